@@ -1,0 +1,56 @@
+// The calendar file "KIVO.DAT" (internally MASDSK) and its day records.
+//
+// One record per day: a six-digit key YYMMDD and 96 lines of 40 characters,
+// four lines for each hour from 12AM to 11PM. A day without a record and a
+// day whose record holds only spaces read the same.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/keyed_file.h"
+
+namespace kivo::calendar {
+
+inline constexpr std::size_t kDayKeyLength = 6;
+inline constexpr std::size_t kDayTextLength = 3840;
+inline constexpr std::size_t kDayRecordLength = kDayKeyLength + kDayTextLength;
+inline constexpr int kLinesPerDay = 96;
+inline constexpr int kLineWidth = 40;
+inline constexpr const char* kCalendarFileName = "KIVO.DAT";
+inline constexpr const char* kNewCalendarFileName = "KIVONEW.DAT";
+
+// Line n (1..96) of a day text.
+std::string_view day_line(std::string_view text, int n);
+void set_day_line(std::string& text, int n, std::string_view line);
+
+class CalendarFile {
+ public:
+  explicit CalendarFile(std::string path = kCalendarFileName);
+
+  platform::FileStatus open() { return file_.open(platform::OpenMode::Update); }
+  platform::FileStatus close() { return file_.close(); }
+  bool is_open() const { return file_.is_open(); }
+  platform::KeyedFile& keyed() { return file_; }
+
+  // The day text of `key` (YYMMDD) into `text`: all spaces when there is no
+  // record. Returns whether a record was found.
+  bool find(std::string_view key, std::string& text);
+
+  // Rewrites the record when `found`, writes it otherwise, then finds it
+  // again so that `found` says whether it is in the file now. Returns the
+  // status of the write or rewrite.
+  platform::FileStatus store(std::string_view key, std::string_view text, bool& found);
+
+  // Calls `visit` with each whole record from `from_key` on, in key order,
+  // until it returns false or the file ends. Returns the status that ended
+  // the scan: class '1' at the end, '2' when nothing is at or after the key.
+  platform::FileStatus scan(std::string_view from_key,
+                            const std::function<bool(const std::string& record)>& visit);
+
+ private:
+  platform::KeyedFile file_;
+};
+
+}  // namespace kivo::calendar

@@ -1,0 +1,94 @@
+// Keyed record files: fixed-length records in ascending byte order of a
+// prime key at their start, no two with the same key, kept in an SQLite
+// database file.
+//
+// Every operation returns a two-character file status whose first character
+// classifies it: '0' success, '1' no next record, '2' key condition
+// (duplicate key on write, no record on start, rewrite or delete), '3' and
+// above failures (missing file, not one of our files, full disk ...). No
+// operation throws. Every write, rewrite and delete is durable when it
+// returns.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace kivo::platform {
+
+struct FileStatus {
+  char code[2] = {'0', '0'};
+
+  constexpr FileStatus() = default;
+  constexpr FileStatus(char a, char b) : code{a, b} {}
+  char cls() const { return code[0]; }
+  bool ok() const { return code[0] == '0'; }
+  bool failed() const { return code[0] >= '3'; }
+  std::string str() const { return std::string(code, 2); }
+  bool operator==(const FileStatus&) const = default;
+};
+
+namespace status {
+inline constexpr FileStatus kOk{'0', '0'};
+inline constexpr FileStatus kAtEnd{'1', '0'};
+inline constexpr FileStatus kDuplicate{'2', '2'};
+inline constexpr FileStatus kNotFound{'2', '3'};
+inline constexpr FileStatus kIoError{'3', '0'};
+inline constexpr FileStatus kNoSuchFile{'3', '5'};
+inline constexpr FileStatus kNoPermission{'3', '7'};
+inline constexpr FileStatus kWrongFile{'3', '9'};
+inline constexpr FileStatus kNotOpen{'4', '2'};
+inline constexpr FileStatus kBadMode{'4', '9'};
+inline constexpr FileStatus kBadRecord{'4', '4'};
+inline constexpr FileStatus kDamaged{'9', '8'};
+}  // namespace status
+
+enum class OpenMode { Input, Output, Update };
+
+class KeyedFile {
+ public:
+  // A file of `record_length`-byte records whose first `key_length` bytes
+  // are the key. Nothing is touched until open.
+  KeyedFile(std::string path, std::size_t record_length, std::size_t key_length);
+  ~KeyedFile();
+  KeyedFile(const KeyedFile&) = delete;
+  KeyedFile& operator=(const KeyedFile&) = delete;
+
+  // Input and Update need an existing file of ours with this record length
+  // and create nothing; Update also needs it writable. Output creates the
+  // file, or empties it.
+  FileStatus open(OpenMode mode);
+  FileStatus close();
+  bool is_open() const;
+
+  // Positions at the first record whose key equals `key` (equal) or is not
+  // less than it; status class '2' when there is none. A key shorter than
+  // the key length is padded with spaces.
+  FileStatus start_equal(std::string_view key);
+  FileStatus start_not_less(std::string_view key);
+  // Reads the record at the position into `record` and moves past it.
+  FileStatus read_next(std::string& record);
+  // Records shorter than the record length are padded with spaces; longer
+  // ones are refused.
+  FileStatus write(std::string_view record);
+  FileStatus rewrite(std::string_view record);
+  // Removes the record whose key starts `key_or_record`.
+  FileStatus remove(std::string_view key_or_record);
+
+  // Makes an empty file of ours at `path` unless something is there already.
+  static FileStatus create_if_missing(const std::string& path, std::size_t record_length,
+                                      std::size_t key_length);
+
+  const std::string& path() const { return path_; }
+  std::size_t record_length() const { return record_length_; }
+  std::size_t key_length() const { return key_length_; }
+
+ private:
+  struct Impl;
+  std::string path_;
+  std::size_t record_length_;
+  std::size_t key_length_;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kivo::platform

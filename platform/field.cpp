@@ -1,0 +1,115 @@
+// Field and form editing; see field.h.
+//
+// Typing overtypes within the field's width; Left, Right, Home and End move;
+// Backspace and Delete close the text up and leave a space at the end. In a
+// form Up and Down move to the field above or below keeping the column,
+// Enter and Tab to the start of the next field.
+#include "platform/field.h"
+
+#include <algorithm>
+
+namespace kivo::platform {
+
+std::string fit(std::string_view text, std::size_t width) {
+  std::string out(text.substr(0, std::min(text.size(), width)));
+  out.resize(width, ' ');
+  return out;
+}
+
+bool is_blank(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c == ' '; });
+}
+
+std::string_view trim_right(std::string_view text) {
+  const auto end = text.find_last_not_of(' ');
+  return end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1);
+}
+
+void show_field(Screen& screen, const Field& field) {
+  screen.put(field.line, field.col, *field.value, field.attr);
+}
+
+int read_field(Terminal& terminal, Screen& screen, const Field& field) {
+  return read_form(terminal, screen, std::span<const Field>(&field, 1), 0);
+}
+
+int read_form(Terminal& terminal, Screen& screen, std::span<const Field> fields, std::size_t first) {
+  for (const Field& field : fields) show_field(screen, field);
+  if (fields.empty()) {
+    for (;;) {
+      terminal.show(screen);
+      const Key key = terminal.read_key();
+      if (ends_read(key)) return key_number(key);
+    }
+  }
+  std::size_t current = std::min(first, fields.size() - 1);
+  std::size_t pos = 0;
+  const auto width = [&](std::size_t f) { return fields[f].value->size(); };
+  const auto last_pos = [&](std::size_t f) { return width(f) == 0 ? 0 : width(f) - 1; };
+  const auto next_field = [&](std::size_t by) { current = (current + by) % fields.size(); };
+
+  for (;;) {
+    const Field& field = fields[current];
+    std::string& value = *field.value;
+    screen.set_cursor(field.line, field.col + static_cast<int>(pos));
+    terminal.show(screen);
+    const Key key = terminal.read_key();
+    switch (key.code) {
+      case KeyCode::Char:
+        if (!value.empty()) {
+          value[pos] = static_cast<char>(key.ch);
+          if (pos < last_pos(current)) ++pos;
+        }
+        break;
+      case KeyCode::Left:
+        if (pos > 0) --pos;
+        break;
+      case KeyCode::Right:
+        if (pos < last_pos(current)) ++pos;
+        break;
+      case KeyCode::Home:
+        pos = 0;
+        break;
+      case KeyCode::End:
+        pos = std::min(trim_right(value).size(), last_pos(current));
+        break;
+      case KeyCode::Backspace:
+        if (pos > 0) {
+          --pos;
+          value.erase(pos, 1);
+          value.push_back(' ');
+        }
+        break;
+      case KeyCode::Delete:
+        if (!value.empty()) {
+          value.erase(pos, 1);
+          value.push_back(' ');
+        }
+        break;
+      case KeyCode::Up:
+      case KeyCode::BackTab:
+        next_field(fields.size() - 1);
+        pos = key.code == KeyCode::Up ? std::min(pos, last_pos(current)) : 0;
+        break;
+      case KeyCode::Down:
+        next_field(1);
+        pos = std::min(pos, last_pos(current));
+        break;
+      case KeyCode::Tab:
+        next_field(1);
+        pos = 0;
+        break;
+      case KeyCode::Enter:
+        if (fields.size() == 1) return kKeyEnter;
+        next_field(1);
+        pos = 0;
+        break;
+      default:
+        if (ends_read(key)) return key_number(key);
+        break;
+    }
+    show_field(screen, field);
+  }
+}
+
+}  // namespace kivo::platform

@@ -64,6 +64,8 @@ struct Session {
   // Where the directory keeps its file.
   std::string phone_path = "KIVOPH.DAT";
   int exit_status = 0;
+  // Set when the program ends leaving its last screen standing.
+  bool keep_screen_at_end = false;
 
   // Draws nothing; shows the session's screen on the terminal.
   void show() { terminal.show(screen); }

@@ -1,0 +1,18 @@
+// The data files the programs keep in the current directory.
+#pragma once
+
+#include <string>
+
+#include "platform/keyed_file.h"
+
+namespace kivo::calendar {
+
+inline constexpr const char* kPhoneFileName = "KIVOPH.DAT";
+inline constexpr std::size_t kPhoneRecordLength = 90;
+inline constexpr std::size_t kPhoneKeyLength = 15;
+
+// Creates "KIVO.DAT" and "KIVOPH.DAT" in `dir` as empty keyed files, each
+// only when it is missing. Returns the first failure, or success.
+platform::FileStatus create_missing_data_files(const std::string& dir = ".");
+
+}  // namespace kivo::calendar

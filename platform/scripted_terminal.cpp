@@ -64,6 +64,7 @@ void ScriptedTerminal::show(const Screen& screen) {
 Key ScriptedTerminal::read_key() {
   if (keep_history_) before_key_.push_back(last_);
   if (keys_.empty()) throw ScriptExhausted();
+  if (const auto action = actions_.find(keys_read_); action != actions_.end()) action->second();
   const Key key = keys_.front();
   keys_.pop_front();
   ++keys_read_;

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <deque>
+#include <functional>
+#include <map>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -42,12 +44,16 @@ class ScriptedTerminal : public Terminal {
   std::size_t keys_left() const { return keys_.size(); }
   std::size_t shows() const { return shows_; }
   int beeps() const { return beeps_; }
+  // Runs `action` just before the k-th key (from 0) is handed out, so a
+  // test can change the world at an exact point of a script.
+  void when_reading(std::size_t k, std::function<void()> action) { actions_[k] = std::move(action); }
   // Keep a copy of the screen before every key (off by default: long
   // scripts would keep thousands of screens).
   void keep_history(bool on) { keep_history_ = on; }
 
  private:
   std::deque<Key> keys_;
+  std::map<std::size_t, std::function<void()>> actions_;
   Screen last_;
   std::vector<Screen> before_key_;
   bool keep_history_ = false;

@@ -1,0 +1,73 @@
+// Whole-program runs for tests; see program_run.h.
+#include "tests/support/program_run.h"
+
+#include <random>
+#include <stdexcept>
+
+#include "calendar/calendar_file.h"
+#include "calendar/data_files.h"
+
+namespace kivo::testing {
+
+TempDir::TempDir() {
+  std::random_device random;
+  const auto base = std::filesystem::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const auto candidate = base / ("kivo-test-" + std::to_string(random()));
+    if (std::filesystem::create_directory(candidate)) {
+      path_ = candidate;
+      return;
+    }
+  }
+  throw std::runtime_error("cannot make a temporary directory");
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+ProgramRun::ProgramRun(const std::string& today, bool make_files) : clock_(today) {
+  if (make_files) calendar::create_missing_data_files(dir_.path().string());
+  session_ = std::make_unique<calendar::Session>(terminal_, clock_, calendar_path());
+  session_->phone_path = dir_.file(calendar::kPhoneFileName);
+}
+
+bool ProgramRun::run(const std::string& script) {
+  terminal_.type(script);
+  try {
+    calendar::run_program(*session_);
+  } catch (const platform::ScriptExhausted&) {
+    if (session_->calendar.is_open()) session_->calendar.close();
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::string> ProgramRun::stored_day(const std::string& key) const {
+  calendar::CalendarFile file(calendar_path());
+  if (!file.open().ok()) throw std::runtime_error("cannot open the calendar file");
+  std::string text;
+  const bool found = file.find(key, text);
+  file.close();
+  if (!found) return std::nullopt;
+  return text;
+}
+
+void ProgramRun::store_day(const std::string& key, const std::string& text) const {
+  calendar::CalendarFile file(calendar_path());
+  if (!file.open().ok()) throw std::runtime_error("cannot open the calendar file");
+  bool found = false;
+  std::string old;
+  found = file.find(key, old);
+  if (!file.store(key, text, found).ok()) throw std::runtime_error("cannot store a day");
+  file.close();
+}
+
+std::string day_with_line(int line, const std::string& text) {
+  std::string day(calendar::kDayTextLength, ' ');
+  calendar::set_day_line(day, line, text);
+  return day;
+}
+
+}  // namespace kivo::testing

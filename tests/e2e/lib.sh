@@ -14,6 +14,12 @@
 #   e2e_assert_eq "MAY 5, 1993" "$(e2e_cell_text 3 30 11)"
 #   e2e_wait_exit; e2e_assert_eq 0 "$(e2e_exit_status)"
 #
+# Also: e2e_wait_cell LINE COL TEXT, e2e_wait_gone TEXT, e2e_line N,
+# e2e_assert_line N TEXT, e2e_assert_screen_contains TEXT, e2e_cursor,
+# e2e_line_attrs N, e2e_resize COLS LINES, e2e_signal TERM,
+# e2e_bell_reset / e2e_wait_bell, e2e_alternate_screen. A date alone
+# starts the clock at 08:00:00 that day.
+#
 # Lines and columns count from 1; e2e_cell_text counts characters, not
 # bytes. Every wait polls; a failed wait or assertion prints the screen and
 # ends the script with status 1 (call them in the script's own shell, not in
@@ -21,11 +27,13 @@
 #
 # Keys sent in one e2e_keys call reach the program together: Escape followed
 # at once by a digit reads as Alt+digit (F1-F10), and Escape followed at once
-# by "[" or "O" as an unknown key sequence. Send Escape on its own and wait
-# for its effect before the next key.
+# by "[" or "O" as an unknown key sequence; two e2e_keys calls in a row can
+# arrive together too. Send Escape on its own and wait for its effect before
+# the next key.
 #
 # The pane stays open after the program ends, so its last screen can still
-# be read. E2E_KEEP=1 keeps the temporary directory for a look afterwards.
+# be read. e2e_setup sets the EXIT trap (cleanup) and LC_ALL=C.UTF-8.
+# E2E_KEEP=1 keeps the temporary directory for a look afterwards.
 
 E2E_ROOT=""
 E2E_DATA=""
@@ -83,8 +91,9 @@ _e2e_faketime_lib() {
 
 # e2e_start [DATE] [COMMAND ARGS...]
 # Starts COMMAND (default: kivo-start) in the data directory, in a tmux pane
-# of exactly 80 x 25. DATE ("1993-05-05" or "1993-05-05 14:30:00") fixes the
-# clock's start through libfaketime; the clock then runs on from there.
+# of exactly 80 x 25. DATE ("1993-05-05", which starts at 08:00:00, or
+# "1993-05-05 14:30:00") fixes the clock's start through libfaketime; the
+# clock then runs on from there. Pass "" as DATE for the real clock.
 e2e_start() {
   local date=""
   if [[ $# -gt 0 && "$1" =~ ^[0-9]{4}-[0-9]{2}-[0-9]{2} ]]; then
@@ -112,7 +121,7 @@ e2e_start() {
     echo 'cd "$1" || exit 1; shift'
     echo '( echo "$BASHPID" >"$E2E_ROOT_DIR/pid"; exec env "$@" )'
     echo 'echo $? >"$E2E_ROOT_DIR/status.tmp" && mv "$E2E_ROOT_DIR/status.tmp" "$E2E_ROOT_DIR/status"'
-    echo 'exec sleep 86400'
+    echo 'exec sleep 600'
   } >"$E2E_ROOT/run.sh"
   if _e2e_tmux has-session -t "$E2E_TARGET" 2>/dev/null; then
     _e2e_tmux kill-session -t "$E2E_TARGET"
@@ -142,8 +151,10 @@ e2e_signal() {
 # The screen: 25 lines, trailing spaces cut, the terminal's glyphs in UTF-8.
 e2e_screen() { _e2e_tmux capture-pane -p -t "$E2E_TARGET"; }
 
-# The screen with its attributes as escape sequences (capture-pane -e).
+# The screen with its attributes as escape sequences (capture-pane -e):
+# bold is 1, underline 4, reverse 7, e.g. $'\e[1;7m' before attention text.
 e2e_screen_attrs() { _e2e_tmux capture-pane -p -e -t "$E2E_TARGET"; }
+e2e_line_attrs() { e2e_screen_attrs | sed -n "${1}p"; }
 
 # Line N (1-based), trailing spaces cut.
 e2e_line() { e2e_screen | sed -n "${1}p"; }
@@ -200,14 +211,34 @@ e2e_wait_exit() {
 # The ended program's exit status (empty while it runs).
 e2e_exit_status() { cat "$E2E_ROOT/status" 2>/dev/null; }
 
-# Whether the bell rang since the last call (the session is detached, so
-# tmux keeps a bell flag for the window); resets the flag.
+# The bell: the session is detached, so tmux keeps a bell flag for the
+# window until it is cleared.
+_e2e_bell_flag() { _e2e_tmux display-message -p -t "$E2E_TARGET" '#{window_bell_flag}'; }
+e2e_bell_reset() { _e2e_tmux kill-session -C -t "$E2E_TARGET"; }
+
+# Waits until the bell has rung (since the last reset), then clears it.
+e2e_wait_bell() {
+  local timeout="${1:-$E2E_TIMEOUT}"
+  _e2e_wait "$timeout" '[[ "$(_e2e_bell_flag)" == 1 ]]' ||
+    e2e_fail "timed out after ${timeout}s waiting for the bell"
+  e2e_bell_reset
+}
+
+# Whether the bell has rung by now (no waiting); clears it. To check that
+# a key did not ring, send a key with a visible effect after it and wait
+# for that first.
 e2e_bell_rang() {
   local flag
-  flag="$(_e2e_tmux display-message -p -t "$E2E_TARGET" '#{window_bell_flag}')"
-  _e2e_tmux kill-session -C -t "$E2E_TARGET" 2>/dev/null || true
+  flag="$(_e2e_bell_flag)"
+  e2e_bell_reset
   [[ "$flag" == 1 ]]
 }
+
+# The terminal cursor as "LINE COL", 1-based.
+e2e_cursor() { _e2e_tmux display-message -p -t "$E2E_TARGET" '#{e|+:#{cursor_y},1} #{e|+:#{cursor_x},1}'; }
+
+# Whether the program has the alternate screen on (curses still active).
+e2e_alternate_screen() { [[ "$(_e2e_tmux display-message -p -t "$E2E_TARGET" '#{alternate_on}')" == 1 ]]; }
 
 e2e_fail() {
   echo "FAIL: $*" >&2

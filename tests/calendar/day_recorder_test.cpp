@@ -6,6 +6,7 @@
 
 #include "calendar/day_recorder.h"
 #include "platform/cp437.h"
+#include "platform/field.h"
 #include "tests/support/golden.h"
 #include "tests/support/program_run.h"
 

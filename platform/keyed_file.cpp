@@ -1,0 +1,542 @@
+// Keyed record files kept in SQLite databases; the only unit that sees SQLite.
+//
+// One database per file: a small table `kivo_meta` naming the format, the
+// record length and the key length, and a rowid table `records` of the key
+// (a unique BLOB, so keys order as raw bytes) and the rest of the record.
+// The rowid table keeps a whole calendar record on one 8 KiB page instead of
+// spilling it over overflow pages, which an index-organised table would do.
+//
+// Each write, rewrite and delete is one autocommit transaction with a
+// rollback journal and synchronous=FULL, so it is on disk when it returns.
+// The file position is held as a key and a relation to it ("at or after",
+// "after"), so changes to the file never invalidate it: a read next after
+// them returns the next record in key order from where the position stood.
+#include "platform/keyed_file.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+namespace kivo::platform {
+namespace {
+
+constexpr const char* kMagic = "KIVO keyed records";
+constexpr int kFormat = 1;
+// Stored in the database header, so a stranger's database is turned away
+// before SQLite reads a page of it.
+constexpr std::uint32_t kApplicationId = 0x4B49564F;  // "KIVO"
+constexpr int kPageSize = 8192;
+constexpr int kBusyTimeoutMs = 5000;
+constexpr std::size_t kHeaderSize = 100;
+constexpr char kSqliteHeader[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
+                                    'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
+constexpr FileStatus kDiskFull{'3', '4'};
+
+FileStatus status_of_sqlite(int rc) {
+  switch (rc & 0xff) {
+    case SQLITE_FULL:
+      return kDiskFull;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+      return status::kNoPermission;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+      return status::kDamaged;
+    default:
+      return status::kIoError;
+  }
+}
+
+FileStatus status_of_errno(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return status::kNoSuchFile;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return status::kNoPermission;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return kDiskFull;
+    default:
+      return status::kIoError;
+  }
+}
+
+std::string padded(std::string_view text, std::size_t length) {
+  std::string out(text.substr(0, length));
+  out.resize(length, ' ');
+  return out;
+}
+
+std::string directory_of(const std::string& path) {
+  std::string dir = std::filesystem::path(path).parent_path().string();
+  return dir.empty() ? "." : dir;
+}
+
+bool sync_directory(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  return ::close(fd) == 0 && ok;
+}
+
+mode_t creation_mode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+// Our files are recognised by their first bytes before SQLite sees them:
+// SQLite would take an empty or foreign file for a database of its own.
+FileStatus check_header(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return status_of_errno(errno);
+  struct stat info {};
+  unsigned char header[kHeaderSize];
+  std::size_t have = 0;
+  FileStatus result = status::kOk;
+  if (::fstat(fd, &info) != 0) {
+    result = status_of_errno(errno);
+  } else if (!S_ISREG(info.st_mode)) {
+    result = status::kWrongFile;
+  } else {
+    while (have < kHeaderSize) {
+      const ssize_t got = ::pread(fd, header + have, kHeaderSize - have, static_cast<off_t>(have));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        result = status_of_errno(errno);
+        break;
+      }
+      if (got == 0) break;
+      have += static_cast<std::size_t>(got);
+    }
+  }
+  ::close(fd);
+  if (!result.ok()) return result;
+  if (have < kHeaderSize || std::memcmp(header, kSqliteHeader, sizeof kSqliteHeader) != 0) {
+    return status::kWrongFile;
+  }
+  const std::uint32_t id = (std::uint32_t{header[68]} << 24) | (std::uint32_t{header[69]} << 16) |
+                           (std::uint32_t{header[70]} << 8) | std::uint32_t{header[71]};
+  return id == kApplicationId ? status::kOk : status::kWrongFile;
+}
+
+class Statement {
+ public:
+  Statement() = default;
+  ~Statement() { finalize(); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  int prepare(sqlite3* db, const char* sql) {
+    finalize();
+    return sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr);
+  }
+  void finalize() {
+    sqlite3_finalize(stmt_);
+    stmt_ = nullptr;
+  }
+  sqlite3_stmt* get() const { return stmt_; }
+
+  void bind(int index, std::string_view bytes) {
+    // A zero-length blob, not NULL, when there are no bytes.
+    if (bytes.empty()) {
+      sqlite3_bind_zeroblob(stmt_, index, 0);
+    } else {
+      sqlite3_bind_blob(stmt_, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
+    }
+  }
+  int step() { return sqlite3_step(stmt_); }
+  std::string_view column_bytes(int index) const {
+    const void* data = sqlite3_column_blob(stmt_, index);
+    const int size = sqlite3_column_bytes(stmt_, index);
+    if (data == nullptr || size <= 0) return {};
+    return {static_cast<const char*>(data), static_cast<std::size_t>(size)};
+  }
+  std::int64_t column_int(int index) const { return sqlite3_column_int64(stmt_, index); }
+  // Ends the statement's read at once, so no lock outlives the operation.
+  void reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+  }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+class Connection {
+ public:
+  Connection() = default;
+  ~Connection() { close(); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  int open(const std::string& path, int flags) {
+    close();
+    const int rc = sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc == SQLITE_OK) {
+      sqlite3_extended_result_codes(db_, 1);
+      sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    }
+    return rc;
+  }
+  int close() {
+    const int rc = sqlite3_close(db_);
+    db_ = nullptr;
+    return rc;
+  }
+  int exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); }
+  sqlite3* get() const { return db_; }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+// Whether an open database is one of ours with this layout, undamaged.
+FileStatus check_contents(Connection& db, std::size_t record_length, std::size_t key_length) {
+  {
+    Statement meta;
+    int rc = meta.prepare(db.get(), "SELECT magic, format, record_length, key_length FROM kivo_meta");
+    if (rc != SQLITE_OK) {
+      return (rc & 0xff) == SQLITE_ERROR ? status::kWrongFile : status_of_sqlite(rc);
+    }
+    rc = meta.step();
+    if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? status::kWrongFile : status_of_sqlite(rc);
+    const bool ours = meta.column_bytes(0) == kMagic && meta.column_int(1) == kFormat &&
+                      meta.column_int(2) == static_cast<std::int64_t>(record_length) &&
+                      meta.column_int(3) == static_cast<std::int64_t>(key_length);
+    if (!ours) return status::kWrongFile;
+    rc = meta.step();
+    if (rc != SQLITE_DONE) return rc == SQLITE_ROW ? status::kWrongFile : status_of_sqlite(rc);
+  }
+  Statement check;
+  int rc = check.prepare(db.get(), "PRAGMA quick_check(1)");
+  if (rc != SQLITE_OK) return status_of_sqlite(rc);
+  rc = check.step();
+  if (rc != SQLITE_ROW) return status_of_sqlite(rc);
+  return check.column_bytes(0) == "ok" ? status::kOk : status::kDamaged;
+}
+
+// Opening for update must fail now rather than at the first write: a
+// read-only file, or a directory where the journal cannot be made.
+FileStatus check_writable(Connection& db) {
+  if (sqlite3_db_readonly(db.get(), "main") != 0) return status::kNoPermission;
+  int rc = db.exec("BEGIN IMMEDIATE");
+  if (rc != SQLITE_OK) return status_of_sqlite(rc);
+  rc = db.exec("UPDATE kivo_meta SET format = format");
+  db.exec("ROLLBACK");
+  return rc == SQLITE_OK ? status::kOk : status_of_sqlite(rc);
+}
+
+// Builds an empty file of ours at a fresh temporary name beside `target`.
+FileStatus build_empty(const std::string& target, std::size_t record_length, std::size_t key_length,
+                       std::string& temp_path) {
+  std::string name = target + ".XXXXXX";
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) return status_of_errno(errno);
+  temp_path = name;
+  const bool moded = ::fchmod(fd, creation_mode()) == 0;
+  if (::close(fd) != 0 || !moded) return status::kIoError;
+
+  Connection db;
+  int rc = db.open(temp_path, SQLITE_OPEN_READWRITE);
+  if (rc != SQLITE_OK) return status_of_sqlite(rc);
+  const std::string sql =
+      "PRAGMA page_size=" + std::to_string(kPageSize) +
+      ";"
+      "PRAGMA journal_mode=DELETE;"
+      "PRAGMA synchronous=FULL;"
+      "BEGIN;"
+      "PRAGMA application_id=" +
+      std::to_string(static_cast<std::int32_t>(kApplicationId)) + ";PRAGMA user_version=" +
+      std::to_string(kFormat) +
+      ";"
+      "CREATE TABLE kivo_meta(magic TEXT NOT NULL, format INTEGER NOT NULL,"
+      " record_length INTEGER NOT NULL, key_length INTEGER NOT NULL);"
+      "INSERT INTO kivo_meta VALUES('" +
+      std::string(kMagic) + "', " + std::to_string(kFormat) + ", " + std::to_string(record_length) +
+      ", " + std::to_string(key_length) +
+      ");"
+      "CREATE TABLE records(k BLOB PRIMARY KEY NOT NULL, r BLOB NOT NULL);"
+      "COMMIT;";
+  rc = db.exec(sql.c_str());
+  if (rc != SQLITE_OK) return status_of_sqlite(rc);
+  rc = db.close();
+  if (rc != SQLITE_OK) return status_of_sqlite(rc);
+  return status::kOk;
+}
+
+void remove_temp(const std::string& temp_path) {
+  if (temp_path.empty()) return;
+  ::unlink(temp_path.c_str());
+  ::unlink((temp_path + "-journal").c_str());
+}
+
+// Puts a fresh empty file at `path`: in place of whatever is there when
+// `replace`, else only where nothing is; `existed` then says that something
+// was found there and left alone.
+FileStatus place_empty(const std::string& path, std::size_t record_length, std::size_t key_length,
+                       bool replace, bool& existed) {
+  existed = false;
+  std::string temp_path;
+  FileStatus result = build_empty(path, record_length, key_length, temp_path);
+  if (result.ok() && replace) {
+    // A journal left beside the old file would be played into the new one.
+    const std::string journal = path + "-journal";
+    if (::unlink(journal.c_str()) != 0 && errno != ENOENT) result = status_of_errno(errno);
+    if (result.ok() && ::rename(temp_path.c_str(), path.c_str()) != 0) {
+      result = status_of_errno(errno);
+    }
+  } else if (result.ok()) {
+    // link() refuses to replace anything that appeared in the meantime.
+    if (::link(temp_path.c_str(), path.c_str()) != 0) {
+      if (errno == EEXIST) {
+        existed = true;
+        result = status::kWrongFile;
+      } else {
+        result = status_of_errno(errno);
+      }
+    }
+  }
+  remove_temp(temp_path);
+  if (result.ok() && !sync_directory(directory_of(path))) result = status::kIoError;
+  return result;
+}
+
+// Opens an existing file of ours, checked as a whole, without creating
+// anything and without changing a byte of a file it refuses.
+FileStatus open_existing(Connection& db, const std::string& path, std::size_t record_length,
+                         std::size_t key_length, bool for_writing) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return status_of_errno(errno);
+  FileStatus result = check_header(path);
+  if (!result.ok()) return result;
+  const int rc = db.open(path, for_writing ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY);
+  if (rc != SQLITE_OK) return status_of_sqlite(rc);
+  result = check_contents(db, record_length, key_length);
+  if (result.ok() && for_writing) result = check_writable(db);
+  return result;
+}
+
+enum class Position { AtOrAfter, After, Nowhere };
+
+}  // namespace
+
+struct KeyedFile::Impl {
+  Connection db;
+  OpenMode mode = OpenMode::Input;
+  Statement seek_equal;
+  Statement seek_at_or_after;
+  Statement read_at_or_after;
+  Statement read_after;
+  Statement insert;
+  Statement update;
+  Statement erase;
+  Position position = Position::AtOrAfter;
+  std::string position_key;
+
+  int prepare() {
+    const struct {
+      Statement& stmt;
+      const char* sql;
+    } all[] = {
+        {seek_equal, "SELECT 1 FROM records WHERE k = ?1"},
+        {seek_at_or_after, "SELECT k FROM records WHERE k >= ?1 ORDER BY k LIMIT 1"},
+        {read_at_or_after, "SELECT k, r FROM records WHERE k >= ?1 ORDER BY k LIMIT 1"},
+        {read_after, "SELECT k, r FROM records WHERE k > ?1 ORDER BY k LIMIT 1"},
+        {insert, "INSERT INTO records(k, r) VALUES(?1, ?2)"},
+        {update, "UPDATE records SET r = ?2 WHERE k = ?1"},
+        {erase, "DELETE FROM records WHERE k = ?1"},
+    };
+    for (const auto& one : all) {
+      const int rc = one.stmt.prepare(db.get(), one.sql);
+      if (rc != SQLITE_OK) return rc;
+    }
+    return SQLITE_OK;
+  }
+
+  int shut() {
+    for (Statement* stmt :
+         {&seek_equal, &seek_at_or_after, &read_at_or_after, &read_after, &insert, &update, &erase}) {
+      stmt->finalize();
+    }
+    return db.close();
+  }
+
+  // Runs a statement that changes one record, its parameters bound by the
+  // caller; `changed` says whether a record changed.
+  FileStatus change(Statement& stmt, bool& changed) {
+    const int rc = stmt.step();
+    stmt.reset();
+    changed = sqlite3_changes(db.get()) > 0;
+    if (rc == SQLITE_DONE) return status::kOk;
+    if ((rc & 0xff) == SQLITE_CONSTRAINT) return status::kDuplicate;
+    return status_of_sqlite(rc);
+  }
+};
+
+KeyedFile::KeyedFile(std::string path, std::size_t record_length, std::size_t key_length)
+    : path_(std::move(path)), record_length_(record_length), key_length_(key_length) {}
+
+KeyedFile::~KeyedFile() { close(); }
+
+bool KeyedFile::is_open() const { return impl_ != nullptr; }
+
+FileStatus KeyedFile::open(OpenMode mode) {
+  if (impl_) return status::kBadMode;
+  if (key_length_ == 0 || key_length_ > record_length_) return status::kBadRecord;
+  if (mode == OpenMode::Output) {
+    bool existed = false;
+    const FileStatus made = place_empty(path_, record_length_, key_length_, true, existed);
+    if (!made.ok()) return made;
+  }
+  auto impl = std::make_unique<Impl>();
+  impl->mode = mode;
+  FileStatus result =
+      open_existing(impl->db, path_, record_length_, key_length_, mode != OpenMode::Input);
+  if (result.ok() && mode != OpenMode::Input) {
+    const int rc = impl->db.exec("PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL");
+    if (rc != SQLITE_OK) result = status_of_sqlite(rc);
+  }
+  if (result.ok()) {
+    const int rc = impl->prepare();
+    if (rc != SQLITE_OK) result = (rc & 0xff) == SQLITE_ERROR ? status::kWrongFile : status_of_sqlite(rc);
+  }
+  if (!result.ok()) return result;
+  impl_ = std::move(impl);
+  return status::kOk;
+}
+
+FileStatus KeyedFile::close() {
+  if (!impl_) return status::kNotOpen;
+  const int rc = impl_->shut();
+  impl_.reset();
+  return rc == SQLITE_OK ? status::kOk : status_of_sqlite(rc);
+}
+
+FileStatus KeyedFile::start_equal(std::string_view key) {
+  if (!impl_) return status::kNotOpen;
+  if (impl_->mode == OpenMode::Output) return status::kBadMode;
+  const std::string wanted = padded(key, key_length_);
+  Statement& seek = impl_->seek_equal;
+  seek.bind(1, wanted);
+  const int rc = seek.step();
+  seek.reset();
+  if (rc == SQLITE_ROW) {
+    impl_->position = Position::AtOrAfter;
+    impl_->position_key = wanted;
+    return status::kOk;
+  }
+  // After a failed start there is nothing to read until the next start.
+  impl_->position = Position::Nowhere;
+  return rc == SQLITE_DONE ? status::kNotFound : status_of_sqlite(rc);
+}
+
+FileStatus KeyedFile::start_not_less(std::string_view key) {
+  if (!impl_) return status::kNotOpen;
+  if (impl_->mode == OpenMode::Output) return status::kBadMode;
+  const std::string wanted = padded(key, key_length_);
+  Statement& seek = impl_->seek_at_or_after;
+  seek.bind(1, wanted);
+  const int rc = seek.step();
+  if (rc == SQLITE_ROW) impl_->position_key = std::string(seek.column_bytes(0));
+  seek.reset();
+  if (rc == SQLITE_ROW) {
+    impl_->position = Position::AtOrAfter;
+    return status::kOk;
+  }
+  impl_->position = Position::Nowhere;
+  return rc == SQLITE_DONE ? status::kNotFound : status_of_sqlite(rc);
+}
+
+FileStatus KeyedFile::read_next(std::string& record) {
+  if (!impl_) return status::kNotOpen;
+  if (impl_->mode == OpenMode::Output) return status::kBadMode;
+  if (impl_->position == Position::Nowhere) return status::kAtEnd;
+  Statement& read =
+      impl_->position == Position::After ? impl_->read_after : impl_->read_at_or_after;
+  read.bind(1, impl_->position_key);
+  const int rc = read.step();
+  FileStatus result = status::kAtEnd;
+  if (rc == SQLITE_ROW) {
+    const std::string_view key = read.column_bytes(0);
+    const std::string_view rest = read.column_bytes(1);
+    if (key.size() != key_length_ || rest.size() != record_length_ - key_length_) {
+      result = status::kDamaged;
+    } else {
+      record.assign(key);
+      record.append(rest);
+      result = status::kOk;
+    }
+  } else if (rc != SQLITE_DONE) {
+    result = status_of_sqlite(rc);
+  }
+  read.reset();
+  // The bound key may change only once the statement is done with it.
+  if (result.ok()) {
+    impl_->position = Position::After;
+    impl_->position_key.assign(record, 0, key_length_);
+  }
+  return result;
+}
+
+FileStatus KeyedFile::write(std::string_view record) {
+  if (!impl_) return status::kNotOpen;
+  if (impl_->mode == OpenMode::Input) return status::kBadMode;
+  if (record.size() > record_length_) return status::kBadRecord;
+  const std::string full = padded(record, record_length_);
+  const std::string_view view = full;
+  impl_->insert.bind(1, view.substr(0, key_length_));
+  impl_->insert.bind(2, view.substr(key_length_));
+  bool changed = false;
+  return impl_->change(impl_->insert, changed);
+}
+
+FileStatus KeyedFile::rewrite(std::string_view record) {
+  if (!impl_) return status::kNotOpen;
+  if (impl_->mode != OpenMode::Update) return status::kBadMode;
+  if (record.size() > record_length_) return status::kBadRecord;
+  const std::string full = padded(record, record_length_);
+  const std::string_view view = full;
+  impl_->update.bind(1, view.substr(0, key_length_));
+  impl_->update.bind(2, view.substr(key_length_));
+  bool changed = false;
+  const FileStatus result = impl_->change(impl_->update, changed);
+  return result.ok() && !changed ? status::kNotFound : result;
+}
+
+FileStatus KeyedFile::remove(std::string_view key_or_record) {
+  if (!impl_) return status::kNotOpen;
+  if (impl_->mode != OpenMode::Update) return status::kBadMode;
+  const std::string key = padded(key_or_record, key_length_);
+  impl_->erase.bind(1, key);
+  bool changed = false;
+  const FileStatus result = impl_->change(impl_->erase, changed);
+  return result.ok() && !changed ? status::kNotFound : result;
+}
+
+FileStatus KeyedFile::create_if_missing(const std::string& path, std::size_t record_length,
+                                        std::size_t key_length) {
+  if (key_length == 0 || key_length > record_length) return status::kBadRecord;
+  struct stat info {};
+  bool existed = ::lstat(path.c_str(), &info) == 0;
+  if (!existed) {
+    if (errno != ENOENT) return status_of_errno(errno);
+    const FileStatus made = place_empty(path, record_length, key_length, false, existed);
+    if (!existed) return made;
+  }
+  Connection db;
+  return open_existing(db, path, record_length, key_length, false);
+}
+
+}  // namespace kivo::platform

@@ -1,0 +1,205 @@
+// Line files: one record per text line, trailing spaces dropped on write and
+// restored on read.
+//
+// Line feed and carriage return inside a record would end its line early,
+// so each is written as the escape byte 0x10 followed by the byte plus 0x40
+// ("\x10J" for line feed, "\x10M" for carriage return), and 0x10 itself as
+// "\x10P". Other bytes, code page 437 text included, are written as they
+// stand; an escape byte followed by anything else is read as itself.
+//
+// A writer fills a temporary file beside its target and renames it over the
+// target only after the data and the directory have reached the disk.
+#include "platform/line_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+
+namespace kivo::platform {
+namespace {
+
+constexpr char kEscape = '\x10';
+constexpr char kEscapeShift = '\x40';
+constexpr FileStatus kDiskFull{'3', '4'};
+
+bool needs_escape(char byte) { return byte == '\n' || byte == '\r' || byte == kEscape; }
+
+bool is_escaped(char byte) {
+  return byte == '\n' + kEscapeShift || byte == '\r' + kEscapeShift || byte == kEscape + kEscapeShift;
+}
+
+FileStatus status_of_errno(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return status::kNoSuchFile;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return status::kNoPermission;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return kDiskFull;
+    default:
+      return status::kIoError;
+  }
+}
+
+std::string directory_of(const std::string& path) {
+  std::string dir = std::filesystem::path(path).parent_path().string();
+  return dir.empty() ? "." : dir;
+}
+
+int sync_directory(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int error = ::fsync(fd) == 0 ? 0 : errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  return error;
+}
+
+}  // namespace
+
+LineFileReader::LineFileReader(std::string path, std::size_t record_length)
+    : path_(std::move(path)), record_length_(record_length) {}
+
+LineFileReader::~LineFileReader() { close(); }
+
+FileStatus LineFileReader::open() {
+  if (file_ != nullptr) return status::kBadMode;
+  std::FILE* file = std::fopen(path_.c_str(), "rb");
+  if (file == nullptr) return status_of_errno(errno);
+  struct stat info {};
+  if (::fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
+    std::fclose(file);
+    return status::kWrongFile;
+  }
+  file_ = file;
+  return status::kOk;
+}
+
+FileStatus LineFileReader::read(std::string& record) {
+  if (file_ == nullptr) return status::kNotOpen;
+  std::string line;
+  int c = 0;
+  bool any = false;
+  while ((c = std::getc(file_)) != EOF) {
+    any = true;
+    if (c == '\n') break;
+    line.push_back(static_cast<char>(c));
+  }
+  if (c == EOF && std::ferror(file_)) return status::kIoError;
+  if (!any) return status::kAtEnd;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+
+  std::string decoded;
+  decoded.reserve(line.size());
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == kEscape && i + 1 < line.size() && is_escaped(line[i + 1])) {
+      decoded.push_back(static_cast<char>(line[i + 1] - kEscapeShift));
+      ++i;
+    } else {
+      decoded.push_back(line[i]);
+    }
+  }
+  FileStatus result = status::kOk;
+  if (decoded.size() > record_length_) {
+    decoded.resize(record_length_);
+    result = status::kBadRecord;
+  }
+  decoded.resize(record_length_, ' ');
+  record = std::move(decoded);
+  return result;
+}
+
+void LineFileReader::close() {
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = nullptr;
+}
+
+LineFileWriter::LineFileWriter(std::string path, std::size_t record_length)
+    : path_(std::move(path)), record_length_(record_length) {}
+
+LineFileWriter::~LineFileWriter() { abandon(); }
+
+FileStatus LineFileWriter::open() {
+  if (file_ != nullptr) return status::kBadMode;
+  std::string name = path_ + ".XXXXXX";
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) return status_of_errno(errno);
+  temp_path_ = name;
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  std::FILE* file = ::fchmod(fd, 0666 & ~mask) == 0 ? ::fdopen(fd, "wb") : nullptr;
+  if (file == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    abandon();
+    return status_of_errno(error);
+  }
+  file_ = file;
+  failed_ = false;
+  return status::kOk;
+}
+
+FileStatus LineFileWriter::write(std::string_view record) {
+  if (file_ == nullptr) return status::kNotOpen;
+  if (record.size() > record_length_) return status::kBadRecord;
+  const std::size_t end = record.find_last_not_of(' ');
+  const std::string_view kept = end == std::string_view::npos ? std::string_view{} : record.substr(0, end + 1);
+  std::string line;
+  line.reserve(kept.size() + 1);
+  for (const char byte : kept) {
+    if (needs_escape(byte)) {
+      line.push_back(kEscape);
+      line.push_back(static_cast<char>(byte + kEscapeShift));
+    } else {
+      line.push_back(byte);
+    }
+  }
+  line.push_back('\n');
+  if (std::fwrite(line.data(), 1, line.size(), file_) != line.size()) {
+    failed_ = true;
+    return status_of_errno(errno);
+  }
+  return status::kOk;
+}
+
+FileStatus LineFileWriter::commit() {
+  if (file_ == nullptr) return status::kNotOpen;
+  int error = failed_ ? EIO : 0;
+  if (error == 0 && std::fflush(file_) != 0) error = errno;
+  if (error == 0 && ::fsync(fileno(file_)) != 0) error = errno;
+  if (std::fclose(file_) != 0 && error == 0) error = errno;
+  file_ = nullptr;
+  if (error == 0) {
+    if (::rename(temp_path_.c_str(), path_.c_str()) == 0) {
+      temp_path_.clear();
+    } else {
+      error = errno;
+    }
+  }
+  if (error == 0) error = sync_directory(directory_of(path_));
+  if (error == 0) return status::kOk;
+  // What stands under the target's name must be this write, complete, or
+  // nothing: an older file there would pass for it.
+  abandon();
+  ::unlink(path_.c_str());
+  sync_directory(directory_of(path_));
+  return status_of_errno(error);
+}
+
+void LineFileWriter::abandon() {
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = nullptr;
+  if (!temp_path_.empty()) ::unlink(temp_path_.c_str());
+  temp_path_.clear();
+  failed_ = false;
+}
+
+}  // namespace kivo::platform

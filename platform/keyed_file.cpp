@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -228,12 +229,15 @@ FileStatus check_contents(Connection& db, std::size_t record_length, std::size_t
 }
 
 // Opening for update must fail now rather than at the first write: a
-// read-only file, or a directory where the journal cannot be made.
+// read-only file, or a directory where the journal cannot be made. The
+// probe changes a value, since SQLite skips writing a row that stays the
+// same and would never make the journal; the rollback takes it back before
+// anything reaches the file.
 FileStatus check_writable(Connection& db) {
   if (sqlite3_db_readonly(db.get(), "main") != 0) return status::kNoPermission;
   int rc = db.exec("BEGIN IMMEDIATE");
   if (rc != SQLITE_OK) return status_of_sqlite(rc);
-  rc = db.exec("UPDATE kivo_meta SET format = format");
+  rc = db.exec("UPDATE kivo_meta SET format = format + 1");
   db.exec("ROLLBACK");
   return rc == SQLITE_OK ? status::kOk : status_of_sqlite(rc);
 }

@@ -1,0 +1,132 @@
+// Helpers for the keyed-file and line-file tests: a private temporary
+// directory, whole-file reads and writes, directory listings, a small tmpfs
+// to fill up, and running a check as an unprivileged user in a child
+// process.
+#pragma once
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/keyed_file.h"
+
+namespace kivo::testing {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string base = ::testing::TempDir();
+    if (base.empty() || base.back() != '/') base += '/';
+    std::string name = base + "kivo-files-XXXXXX";
+    if (::mkdtemp(name.data()) != nullptr) path_ = name;
+  }
+  ~TempDir() {
+    std::error_code error;
+    // Tests take permissions away; give them back so everything can go.
+    for (auto it = fs::recursive_directory_iterator(path_, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, error);
+    }
+    fs::remove_all(path_, error);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  bool ok() const { return !path_.empty(); }
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+inline std::optional<std::string> read_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+inline void write_bytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+// Names in a directory, to see that nothing was left behind or created.
+inline std::set<std::string> list_dir(const std::string& path) {
+  std::set<std::string> names;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(path, error)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+// A tmpfs of `bytes` mounted at a fresh directory, for running out of space.
+// Needs privileges; ok() is false when the mount was refused.
+class SmallTmpfs {
+ public:
+  SmallTmpfs(const TempDir& parent, std::size_t bytes) : path_(parent.file("small-fs")) {
+    fs::create_directory(path_);
+    const std::string options = "size=" + std::to_string(bytes);
+    mounted_ = ::mount("tmpfs", path_.c_str(), "tmpfs", 0, options.c_str()) == 0;
+  }
+  ~SmallTmpfs() {
+    if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+  }
+  SmallTmpfs(const SmallTmpfs&) = delete;
+  SmallTmpfs& operator=(const SmallTmpfs&) = delete;
+
+  bool ok() const { return mounted_; }
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
+inline constexpr int kChildCannotSetUp = 99;
+
+// Runs `check` in a child process, as the user "nobody" when we are root
+// (root may write to read-only files), and returns the file status it
+// returns; std::nullopt when the child could not take on the user or reach
+// `dir`.
+inline std::optional<platform::FileStatus> status_as_unprivileged(
+    const std::string& dir, const std::function<platform::FileStatus()>& check) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    constexpr uid_t kNobody = 65534;
+    if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+      ::_exit(kChildCannotSetUp);
+    }
+    if (::access(dir.c_str(), R_OK | X_OK) != 0) ::_exit(kChildCannotSetUp);
+    const platform::FileStatus status = check();
+    ::_exit((status.code[0] - '0') * 10 + (status.code[1] - '0'));
+  }
+  int wait_status = 0;
+  if (child < 0 || ::waitpid(child, &wait_status, 0) != child || !WIFEXITED(wait_status)) {
+    ADD_FAILURE() << "the child process did not finish normally";
+    return std::nullopt;
+  }
+  const int code = WEXITSTATUS(wait_status);
+  if (code == kChildCannotSetUp) return std::nullopt;
+  return platform::FileStatus(static_cast<char>('0' + code / 10), static_cast<char>('0' + code % 10));
+}
+
+}  // namespace kivo::testing

@@ -1,0 +1,96 @@
+// The directory's menu and its damaged-file screen; see menu_screen.h.
+//
+// The menu's hints stand three columns right of the sample arrow (the
+// front menu's stand four), so they are drawn here and the shared selector
+// is run without its own.
+#include "phone/menu_screen.h"
+
+#include <string>
+
+#include "platform/field.h"
+#include "platform/title_box.h"
+
+namespace kivo::phone {
+
+using platform::Attr;
+using platform::Screen;
+
+namespace {
+
+constexpr int kTitleCol = 17;
+constexpr int kHeadingLine = 7;
+constexpr int kHeadingCol = 18;
+constexpr const char* kHeading = "P H O N E    D I R E C T O R Y";
+constexpr int kRuleLine = 8;
+constexpr int kRuleWidth = 30;
+constexpr unsigned char kMediumShade = 0xB1;  // ▒
+constexpr int kItemCol = 21;
+constexpr const char* kItems[] = {"Review directory", "Add person or company",
+                                  "EXIT Phone Directory"};
+
+constexpr int kHintTextCol = kMenuSelector.arrow_col + 3;
+constexpr const char* kSampleArrow = "==>";
+constexpr int kPgDnOffset = 8;  // "PgDn" within the first hint
+
+constexpr int kDamagedLine = 6;
+constexpr int kDamagedCol = 11;
+constexpr const char* kDamagedText = "Phone File Damaged. Run TELREP to fix. Hit [ENTER]!";
+constexpr int kRepairCol = 35;
+constexpr const char* kRepairWord = "TELREP";
+constexpr int kDamagedEnterCol = 55;
+constexpr const char* kEnterWord = "ENTER";
+
+}  // namespace
+
+void draw_menu(Screen& screen) {
+  screen.clear();
+  const auto& box = platform::title_box_lines();
+  for (int i = 0; i < static_cast<int>(box.size()); ++i) screen.put(1 + i, kTitleCol, box[i]);
+  screen.put(kHeadingLine, kHeadingCol, kHeading);
+  screen.put(kRuleLine, kHeadingCol, std::string(kRuleWidth, static_cast<char>(kMediumShade)));
+  for (int i = 0; i < kMenuSelector.item_count; ++i) {
+    screen.put(kMenuSelector.first_line + i, kItemCol, kItems[i]);
+  }
+}
+
+void draw_menu_hints(Screen& screen) {
+  const int line = kMenuSelector.hint_line;
+  screen.put(line, kMenuSelector.arrow_col, kSampleArrow, Attr::Emphasis);
+  screen.put(line, kHintTextCol, platform::kSelectorHint1);
+  screen.put(line + 1, kHintTextCol, platform::kSelectorHint2);
+  screen.put(line, kHintTextCol, "PgUp", Attr::Attention);
+  screen.put(line, kHintTextCol + kPgDnOffset, "PgDn", Attr::Attention);
+  screen.put(line + 1, kHintTextCol, "ENTER", Attr::Attention);
+}
+
+State after_menu(int item) {
+  switch (item) {
+    case 1: return State::LetterPrompt;
+    case 2: return State::AddBegin;
+    default: return State::Leave;
+  }
+}
+
+State menu_screen(Directory& directory) {
+  draw_menu(directory.screen);
+  draw_menu_hints(directory.screen);
+  const auto result = platform::run_selector(directory.terminal, directory.screen, kMenuSelector,
+                                             /*show_hints=*/false);
+  return after_menu(result.item);
+}
+
+void draw_damaged_file(Screen& screen) {
+  screen.clear();
+  screen.put(kDamagedLine, kDamagedCol, kDamagedText);
+  screen.put(kDamagedLine, kRepairCol, kRepairWord, Attr::Attention);
+}
+
+void damaged_file_screen(platform::Terminal& terminal, Screen& screen) {
+  draw_damaged_file(screen);
+  std::string enter = kEnterWord;
+  platform::read_field(terminal, screen, {kDamagedLine, kDamagedEnterCol, &enter, Attr::Attention});
+  screen.clear();
+  terminal.show(screen);
+}
+
+}  // namespace kivo::phone

@@ -1,0 +1,27 @@
+// The directory's menu (title box, three entries, the arrow selector) and
+// the screen shown instead when the directory file cannot be opened.
+#pragma once
+
+#include "phone/directory.h"
+#include "platform/menu_selector.h"
+
+namespace kivo::phone {
+
+inline constexpr platform::SelectorSettings kMenuSelector{
+    .first_line = 10, .arrow_col = 18, .item_count = 3, .hint_line = 15,
+    .start_item = 1, .function_flags = false};
+
+// The menu image, lines 1 to 12, on a cleared screen.
+void draw_menu(platform::Screen& screen);
+// The selector hints of the menu, lines 15 and 16.
+void draw_menu_hints(platform::Screen& screen);
+// The state an item of the menu leads to.
+State after_menu(int item);
+// Shows the menu, runs the selector and says what comes next.
+State menu_screen(Directory& directory);
+
+void draw_damaged_file(platform::Screen& screen);
+// Shows the damaged-file screen, waits for a key and clears the screen.
+void damaged_file_screen(platform::Terminal& terminal, platform::Screen& screen);
+
+}  // namespace kivo::phone

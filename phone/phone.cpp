@@ -1,0 +1,53 @@
+// The directory's entry point and the loop that runs its screens one
+// after another until the user leaves.
+#include "phone/phone.h"
+
+#include "phone/add_screens.h"
+#include "phone/directory.h"
+#include "phone/menu_screen.h"
+#include "phone/review_screens.h"
+
+namespace kivo::phone {
+
+namespace {
+
+State run_state(Directory& d, State state) {
+  switch (state) {
+    case State::Menu: return menu_screen(d);
+    case State::AddBegin: return add_begin(d);
+    case State::AddLocater: return add_locater(d);
+    case State::AddName: return add_name(d);
+    case State::AddNumberComment: return add_number_comment(d);
+    case State::AddConfirm: return add_confirm(d);
+    case State::AddWrite: return add_write(d);
+    case State::AddMore: return add_more(d);
+    case State::AddRefused: return add_refused(d);
+    case State::AddWriteFailed: return add_write_failed(d);
+    case State::LetterPrompt: return letter_prompt(d);
+    case State::BuildPage: return build_page(d);
+    case State::ListPage: return list_page(d);
+    case State::RecordChanges: return record_changes(d);
+    case State::NothingFound: return nothing_found(d);
+    case State::Leave: break;
+  }
+  return State::Leave;
+}
+
+}  // namespace
+
+int PHONE(platform::Terminal& terminal, platform::Screen& screen, const std::string& path) {
+  PhoneFile file(path);
+  if (!file.open().ok()) {
+    damaged_file_screen(terminal, screen);
+    return 0;
+  }
+  Directory directory(terminal, screen, file);
+  directory.file.clear_current();
+  for (State state = State::Menu; state != State::Leave;) state = run_state(directory, state);
+  file.close();
+  screen.clear();
+  terminal.show(screen);
+  return 0;
+}
+
+}  // namespace kivo::phone

@@ -1,0 +1,19 @@
+// The telephone directory, a module of its own that the main program calls
+// by the name PHONE.
+#pragma once
+
+#include <string>
+
+#include "platform/screen.h"
+#include "platform/terminal.h"
+
+namespace kivo::phone {
+
+// Opens the directory file at `path` for update, runs the directory's menu
+// until the user leaves it, closes the file and clears the screen. When the
+// file cannot be opened it shows the damaged-file screen instead and
+// creates nothing. Always returns 0.
+int PHONE(platform::Terminal& terminal, platform::Screen& screen,
+          const std::string& path = "KIVOPH.DAT");
+
+}  // namespace kivo::phone

@@ -1,0 +1,38 @@
+// The directory file over the keyed-file facility; see phone_file.h.
+#include "phone/phone_file.h"
+
+namespace kivo::phone {
+
+using platform::FileStatus;
+
+PhoneFile::PhoneFile(std::string path) : file_(std::move(path), kRecordWidth, kKeyWidth) {}
+
+FileStatus PhoneFile::open() { return file_.open(platform::OpenMode::Update); }
+
+FileStatus PhoneFile::close() { return file_.close(); }
+
+PhoneRecord PhoneFile::find_at_or_after(std::string_view key) {
+  if (file_.start_not_less(key).cls() == '2') return PhoneRecord{};
+  PhoneRecord found = read_next();
+  if (found.found()) current_ = found;
+  return found;
+}
+
+// Only a clean read counts: a failed read leaves nothing to show.
+PhoneRecord PhoneFile::read_next() {
+  std::string bytes;
+  if (!file_.read_next(bytes).ok()) return PhoneRecord{};
+  return PhoneRecord::from_bytes(bytes);
+}
+
+FileStatus PhoneFile::write(const PhoneRecord& record) { return file_.write(record.bytes()); }
+
+FileStatus PhoneFile::rewrite(const PhoneRecord& record) { return file_.rewrite(record.bytes()); }
+
+FileStatus PhoneFile::remove(std::string_view key) { return file_.remove(key); }
+
+FileStatus PhoneFile::create_if_missing(const std::string& path) {
+  return platform::KeyedFile::create_if_missing(path, kRecordWidth, kKeyWidth);
+}
+
+}  // namespace kivo::phone

@@ -1,0 +1,47 @@
+// The directory file "KIVOPH.DAT": the handful of keyed-file operations the
+// directory's screens use, in terms of phone records.
+//
+// A find or read that yields nothing returns a record with a blank key, so
+// callers decide what was found by comparing keys; a blank key never equals
+// a real one. The last record found by a find is kept as the current record.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "phone/phone_record.h"
+#include "platform/keyed_file.h"
+
+namespace kivo::phone {
+
+inline constexpr const char* kPhoneFileName = "KIVOPH.DAT";
+
+class PhoneFile {
+ public:
+  explicit PhoneFile(std::string path = kPhoneFileName);
+
+  // Opens the existing file for update; never creates it.
+  platform::FileStatus open();
+  platform::FileStatus close();
+  bool is_open() const { return file_.is_open(); }
+
+  // The first record whose key is not less than `key`.
+  PhoneRecord find_at_or_after(std::string_view key);
+  // The record after the last one found or read.
+  PhoneRecord read_next();
+  platform::FileStatus write(const PhoneRecord& record);
+  platform::FileStatus rewrite(const PhoneRecord& record);
+  platform::FileStatus remove(std::string_view key);
+
+  const PhoneRecord& current() const { return current_; }
+  void clear_current() { current_ = PhoneRecord{}; }
+
+  // Makes an empty directory file at `path` unless one is there.
+  static platform::FileStatus create_if_missing(const std::string& path);
+
+ private:
+  platform::KeyedFile file_;
+  PhoneRecord current_;
+};
+
+}  // namespace kivo::phone

@@ -1,0 +1,47 @@
+// The directory's record layout and its upper-casing; see phone_record.h.
+#include "phone/phone_record.h"
+
+#include "platform/field.h"
+
+namespace kivo::phone {
+
+using platform::fit;
+
+std::string upper_case(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
+  }
+  return out;
+}
+
+std::string make_key(std::string_view locater, std::string_view name) {
+  return fit(locater, kLocaterWidth) + fit(name, kPrefixWidth);
+}
+
+PhoneRecord PhoneRecord::make(std::string_view locater, std::string_view name,
+                              std::string_view number, std::string_view comment) {
+  PhoneRecord record;
+  record.key = make_key(locater, name);
+  record.name = fit(name, kNameWidth);
+  record.number = fit(number, kNumberWidth);
+  record.comment = fit(comment, kCommentWidth);
+  return record;
+}
+
+PhoneRecord PhoneRecord::from_bytes(std::string_view bytes) {
+  const std::string all = fit(bytes, kRecordWidth);
+  const std::string_view view(all);
+  PhoneRecord record;
+  record.key = std::string(view.substr(0, kKeyWidth));
+  record.name = std::string(view.substr(kKeyWidth, kNameWidth));
+  record.number = std::string(view.substr(kKeyWidth + kNameWidth, kNumberWidth));
+  record.comment = std::string(view.substr(kKeyWidth + kNameWidth + kNumberWidth, kCommentWidth));
+  return record;
+}
+
+std::string PhoneRecord::bytes() const { return key + name + number + comment; }
+
+bool PhoneRecord::found() const { return !platform::is_blank(key); }
+
+}  // namespace kivo::phone

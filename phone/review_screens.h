@@ -1,0 +1,21 @@
+// Reviewing and changing the directory: the letter prompt, the list of a
+// letter's entries sixteen to a page, recording the changes typed on a page,
+// and the "none found" message.
+#pragma once
+
+#include "phone/directory.h"
+
+namespace kivo::phone {
+
+// The list screen image with the given rows, lines 1 to 24.
+void draw_list_image(platform::Screen& screen, const std::array<ListRow, kPageRows>& rows);
+// The page as the user edits it: the image, the letter and the key words.
+void draw_list_page(platform::Screen& screen, const ReviewState& review);
+
+State letter_prompt(Directory& directory);
+State build_page(Directory& directory);
+State list_page(Directory& directory);
+State record_changes(Directory& directory);
+State nothing_found(Directory& directory);
+
+}  // namespace kivo::phone

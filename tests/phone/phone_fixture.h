@@ -48,6 +48,7 @@ class PhoneTest : public ::testing::Test {
     std::filesystem::create_directories(dir_);
     path_ = (dir_ / "KIVOPH.DAT").string();
     ASSERT_TRUE(PhoneFile::create_if_missing(path_).ok());
+    terminal_.keep_history(true);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
@@ -91,6 +92,11 @@ class PhoneTest : public ::testing::Test {
   }
 
   const platform::Screen& shown() const { return terminal_.screen(); }
+  // The screen the directory waited on once the keys of `prefix` (the start
+  // of the script typed) had been read.
+  const platform::Screen& after(std::string_view prefix) const {
+    return terminal_.screen_before_key(platform::parse_keys(prefix).size());
+  }
   // The cp437 text at a position of the screen shown last, as UTF-8.
   std::string text_at(int line, int col, int count) const {
     return platform::utf8_from_cp437(shown().text(line, col, count));
@@ -102,6 +108,11 @@ class PhoneTest : public ::testing::Test {
   platform::ScriptedTerminal terminal_;
   platform::Screen screen_;
 };
+
+// The cp437 text at a position of a screen, as UTF-8.
+inline std::string text_of(const platform::Screen& screen, int line, int col, int count) {
+  return platform::utf8_from_cp437(screen.text(line, col, count));
+}
 
 inline PhoneRecord entry(std::string_view locater, std::string_view name,
                          std::string_view number = "", std::string_view comment = "") {

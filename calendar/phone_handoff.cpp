@@ -1,9 +1,28 @@
-// The hand-off to the phone directory; not built yet: it leads back to the
-// front menu.
+// The hand-off to the phone directory: the calendar gives up its file for
+// the time of the call, so only one of the two data files is ever open, and
+// takes it back when the directory returns.
 #include "calendar/session.h"
+#include "phone/phone.h"
 
 namespace kivo::calendar {
 
-Step phone_handoff(Session& session) { return recompute(session, Continuation::FrontMenu); }
+namespace {
+constexpr int kBannerLine = 6;
+constexpr int kBannerCol = 12;
+constexpr const char* kBanner = "T O    P H O N E S";
+}  // namespace
+
+// The banner stays on the terminal until the directory draws its first
+// screen. The reopen's status is not looked at: a failure there shows in
+// the statuses of the calendar's next operations.
+Step phone_handoff(Session& session) {
+  session.calendar.close();
+  session.screen.clear();
+  session.screen.put(kBannerLine, kBannerCol, kBanner);
+  session.show();
+  session.exit_status = phone::PHONE(session.terminal, session.screen, session.phone_path);
+  session.calendar.open();
+  return recompute(session, Continuation::FrontMenu);
+}
 
 }  // namespace kivo::calendar

@@ -3,9 +3,14 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +39,25 @@ inline std::string add_script(std::string_view locater, std::string_view name,
   return s + "{F1}{ESC}";
 }
 
+// A scripted terminal that runs hooks just before it hands out the keys
+// with given indexes, so a test can break the file in the middle of a run.
+class HookedTerminal : public platform::ScriptedTerminal {
+ public:
+  void at_key(std::size_t index, std::function<void()> hook) { hooks_[index] = std::move(hook); }
+  platform::Key read_key() override {
+    const auto it = hooks_.find(keys_read());
+    if (it != hooks_.end()) {
+      const auto hook = std::move(it->second);
+      hooks_.erase(it);
+      hook();
+    }
+    return ScriptedTerminal::read_key();
+  }
+
+ private:
+  std::map<std::size_t, std::function<void()>> hooks_;
+};
+
 class PhoneTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -50,7 +74,10 @@ class PhoneTest : public ::testing::Test {
     ASSERT_TRUE(PhoneFile::create_if_missing(path_).ok());
     terminal_.keep_history(true);
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void TearDown() override {
+    unblock_writes();
+    std::filesystem::remove_all(dir_);
+  }
 
   void seed(const std::vector<PhoneRecord>& records) {
     PhoneFile file(path_);
@@ -105,8 +132,36 @@ class PhoneTest : public ::testing::Test {
 
   std::filesystem::path dir_;
   std::string path_;
-  platform::ScriptedTerminal terminal_;
+  // From the key after `prefix` on, every write to a file fails for real
+  // (EFBIG, as on a full disk) while reads go on working: the file size
+  // limit drops to 0.
+  void block_writes_after(std::string_view prefix) {
+    terminal_.at_key(platform::parse_keys(prefix).size(), [this] { block_writes(); });
+  }
+  void unblock_writes_after(std::string_view prefix) {
+    terminal_.at_key(platform::parse_keys(prefix).size(), [this] { unblock_writes(); });
+  }
+  void block_writes() {
+    if (blocked_) return;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved_limit_), 0);
+    saved_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit none = saved_limit_;
+    none.rlim_cur = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+    blocked_ = true;
+  }
+  void unblock_writes() {
+    if (!blocked_) return;
+    ::setrlimit(RLIMIT_FSIZE, &saved_limit_);
+    std::signal(SIGXFSZ, saved_handler_);
+    blocked_ = false;
+  }
+
+  HookedTerminal terminal_;
   platform::Screen screen_;
+  bool blocked_ = false;
+  rlimit saved_limit_{};
+  void (*saved_handler_)(int) = SIG_DFL;
 };
 
 // The cp437 text at a position of a screen, as UTF-8.

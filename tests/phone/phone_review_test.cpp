@@ -277,7 +277,7 @@ TEST_P(PhoneChangeTest, F1RecordsThePage) {
   const bool message = text_of(after(changed), 24, 41, 40) == "CHANGE CREATES BAD OR EQUAL LOCATER KEYS";
   EXPECT_EQ(message, c.key_taken);
   if (c.edits.empty() && c.seed == c.want) {
-    EXPECT_EQ(file_bytes(path_), before) << "nothing written";
+    EXPECT_EQ(file_bytes(path_), before) << "the file was changed";
   }
 }
 

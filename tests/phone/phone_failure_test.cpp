@@ -1,0 +1,77 @@
+// Writes that fail in the middle of a run (no file may grow, as on a full
+// disk): an add and a move say so and lose nothing.
+#include <gtest/gtest.h>
+
+#include "platform/field.h"
+#include "tests/phone/phone_fixture.h"
+#include "tests/support/golden.h"
+
+namespace kivo::phone::test {
+namespace {
+
+using platform::Attr;
+
+class PhoneFailureTest : public PhoneTest {};
+
+TEST_F(PhoneFailureTest, FailedAddIsReportedAndKeepsWhatWasTyped) {
+  const std::string typed = std::string(kAdd) + "jones{ENTER}bob jones{ENTER}555 ext 1{ENTER}pal{ENTER}";
+  const std::string failed = typed + "{F1}";
+  const std::string back = failed + "{ENTER}";
+  const std::string name_again = back + "{ENTER}";
+  const std::string number_again = name_again + "{ENTER}";
+  const std::string comment_again = number_again + "{ENTER}";
+  block_writes_after(typed);
+  unblock_writes_after(comment_again);
+  EXPECT_TRUE(run(comment_again + "{ENTER}{F1}{ESC}" + kLeave));
+
+  const platform::Screen& message = after(failed);
+  EXPECT_GOLDEN(message, "phone/add_write_failed");
+  EXPECT_EQ(text_of(message, 20, 1, 38), "FILE WRITE FAILED - ENTRY NOT RECORDED");
+  EXPECT_EQ(message.at(20, 1).attr, Attr::Attention);
+  EXPECT_EQ(text_of(message, 20, 50, 20), "HIT [ENTER] TO RETRY");
+  EXPECT_EQ(message.cursor_line(), 20);
+  EXPECT_EQ(message.cursor_col(), 49);
+  EXPECT_EQ(text_of(message, 23, 1, 80), std::string(80, ' '));  // no "add more"
+
+  // Back at the locater key, then every field again with what was typed.
+  EXPECT_EQ(text_of(after(back), 12, 15, 5), "JONES");
+  EXPECT_EQ(after(back).cursor_line(), 12);
+  EXPECT_EQ(text_of(after(name_again), 17, 22, 30), platform::fit("BOB JONES", 30));
+  EXPECT_EQ(text_of(after(number_again), 18, 22, 15), platform::fit("555 ext 1", 15));
+  EXPECT_EQ(text_of(after(comment_again), 19, 22, 30), platform::fit("PAL", 30));
+
+  const auto all = records();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].bytes(), PhoneRecord::make("JONES", "BOB JONES", "555 ext 1", "PAL").bytes());
+}
+
+TEST_F(PhoneFailureTest, FailedMoveIsReportedAndKeepsTheOldEntry) {
+  const PhoneRecord john = entry("SMITH", "JOHN SMITHSON", "555-0001", "WORK");
+  const PhoneRecord mary = entry("SMITH", "MARY SMITH", "555-0002", "HOME");
+  seed({john, mary});
+  const std::string typed = std::string(kReview) + "s{ENTER}" + platform::fit("jack smithson", 30);
+  const std::string failed = typed + "{F1}";
+  const std::string listed_again = failed + "{ENTER}";
+  block_writes_after(typed);
+  unblock_writes_after(listed_again);
+  EXPECT_TRUE(run(listed_again + "{ESC}" + kLeave));
+
+  const platform::Screen& message = after(failed);
+  EXPECT_GOLDEN(message, "phone/move_failed");
+  EXPECT_EQ(text_of(message, 24, 11, 30), platform::fit("JOHN SMITHSON", 30));
+  EXPECT_EQ(message.at(24, 11).attr, Attr::Field);
+  EXPECT_EQ(text_of(message, 24, 41, 40), "FILE WRITE FAILED - ENTRY LEFT AS IT WAS");
+  EXPECT_EQ(message.at(24, 41).attr, Attr::Attention);
+  EXPECT_EQ(text_of(message, 25, 11, 11), "HIT [ENTER]");
+  EXPECT_EQ(message.cursor_line(), 25);
+  EXPECT_EQ(message.cursor_col(), 22);
+
+  EXPECT_EQ(text_of(after(listed_again), 5, 2, 30), platform::fit("JOHN SMITHSON", 30));
+  const auto all = records();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0], john);
+  EXPECT_EQ(all[1], mary);
+}
+
+}  // namespace
+}  // namespace kivo::phone::test

@@ -2,8 +2,8 @@
 //
 // Typing overtypes within the field's width; Left, Right, Home and End move;
 // Backspace and Delete close the text up and leave a space at the end. In a
-// form Up and Down move to the field above or below keeping the column,
-// Enter and Tab to the start of the next field.
+// form Up and Down move to the start of the field above or below, Enter and
+// Tab to the start of the next field, as on a paper form.
 #include "platform/field.h"
 
 #include <algorithm>
@@ -89,12 +89,9 @@ int read_form(Terminal& terminal, Screen& screen, std::span<const Field> fields,
       case KeyCode::Up:
       case KeyCode::BackTab:
         next_field(fields.size() - 1);
-        pos = key.code == KeyCode::Up ? std::min(pos, last_pos(current)) : 0;
+        pos = 0;
         break;
       case KeyCode::Down:
-        next_field(1);
-        pos = std::min(pos, last_pos(current));
-        break;
       case KeyCode::Tab:
         next_field(1);
         pos = 0;

@@ -168,9 +168,10 @@ TEST(DayRecorder, FunctionKeysOtherThanF1AndF10Leave) {
 TEST(DayRecorder, AFailedStoreIsReportedAndTheLinesStayForAnotherTry) {
   ProgramRun run("930505");
   run.terminal().keep_history(true);
-  // A directory in the way of the file's journal makes every write fail.
+  // A directory in the way of the file's journal makes every write fail;
+  // it appears once the program has opened its file.
   const auto journal = std::filesystem::path(run.calendar_path() + "-journal");
-  std::filesystem::create_directory(journal);
+  run.terminal().when_reading(0, [&] { std::filesystem::create_directory(journal); });
   // Key 18 is the Enter that answers the message; the way is clear by then.
   run.terminal().when_reading(18, [&] { std::filesystem::remove(journal); });
   EXPECT_FALSE(run.run(std::string(kOpenDay) + "A- Board meeting{F1}{ENTER}{F1}"));

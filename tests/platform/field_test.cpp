@@ -70,14 +70,14 @@ TEST(FormRead, EnterMovesOnAndWrapsInsteadOfEndingAFormOfSeveralFields) {
   EXPECT_EQ(values[2], "c   ");
 }
 
-TEST(FormRead, UpAndDownKeepTheColumnAndWrap) {
+TEST(FormRead, UpAndDownGoToTheStartOfTheFieldAndWrap) {
   ScriptedTerminal terminal("{RIGHT}{RIGHT}{UP}X{DOWN}{DOWN}Y{ESC}");
   Screen screen;
   std::vector<std::string> values(3, std::string(5, '.'));
   const std::vector<Field> fields = {{3, 18, &values[0]}, {4, 18, &values[1]}, {5, 18, &values[2]}};
   EXPECT_EQ(read_form(terminal, screen, fields), kKeyEsc);
-  EXPECT_EQ(values[2], "..X..") << "Up from the first field wraps to the last";
-  EXPECT_EQ(values[1], "...Y.") << "the column moved on after typing X";
+  EXPECT_EQ(values[2], "X....") << "Up from the first field wraps to the last";
+  EXPECT_EQ(values[1], "Y....");
   EXPECT_EQ(values[0], ".....");
 }
 
@@ -155,6 +155,22 @@ TEST(KeyScript, ParsesNamedKeysAndText) {
   EXPECT_EQ(keys[2], Key::character('{'));
   EXPECT_EQ(key_number(keys[3]), kKeyPgDn);
   EXPECT_THROW(parse_keys("{NOPE}"), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace kivo::platform
+
+namespace kivo::platform {
+namespace {
+
+TEST(FormRead, TabAndBackTabMoveToTheStartOfTheNextAndPreviousField) {
+  ScriptedTerminal terminal("ab{TAB}x{BTAB}c{TAB}{TAB}y{F1}");
+  Screen screen;
+  std::vector<std::string> values(2, std::string(4, ' '));
+  const std::vector<Field> fields = {{3, 18, &values[0]}, {4, 18, &values[1]}};
+  EXPECT_EQ(read_form(terminal, screen, fields), 1);
+  EXPECT_EQ(values[0], "cb  ");
+  EXPECT_EQ(values[1], "y   ");
 }
 
 }  // namespace

@@ -169,8 +169,8 @@ TEST(FormRead, TabAndBackTabMoveToTheStartOfTheNextAndPreviousField) {
   std::vector<std::string> values(2, std::string(4, ' '));
   const std::vector<Field> fields = {{3, 18, &values[0]}, {4, 18, &values[1]}};
   EXPECT_EQ(read_form(terminal, screen, fields), 1);
-  EXPECT_EQ(values[0], "cb  ");
-  EXPECT_EQ(values[1], "y   ");
+  EXPECT_EQ(values[0], "yb  ") << "Tab from the last field wraps to the first";
+  EXPECT_EQ(values[1], "x   ");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/cp437.h"
+#include "platform/field.h"
 #include "tests/support/golden.h"
 #include "tests/support/program_run.h"
 
@@ -72,7 +73,7 @@ TEST(ChangeDate, DayAndYearPrompts) {
   EXPECT_EQ(day.cursor_line(), 22);
   EXPECT_EQ(day.cursor_col(), 22);
   for (int line : {20, 21, 23, 24}) EXPECT_EQ(day.line_text(line), std::string(80, ' ')) << line;
-  EXPECT_EQ(day.text(13, 14, 3), "   ") << "the arrow is gone with the hints";
+  EXPECT_EQ(day.text(13, 14, 3), "==>") << "the arrow stays on the month chosen; only the hints go";
 
   const platform::Screen& year = run.screen();
   EXPECT_GOLDEN(year, "change_date/year_prompt");
@@ -164,7 +165,7 @@ TEST(ChangeDate, NewDatesOnTheFrontMenu) {
     const char* day_name;
   };
   const Case cases[] = {
-      {"29 February 1992", "930505", "{PGUP}{PGUP}{PGUP}{ENTER}29{ENTER}92{ENTER}", "FEBRUARY 29, 1992 ", "SATURDAY "},
+      {"29 February 1992", "920505", "{PGUP}{PGUP}{PGUP}{ENTER}29{ENTER}92{ENTER}", "FEBRUARY 29, 1992 ", "SATURDAY "},
       // Checked against 1992, then the year becomes 1991: the weekday is
       // that of 1 March 1991.
       {"29 February 1991", "920505", "{PGUP}{PGUP}{PGUP}{ENTER}29{ENTER}91{ENTER}", "FEBRUARY 29, 1991 ", "FRIDAY   "},

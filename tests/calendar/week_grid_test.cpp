@@ -8,6 +8,7 @@
 
 #include "calendar/week_review.h"
 #include "platform/cp437.h"
+#include "platform/field.h"
 #include "tests/support/golden.h"
 #include "tests/support/program_run.h"
 
@@ -24,12 +25,6 @@ constexpr unsigned char kAppointmentMark = 0x0F;
 
 std::string glyphs(const platform::Screen& screen, int line, int col, int count) {
   return platform::utf8_from_cp437(screen.text(line, col, count));
-}
-
-std::string repeat(const std::string& text, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i) out += text;
-  return out;
 }
 
 // Every marker cell of the grid that is not a space, as "line/col=code".
@@ -141,7 +136,7 @@ TEST(WeekGrid, AppointmentDetectionCases) {
       {"blank lines passed over", {{33, ""}, {35, "A- c"}}, 9, true, false, 1},
       {"line 36 is still 8AM", {{36, "note"}}, 9, false, true, 0},
       {"line 37 is 9AM", {{37, "note"}}, 10, false, true, 0},
-      {"both in one hour", {{45, "A- x"}, {48, "y"}}, 11, true, true, 1},
+      {"both in one hour", {{45, "A- x"}, {48, "y"}}, 12, true, true, 1},
   };
   for (const Case& c : cases) {
     ProgramRun run("900508");
@@ -290,7 +285,8 @@ TEST(WeekGridKeys, CharactersTypedOverTheArrowAreNotUsed) {
   ProgramRun run("900508");
   run.terminal().keep_history(true);
   EXPECT_FALSE(run.run(std::string(kReviewWeek) + "x{F8}{ENTER}"));
-  EXPECT_EQ(run.terminal().screen_before_key(3).text(25, 11, 24), "NO APPOINTMENTS FOR WEEK");
+  EXPECT_EQ(run.terminal().screen_before_key(3).at(8, 65).ch, 'x');
+  EXPECT_EQ(run.terminal().screen_before_key(4).text(25, 11, 24), "NO APPOINTMENTS FOR WEEK");
   EXPECT_EQ(run.screen().at(8, 65).ch, 0x19) << "the arrow is shown again";
 }
 

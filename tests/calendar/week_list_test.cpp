@@ -7,6 +7,7 @@
 
 #include "calendar/week_review.h"
 #include "platform/cp437.h"
+#include "platform/field.h"
 #include "tests/support/golden.h"
 #include "tests/support/program_run.h"
 

@@ -102,7 +102,8 @@ void scan_hour(WeekView& week, const std::string& date, std::string_view text, i
   }
 }
 
-void mark_day(WeekView& week, int d, const std::string& date, std::string_view text) {
+// A day without a record holds only spaces, so its scan is left out.
+void mark_day(WeekView& week, int d, const std::string& date, std::string_view text, bool found) {
   const char message_marker = cell(week, kMessageLegendLine, kLegendCol);
   const char appointment_marker = cell(week, kAppointmentLegendLine, kLegendCol);
   for (int row = 1; row <= kHourRows; ++row) {
@@ -110,7 +111,7 @@ void mark_day(WeekView& week, int d, const std::string& date, std::string_view t
     bool appointment_seen = false;
     cell(week, row, appointment_col(d)) = ' ';
     cell(week, row, message_col(d)) = ' ';
-    scan_hour(week, date, text, row, message_seen, appointment_seen);
+    if (found) scan_hour(week, date, text, row, message_seen, appointment_seen);
     if (message_seen) cell(week, row, message_col(d)) = message_marker;
     if (appointment_seen) cell(week, row, appointment_col(d)) = appointment_marker;
   }
@@ -179,8 +180,8 @@ Step week_review(Session& session) {
   std::string text;
   for (int d = 1; d <= kDaysInWeek; ++d) {
     const std::string& date = dates.week[static_cast<std::size_t>(d - 1)];
-    session.calendar.find(date_key(date), text);
-    mark_day(week, d, date, text);
+    const bool found = session.calendar.find(date_key(date), text);
+    mark_day(week, d, date, text, found);
   }
   dates.working = dates.selected;
   return Step::WeekGrid;

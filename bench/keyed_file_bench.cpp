@@ -18,7 +18,7 @@ constexpr std::size_t kRecord = 3846;
 constexpr std::size_t kKey = 6;
 
 std::string day_key(int year, int month, int day) {
-  char key[7];
+  char key[16];
   std::snprintf(key, sizeof key, "%02d%02d%02d", year, month, day);
   return key;
 }

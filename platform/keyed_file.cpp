@@ -37,12 +37,11 @@ constexpr int kBusyTimeoutMs = 5000;
 constexpr std::size_t kHeaderSize = 100;
 constexpr char kSqliteHeader[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
                                     'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
-constexpr FileStatus kDiskFull{'3', '4'};
 
 FileStatus status_of_sqlite(int rc) {
   switch (rc & 0xff) {
     case SQLITE_FULL:
-      return kDiskFull;
+      return status::kDiskFull;
     case SQLITE_READONLY:
     case SQLITE_PERM:
     case SQLITE_AUTH:
@@ -50,24 +49,6 @@ FileStatus status_of_sqlite(int rc) {
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
       return status::kDamaged;
-    default:
-      return status::kIoError;
-  }
-}
-
-FileStatus status_of_errno(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-      return status::kNoSuchFile;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return status::kNoPermission;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return kDiskFull;
     default:
       return status::kIoError;
   }
@@ -335,6 +316,25 @@ FileStatus open_existing(Connection& db, const std::string& path, std::size_t re
 enum class Position { AtOrAfter, After, Nowhere };
 
 }  // namespace
+
+FileStatus status_of_errno(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return status::kNoSuchFile;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return status::kNoPermission;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return status::kDiskFull;
+    default:
+      return status::kIoError;
+  }
+}
+
 
 struct KeyedFile::Impl {
   Connection db;

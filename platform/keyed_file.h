@@ -34,6 +34,7 @@ inline constexpr FileStatus kAtEnd{'1', '0'};
 inline constexpr FileStatus kDuplicate{'2', '2'};
 inline constexpr FileStatus kNotFound{'2', '3'};
 inline constexpr FileStatus kIoError{'3', '0'};
+inline constexpr FileStatus kDiskFull{'3', '4'};
 inline constexpr FileStatus kNoSuchFile{'3', '5'};
 inline constexpr FileStatus kNoPermission{'3', '7'};
 inline constexpr FileStatus kWrongFile{'3', '9'};
@@ -42,6 +43,9 @@ inline constexpr FileStatus kBadMode{'4', '9'};
 inline constexpr FileStatus kBadRecord{'4', '4'};
 inline constexpr FileStatus kDamaged{'9', '8'};
 }  // namespace status
+
+// The status of a failed system call's errno.
+FileStatus status_of_errno(int error);
 
 enum class OpenMode { Input, Output, Update };
 

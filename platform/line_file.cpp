@@ -24,30 +24,11 @@ namespace {
 
 constexpr char kEscape = '\x10';
 constexpr char kEscapeShift = '\x40';
-constexpr FileStatus kDiskFull{'3', '4'};
 
 bool needs_escape(char byte) { return byte == '\n' || byte == '\r' || byte == kEscape; }
 
 bool is_escaped(char byte) {
   return byte == '\n' + kEscapeShift || byte == '\r' + kEscapeShift || byte == kEscape + kEscapeShift;
-}
-
-FileStatus status_of_errno(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-      return status::kNoSuchFile;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return status::kNoPermission;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return kDiskFull;
-    default:
-      return status::kIoError;
-  }
 }
 
 std::string directory_of(const std::string& path) {

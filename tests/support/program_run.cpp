@@ -1,31 +1,12 @@
 // Whole-program runs for tests; see program_run.h.
 #include "tests/support/program_run.h"
 
-#include <random>
 #include <stdexcept>
 
 #include "calendar/calendar_file.h"
 #include "calendar/data_files.h"
 
 namespace kivo::testing {
-
-TempDir::TempDir() {
-  std::random_device random;
-  const auto base = std::filesystem::temp_directory_path();
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const auto candidate = base / ("kivo-test-" + std::to_string(random()));
-    if (std::filesystem::create_directory(candidate)) {
-      path_ = candidate;
-      return;
-    }
-  }
-  throw std::runtime_error("cannot make a temporary directory");
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
 
 ProgramRun::ProgramRun(const std::string& today, bool make_files) : clock_(today) {
   if (make_files) calendar::create_missing_data_files(dir_.path().string());

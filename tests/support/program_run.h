@@ -10,23 +10,10 @@
 #include "calendar/dates.h"
 #include "calendar/session.h"
 #include "platform/scripted_terminal.h"
+#include "tests/support/temp_dir.h"
 
 namespace kivo::testing {
 
-// A fresh directory under the system's temporary directory, removed with
-// everything in it when the object goes.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
 
 class ProgramRun {
  public:

@@ -1,8 +1,11 @@
 // kivo-start: the procedure that starts the calendar.
 //
-// It makes the data files the calendar needs in the current directory when
-// they are missing, then replaces itself with the kivo program that stands
-// beside it. The calendar itself never creates a data file.
+// It first finishes the deletion of a year when the calendar has left one
+// pending (the new calendar file takes the place of the old, which is kept
+// as KIVO.BAK), makes the data files the calendar needs in the current
+// directory when they are missing, then replaces itself with the kivo
+// program that stands beside it. The calendar itself never creates a data
+// file and never renames one.
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +15,7 @@
 #include <string>
 
 #include "calendar/data_files.h"
+#include "calendar/deletion_switch.h"
 
 namespace {
 
@@ -25,6 +29,15 @@ std::string program_beside_me(const char* argv0) {
 }  // namespace
 
 int main(int /*argc*/, char** argv) {
+  // Before the missing files are made: a new calendar waiting for the place
+  // of a missing KIVO.DAT must take it, not an empty one.
+  const kivo::calendar::SwitchReport pending = kivo::calendar::finish_deletion(".");
+  if (pending.result == kivo::calendar::SwitchResult::Failed) {
+    std::fprintf(stderr, "kivo-start: switching to the calendar without the deleted year failed while %s;"
+                 " it is tried again at the next start\n", pending.detail.c_str());
+  } else if (pending.result == kivo::calendar::SwitchResult::NewFileInvalid) {
+    std::fprintf(stderr, "kivo-start: %s\n", pending.detail.c_str());
+  }
   const kivo::platform::FileStatus made = kivo::calendar::create_missing_data_files();
   if (!made.ok()) {
     std::fprintf(stderr, "kivo-start: could not prepare the data files here (status %s)\n",

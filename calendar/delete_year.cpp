@@ -1,0 +1,194 @@
+// Delete a year: the year prompt, the confirmation, the work notice, the
+// copy into KIVONEW.DAT with the marker, and the end of the program with
+// the notice left standing on the terminal.
+//
+// The copy takes every record whose year differs from the one deleted,
+// including keys that sort before 1990 (a 31 December 1989 stored from a
+// week grid). The marker is written only after a complete copy is on the
+// disk, and an earlier marker is removed before the new file is touched,
+// so a marker never stands beside an incomplete file.
+#include "calendar/delete_year.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "calendar/deletion_switch.h"
+#include "calendar/floppy.h"
+#include "calendar/session.h"
+#include "platform/field.h"
+#include "platform/line_file.h"
+
+namespace kivo::calendar {
+
+using platform::Attr;
+using platform::Field;
+
+namespace {
+
+constexpr int kPromptLine = 1;
+constexpr const char* kPrompt = "         Give year (90-99) to delete [??] and hit ENTER";
+constexpr int kYearCol = 39;
+
+constexpr int kConfirmLine = 3;
+constexpr const char* kConfirm = "You said to delete 19??. If this is correct hit [F1] now else hit [ESC].";
+constexpr int kConfirmYearCol = 22;
+constexpr int kF1Col = 50;
+constexpr int kEscCol = 68;
+
+constexpr int kNoticeLine = 5;
+constexpr const char* kNotice = "The delete process takes a few minutes. Please wait until it is finished.";
+constexpr int kDeletingLine = 8;
+constexpr int kDeletingCol = 30;
+constexpr const char* kDeleting = "D E L E T I N G";
+constexpr int kEndCursorLine = 9;
+
+constexpr int kFailureLine = 10;
+constexpr const char* kNewFileFailed =
+    "THE YEAR WAS NOT DELETED: KIVONEW.DAT COULD NOT BE WRITTEN (DISK FULL?).";
+constexpr const char* kCalendarReadFailed = "THE YEAR WAS NOT DELETED: KIVO.DAT COULD NOT BE READ TO ITS END.";
+constexpr const char* kMarkerFailed = "THE YEAR WAS NOT DELETED: THE MARKER FILE KIVONAME COULD NOT BE WRITTEN.";
+constexpr int kUnchangedLine = 11;
+constexpr const char* kUnchanged = "KIVO.DAT IS UNCHANGED. HIT [ENTER] TO END.";
+constexpr int kUnchangedWaitCol = 29;  // over the word ENTER
+
+// Below every key a calendar can hold, so a scan from it sees them all.
+const std::string kLowestKey(kDayKeyLength, '\0');
+
+int unlink_if_there(const std::string& path) {
+  return ::unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : errno;
+}
+
+// Removes a new file that must not be taken for a complete copy.
+void discard(const std::string& path, const std::string& dir) {
+  ::unlink(path.c_str());
+  sync_directory(dir);
+}
+
+std::string ask_year(Session& session) {
+  platform::Screen& screen = session.screen;
+  for (;;) {
+    screen.clear();
+    screen.put(kPromptLine, 1, platform::fit(kPrompt, platform::kColumns));
+    std::string year = "??";
+    platform::read_field(session.terminal, screen, Field{kPromptLine, kYearCol, &year, Attr::Emphasis});
+    if (valid_year(year)) return year;
+  }
+}
+
+bool confirm(Session& session, const std::string& year) {
+  platform::Screen& screen = session.screen;
+  screen.put(kPromptLine, kYearCol, year);
+  screen.put(kConfirmLine, 1, platform::fit(kConfirm, platform::kColumns));
+  screen.put(kConfirmLine, kConfirmYearCol, year);
+  screen.put(kConfirmLine, kF1Col, "F1", Attr::Attention);
+  std::string esc = "ESC";
+  return platform::read_field(session.terminal, screen, Field{kConfirmLine, kEscCol, &esc, Attr::Attention}) == 1;
+}
+
+void show_work_notice(Session& session) {
+  platform::Screen& screen = session.screen;
+  screen.blank(kConfirmLine, kF1Col, 2);
+  screen.blank(kConfirmLine, kEscCol, 3);
+  screen.put(kNoticeLine, 1, platform::fit(kNotice, platform::kColumns));
+  screen.put(kDeletingLine, kDeletingCol, kDeleting);
+  screen.set_cursor(kEndCursorLine, 1);
+  session.show();
+}
+
+void show_failure(Session& session, const char* what) {
+  platform::Screen& screen = session.screen;
+  screen.put(kFailureLine, 1, what, Attr::Attention);
+  screen.put(kUnchangedLine, 1, kUnchanged, Attr::Attention);
+  std::string wait = "ENTER";
+  platform::read_field(session.terminal, screen, Field{kUnchangedLine, kUnchangedWaitCol, &wait, Attr::Attention});
+  screen.set_cursor(kUnchangedLine + 1, 1);
+  session.show();
+}
+
+}  // namespace
+
+DeleteOutcome write_year_deletion(CalendarFile& calendar, std::string_view year, const std::string& dir) {
+  DeleteOutcome outcome;
+  platform::KeyedFile& old_file = calendar.keyed();
+  const platform::FileStatus start = old_file.start_not_less(kLowestKey);
+  if (start.cls() == '2') {
+    outcome.result = DeleteResult::NothingOnFile;
+    return outcome;
+  }
+  const auto fail = [&](DeleteResult result) {
+    if (calendar.is_open()) calendar.close();
+    outcome.result = result;
+    return outcome;
+  };
+  if (!start.ok()) return fail(DeleteResult::CalendarReadFailed);
+
+  // A marker left by an earlier deletion that was never finished would
+  // announce the file about to be rewritten.
+  const std::string marker_path = path_in(dir, kMarkerFileName);
+  if (unlink_if_there(marker_path) != 0 || sync_directory(dir) != 0) return fail(DeleteResult::MarkerFailed);
+
+  const std::string fresh_path = path_in(dir, kNewCalendarFileName);
+  platform::KeyedFile fresh(fresh_path, kDayRecordLength, kDayKeyLength);
+  if (!fresh.open(platform::OpenMode::Output).ok()) return fail(DeleteResult::NewFileFailed);
+
+  DeleteResult problem = DeleteResult::Deleted;
+  for (;;) {
+    std::string record;
+    const platform::FileStatus read = old_file.read_next(record);
+    if (read.cls() == '1') break;
+    if (!read.ok()) {
+      problem = DeleteResult::CalendarReadFailed;
+      break;
+    }
+    if (std::string_view(record).substr(0, 2) == year) {
+      ++outcome.dropped;
+      continue;
+    }
+    if (!fresh.write(record).ok()) {
+      problem = DeleteResult::NewFileFailed;
+      break;
+    }
+    ++outcome.copied;
+  }
+  calendar.close();
+  const bool closed = fresh.close().ok();
+  if (problem == DeleteResult::Deleted &&
+      (!closed || sync_file(fresh_path) != 0 || sync_directory(dir) != 0)) {
+    problem = DeleteResult::NewFileFailed;
+  }
+  if (problem != DeleteResult::Deleted) {
+    discard(fresh_path, dir);
+    return fail(problem);
+  }
+
+  platform::LineFileWriter marker(marker_path, kMarkerRecordLength);
+  if (!marker.open().ok() || !marker.write(platform::fit(kMarkerText, kMarkerRecordLength)).ok() ||
+      !marker.commit().ok()) {
+    marker.abandon();
+    discard(marker_path, dir);
+    discard(fresh_path, dir);
+    return fail(DeleteResult::MarkerFailed);
+  }
+  return outcome;
+}
+
+Step delete_year(Session& session) {
+  const std::string year = ask_year(session);
+  if (!confirm(session, year)) return recompute(session, Continuation::FrontMenu);
+  show_work_notice(session);
+  const std::string dir = directory_of(session.calendar.keyed().path());
+  const DeleteOutcome outcome = write_year_deletion(session.calendar, year, dir);
+  switch (outcome.result) {
+    case DeleteResult::NothingOnFile: return recompute(session, Continuation::FrontMenu);
+    case DeleteResult::Deleted: break;
+    case DeleteResult::CalendarReadFailed: show_failure(session, kCalendarReadFailed); break;
+    case DeleteResult::NewFileFailed: show_failure(session, kNewFileFailed); break;
+    case DeleteResult::MarkerFailed: show_failure(session, kMarkerFailed); break;
+  }
+  if (session.calendar.is_open()) session.calendar.close();
+  return Step::EndKeepScreen;
+}
+
+}  // namespace kivo::calendar

@@ -1,0 +1,78 @@
+// Finishing the deletion of a year: after the calendar has written
+// "KIVONEW.DAT" and the marker "KIVONAME" holding "JUST DELETED", the
+// start procedure keeps the old calendar as "KIVO.BAK", puts the new file
+// in the place of "KIVO.DAT" and removes the marker.
+//
+// The steps are ordered so that "KIVO.DAT" is at every instant either the
+// old or the new calendar, and a start after an interrupted switch
+// finishes it:
+//   settle     open and close the old file, so that a store a crash broke
+//              off is rolled back into it and not played into the new one
+//   unstale    remove an earlier "KIVO.BAK" (and a half-made copy of it)
+//   keep old   "KIVO.BAK" := a hard link to "KIVO.DAT" (or a copy made
+//              under a temporary name, where the file system has no links)
+//   sync       the directory
+//   put new    rename "KIVONEW.DAT" to "KIVO.DAT": atomic
+//   sync       the directory
+//   unmark     remove the marker
+//   sync       the directory
+// A marker whose "KIVONEW.DAT" is gone means the rename happened: only the
+// marker is left to remove. A marker beside "KIVONEW.DAT" means "KIVO.DAT"
+// is still the old file, and the switch starts again from the top.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace kivo::calendar {
+
+inline constexpr const char* kMarkerFileName = "KIVONAME";
+inline constexpr const char* kMarkerText = "JUST DELETED";
+inline constexpr std::size_t kMarkerRecordLength = 1288;
+inline constexpr const char* kOldCalendarFileName = "KIVO.BAK";
+
+enum class SwitchStep {
+  SettleOld,
+  RemoveStaleBackup,
+  KeepOldAsBackup,
+  SyncAfterBackup,
+  PutNewInPlace,
+  SyncAfterRename,
+  RemoveMarker,
+  SyncAfterMarker,
+};
+inline constexpr int kSwitchStepCount = 8;
+
+// What a test makes of a step before it runs: let it run, stop the switch
+// there (as a crash would), or make its system call fail. A failed
+// KeepOldAsBackup stands for a file system without hard links, so the old
+// file is copied instead.
+enum class StepAction { Run, Stop, Fail };
+using SwitchHook = std::function<StepAction(SwitchStep)>;
+
+enum class SwitchResult {
+  NoMarker,        // nothing to finish
+  Switched,        // the new calendar is in place, the old one is KIVO.BAK
+  MarkerCleared,   // the switch had been made already; the marker is gone
+  NewFileInvalid,  // KIVONEW.DAT is not a calendar file: nothing was touched
+  Failed,          // a step failed; KIVO.DAT is the old or the new file
+  Stopped,         // the hook stopped the switch
+};
+
+struct SwitchReport {
+  SwitchResult result = SwitchResult::NoMarker;
+  std::string detail;  // the failing step and its error, for the user
+};
+
+// Finishes a deletion in `dir`, if one is pending.
+SwitchReport finish_deletion(const std::string& dir, const SwitchHook& hook = {});
+
+// Whether the marker file at `path` holds the line "JUST DELETED".
+bool marker_says_just_deleted(const std::string& path);
+
+// Makes a file's data, or a directory's entries, durable. Return 0 or an
+// errno value.
+int sync_file(const std::string& path);
+int sync_directory(const std::string& dir);
+
+}  // namespace kivo::calendar

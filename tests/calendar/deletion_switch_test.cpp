@@ -1,0 +1,187 @@
+// The switch to the calendar without the deleted year, as the start
+// procedure runs it: stopped before each of its steps and started again,
+// with a refused hard link, a failing rename, a stale KIVO.BAK, and the
+// markers and new files that must not be acted on.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "calendar/calendar_file.h"
+#include "calendar/data_files.h"
+#include "calendar/deletion_switch.h"
+#include "tests/calendar/year_maintenance_fixtures.h"
+#include "tests/support/program_run.h"
+
+namespace kivo::calendar {
+namespace {
+
+namespace fs = std::filesystem;
+using fixtures::keys_of;
+using kivo::testing::day_with_line;
+
+const std::vector<std::string> kOldKeys = {"891231", "930505", "940101"};
+const std::vector<std::string> kNewKeys = {"891231", "940101"};
+
+class DeletionSwitch : public ::testing::Test {
+ protected:
+  // The files as a deletion of 1993 leaves them.
+  void SetUp() override {
+    make_calendar(path(kCalendarFileName), kOldKeys);
+    make_calendar(path(kNewCalendarFileName), kNewKeys);
+    fixtures::spit(path(kMarkerFileName), "JUST DELETED\n");
+  }
+
+  static void make_calendar(const std::string& file, const std::vector<std::string>& keys) {
+    ASSERT_TRUE(platform::KeyedFile::create_if_missing(file, kDayRecordLength, kDayKeyLength).ok());
+    std::vector<std::pair<std::string, std::string>> days;
+    for (const std::string& key : keys) days.push_back({key, day_with_line(33, "day " + key)});
+    fixtures::put_days(file, days);
+  }
+
+  // Back to the files a deletion leaves.
+  void reset() {
+    for (const auto& entry : fs::directory_iterator(dir_.path())) fs::remove_all(entry.path());
+    SetUp();
+  }
+
+  std::string path(const char* name) const { return dir_.file(name); }
+  std::string dir() const { return dir_.path().string(); }
+
+  void expect_finished() {
+    EXPECT_EQ(keys_of(path(kCalendarFileName)), kNewKeys);
+    EXPECT_EQ(keys_of(path(kOldCalendarFileName)), kOldKeys);
+    EXPECT_FALSE(fs::exists(path(kNewCalendarFileName)));
+    EXPECT_FALSE(fs::exists(path(kMarkerFileName)));
+    EXPECT_FALSE(fs::exists(dir_.file("KIVO.BAK.tmp")));
+  }
+
+  kivo::testing::TempDir dir_;
+};
+
+SwitchHook stop_at(SwitchStep step) {
+  return [step](SwitchStep now) { return now == step ? StepAction::Stop : StepAction::Run; };
+}
+
+TEST_F(DeletionSwitch, PutsTheNewCalendarInPlaceAndKeepsTheOldOne) {
+  EXPECT_EQ(finish_deletion(dir()).result, SwitchResult::Switched);
+  expect_finished();
+  EXPECT_EQ(finish_deletion(dir()).result, SwitchResult::NoMarker) << "a second start has nothing to do";
+  expect_finished();
+}
+
+TEST_F(DeletionSwitch, StoppedBeforeAnyStepKIVODATIsOldOrNewAndTheNextStartFinishes) {
+  for (int s = 0; s < kSwitchStepCount; ++s) {
+    const auto step = static_cast<SwitchStep>(s);
+    SCOPED_TRACE(s);
+    if (s > 0) reset();
+    EXPECT_EQ(finish_deletion(dir(), stop_at(step)).result, SwitchResult::Stopped);
+    const std::vector<std::string> now = keys_of(path(kCalendarFileName));
+    EXPECT_TRUE(now == kOldKeys || now == kNewKeys);
+    EXPECT_EQ(now == kNewKeys, s > static_cast<int>(SwitchStep::PutNewInPlace));
+    // Before the rename the switch starts over; after it only the marker
+    // is left, and once that is gone there is nothing to do.
+    SwitchResult expected = SwitchResult::Switched;
+    if (s > static_cast<int>(SwitchStep::PutNewInPlace)) expected = SwitchResult::MarkerCleared;
+    if (s > static_cast<int>(SwitchStep::RemoveMarker)) expected = SwitchResult::NoMarker;
+    EXPECT_EQ(finish_deletion(dir()).result, expected);
+    expect_finished();
+  }
+}
+
+TEST_F(DeletionSwitch, StoppedAtEveryStepInTurnAcrossRestarts) {
+  // Each start gets one step further than the one before it.
+  for (int s = 0; s < kSwitchStepCount; ++s) {
+    const SwitchReport report = finish_deletion(dir(), stop_at(static_cast<SwitchStep>(s)));
+    const std::vector<std::string> now = keys_of(path(kCalendarFileName));
+    EXPECT_TRUE(now == kOldKeys || now == kNewKeys) << s;
+    if (report.result != SwitchResult::Stopped) break;
+  }
+  EXPECT_NE(finish_deletion(dir()).result, SwitchResult::Failed);
+  expect_finished();
+}
+
+TEST_F(DeletionSwitch, WithoutHardLinksTheOldCalendarIsCopied) {
+  const SwitchHook refuse_link = [](SwitchStep step) {
+    return step == SwitchStep::KeepOldAsBackup ? StepAction::Fail : StepAction::Run;
+  };
+  EXPECT_EQ(finish_deletion(dir(), refuse_link).result, SwitchResult::Switched);
+  expect_finished();
+  struct stat st {};
+  ASSERT_EQ(::stat(path(kOldCalendarFileName).c_str(), &st), 0);
+  EXPECT_EQ(st.st_nlink, 1u) << "a copy, not a link";
+}
+
+TEST_F(DeletionSwitch, AFailedRenameKeepsTheOldCalendarAndIsTriedAgain) {
+  const SwitchHook fail_rename = [](SwitchStep step) {
+    return step == SwitchStep::PutNewInPlace ? StepAction::Fail : StepAction::Run;
+  };
+  const SwitchReport report = finish_deletion(dir(), fail_rename);
+  EXPECT_EQ(report.result, SwitchResult::Failed);
+  EXPECT_NE(report.detail.find("renaming KIVONEW.DAT to KIVO.DAT"), std::string::npos) << report.detail;
+  EXPECT_EQ(keys_of(path(kCalendarFileName)), kOldKeys);
+  EXPECT_TRUE(fs::exists(path(kNewCalendarFileName)));
+  EXPECT_TRUE(fs::exists(path(kMarkerFileName)));
+  EXPECT_EQ(finish_deletion(dir()).result, SwitchResult::Switched);
+  expect_finished();
+}
+
+TEST_F(DeletionSwitch, AStaleBackupOfAnEarlierDeletionIsReplaced) {
+  make_calendar(path(kOldCalendarFileName), {"900101"});
+  fixtures::spit(dir_.file("KIVO.BAK.tmp"), "half a copy");
+  EXPECT_EQ(finish_deletion(dir()).result, SwitchResult::Switched);
+  expect_finished();
+}
+
+TEST_F(DeletionSwitch, AMarkerWhoseNewFileIsGoneIsOnlyRemoved) {
+  fs::remove(path(kNewCalendarFileName));
+  EXPECT_EQ(finish_deletion(dir()).result, SwitchResult::MarkerCleared);
+  EXPECT_EQ(keys_of(path(kCalendarFileName)), kOldKeys);
+  EXPECT_FALSE(fs::exists(path(kOldCalendarFileName)));
+  EXPECT_FALSE(fs::exists(path(kMarkerFileName)));
+}
+
+TEST_F(DeletionSwitch, NothingHappensWithoutAMarkerThatSaysJustDeleted) {
+  for (const char* marker : {"", "JUST DELETE\n", "something else\n"}) {
+    if (*marker == '\0') {
+      fs::remove(path(kMarkerFileName));
+    } else {
+      fixtures::spit(path(kMarkerFileName), marker);
+    }
+    EXPECT_EQ(finish_deletion(dir()).result, SwitchResult::NoMarker) << marker;
+    EXPECT_EQ(keys_of(path(kCalendarFileName)), kOldKeys) << marker;
+    EXPECT_TRUE(fs::exists(path(kNewCalendarFileName))) << marker;
+  }
+  // Trailing spaces and a line end of another system still say it.
+  fixtures::spit(path(kMarkerFileName), "JUST DELETED    \r\n");
+  EXPECT_EQ(finish_deletion(dir()).result, SwitchResult::Switched);
+}
+
+TEST_F(DeletionSwitch, ANewFileThatIsNoCalendarIsLeftAlone) {
+  for (const std::string& content : {std::string("not a keyed file"), std::string()}) {
+    fixtures::spit(path(kNewCalendarFileName), content);
+    const SwitchReport report = finish_deletion(dir());
+    EXPECT_EQ(report.result, SwitchResult::NewFileInvalid);
+    EXPECT_EQ(keys_of(path(kCalendarFileName)), kOldKeys);
+    EXPECT_TRUE(fs::exists(path(kMarkerFileName)));
+    EXPECT_FALSE(fs::exists(path(kOldCalendarFileName)));
+  }
+  // A keyed file of another record length (the phone file's) is no calendar either.
+  fs::remove(path(kNewCalendarFileName));
+  ASSERT_TRUE(platform::KeyedFile::create_if_missing(path(kNewCalendarFileName), kPhoneRecordLength,
+                                                     kPhoneKeyLength).ok());
+  EXPECT_EQ(finish_deletion(dir()).result, SwitchResult::NewFileInvalid);
+}
+
+TEST_F(DeletionSwitch, WithoutAnOldCalendarTheNewOneStillTakesItsPlace) {
+  fs::remove(path(kCalendarFileName));
+  EXPECT_EQ(finish_deletion(dir()).result, SwitchResult::Switched);
+  EXPECT_EQ(keys_of(path(kCalendarFileName)), kNewKeys);
+  EXPECT_FALSE(fs::exists(path(kOldCalendarFileName)));
+  EXPECT_FALSE(fs::exists(path(kMarkerFileName)));
+}
+
+}  // namespace
+}  // namespace kivo::calendar

@@ -95,7 +95,7 @@ constexpr const char* kBackupCannotCreate[] = {"BACKUP NOT MADE: DRIVE ", ": HAS
 constexpr const char* kBackupWriteFailed[] = {"BACKUP NOT MADE: WRITING ", " FAILED (DISK FULL?)."};
 constexpr const char* kBackupCalendarFailed = "BACKUP NOT MADE: THE CALENDAR FILE COULD NOT BE READ.";
 constexpr const char* kSkippedLines = " BACKUP LINE(S) SKIPPED: BAD DATE, PART NUMBER OR LENGTH.";
-constexpr const char* kFailedDays = " DAY(S) NOT RETRIEVED: THE CALENDAR COULD NOT BE WRITTEN.";
+constexpr const char* kFailedLines = " BACKUP LINE(S) NOT RETRIEVED: THE CALENDAR COULD NOT BE WRITTEN.";
 constexpr const char* kReadBrokeOff = "THE BACKUP FILE COULD NOT BE READ TO ITS END.";
 
 struct Answers {
@@ -248,7 +248,7 @@ void report_backup(Session& session, const BackupPeriod& period, BackupResult re
 void report_retrieval(Session& session, const RetrieveOutcome& outcome) {
   std::vector<std::string> lines;
   if (outcome.skipped > 0) lines.push_back(std::to_string(outcome.skipped) + kSkippedLines);
-  if (outcome.write_failures > 0) lines.push_back(std::to_string(outcome.write_failures) + kFailedDays);
+  if (outcome.write_failures > 0) lines.push_back(std::to_string(outcome.write_failures) + kFailedLines);
   if (outcome.read_failed) lines.push_back(kReadBrokeOff);
   if (!lines.empty()) show_problems(session, lines);
 }

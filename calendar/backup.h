@@ -44,7 +44,7 @@ struct RetrieveOutcome {
   bool opened = false;            // the backup file was there to read
   std::size_t restored = 0;       // thirds put into the calendar
   std::size_t skipped = 0;        // lines that were no backup record
-  std::size_t write_failures = 0; // thirds whose day could not be stored
+  std::size_t write_failures = 0; // lines whose day could not be stored
   bool read_failed = false;       // the backup file broke off before its end
 };
 

@@ -234,5 +234,27 @@ TEST_F(BackupScreen, ARetrievalSaysHowManyLinesItSkipped) {
   EXPECT_FALSE(run_.stored_day("931305").has_value());
 }
 
+TEST_F(BackupScreen, ARetrievalSaysHowManyLinesCouldNotBeStored) {
+  const char* keys[] = {"930401", "930402", "930403", "930404", "930405", "930406"};
+  std::string file;
+  for (const char* key : keys) file += std::string(key) + "2QA- meeting\n";
+  fixtures::spit(run_.dir().file("A/KIVO93Q.02"), file);
+  {
+    // The calendar cannot grow, as on a full disk; what free room it has
+    // may still take a day or two.
+    const fixtures::FileSizeLimit full(fs::file_size(run_.calendar_path()));
+    EXPECT_FALSE(run_.run(std::string(kRetrieveQ2Of1993) + "{F1}"));
+  }
+  int stored = 0;
+  for (const char* key : keys) stored += run_.stored_day(key).has_value() ? 1 : 0;
+  ASSERT_LT(stored, 6);
+  const platform::Screen& screen = run_.screen();
+  EXPECT_EQ(screen.line_text(22), platform::fit(std::to_string(6 - stored) +
+                                                    " BACKUP LINE(S) NOT RETRIEVED: THE CALENDAR COULD NOT BE WRITTEN.",
+                                                80));
+  EXPECT_EQ(screen.at(22, 1).attr, Attr::Attention);
+  EXPECT_EQ(screen.text(25, 1, 34), "HIT [ENTER] TO RETURN TO THE MENU.");
+}
+
 }  // namespace
 }  // namespace kivo::calendar

@@ -69,8 +69,11 @@ e2e_setup() {
   cd "$E2E_DATA" || exit 1
   local term=screen
   if infocmp tmux-256color >/dev/null 2>&1; then term=tmux-256color; fi
-  # No status line (it would take a line of the 25), no user config.
+  # No status line (it would take a line of the 25), no user config; the
+  # server stays up between programs, so a new session never races a server
+  # that is still shutting down.
   cat >"$E2E_ROOT/tmux.conf" <<EOF
+set -s exit-empty off
 set -g default-terminal $term
 set -g default-shell /bin/sh
 set -g status off
@@ -127,9 +130,13 @@ e2e_start() {
     _e2e_tmux kill-session -t "$E2E_TARGET"
   fi
   # More than one word: tmux runs the command itself, with no shell quoting.
-  _e2e_tmux -f "$E2E_ROOT/tmux.conf" new-session -d -s "$E2E_TARGET" -x 80 -y 25 \
-    env "E2E_ROOT_DIR=$E2E_ROOT" bash "$E2E_ROOT/run.sh" "$E2E_DATA" "${env_words[@]}" "$@" ||
-    e2e_fail "tmux could not start"
+  local attempt
+  for attempt in 1 2 3 4 5; do
+    _e2e_tmux -f "$E2E_ROOT/tmux.conf" new-session -d -s "$E2E_TARGET" -x 80 -y 25 \
+      env "E2E_ROOT_DIR=$E2E_ROOT" bash "$E2E_ROOT/run.sh" "$E2E_DATA" "${env_words[@]}" "$@" && break
+    [[ $attempt == 5 ]] && e2e_fail "tmux could not start"
+    sleep 0.2
+  done
   _e2e_wait 5 '[[ -s "$E2E_ROOT/pid" || -e "$E2E_ROOT/status" ]]' || e2e_fail "program did not start"
 }
 

@@ -1,0 +1,84 @@
+// Timings of the screens between two keys, on a week whose every line is
+// typed in: the week review's build (seven day records read, every hour
+// scanned, the appointment table filled) and a visit to the day recorder
+// (the day found, its page drawn, read and left).
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+#include "calendar/calendar_file.h"
+#include "calendar/data_files.h"
+#include "calendar/session.h"
+#include "calendar/week_review.h"
+#include "platform/scripted_terminal.h"
+
+namespace {
+
+using namespace kivo;
+
+// A calendar whose week of 2 to 8 May 1993 is full: every line of every
+// day holds text, every fourth line an appointment.
+class FullWeek {
+ public:
+  FullWeek() {
+    std::string name = (std::filesystem::temp_directory_path() / "kivo-bench-XXXXXX").string();
+    if (::mkdtemp(name.data()) == nullptr) std::abort();
+    dir_ = name;
+    calendar::create_missing_data_files(dir_);
+    calendar::CalendarFile file(dir_ + "/KIVO.DAT");
+    if (!file.open().ok()) std::abort();
+    std::string text(calendar::kDayTextLength, ' ');
+    for (int n = 1; n <= calendar::kLinesPerDay; ++n) {
+      calendar::set_day_line(text, n, n % 4 == 1 ? "A- Meeting with the board" : "Bring the papers");
+    }
+    for (int day = 2; day <= 8; ++day) {
+      bool found = false;
+      file.store("9305" + calendar::two_digits(day), text, found);
+    }
+    file.close();
+  }
+  ~FullWeek() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  std::string calendar_path() const { return dir_ + "/KIVO.DAT"; }
+
+ private:
+  std::string dir_;
+};
+
+struct OpenSession {
+  explicit OpenSession(const FullWeek& week) : session(terminal, clock, week.calendar_path()) {
+    if (!session.calendar.open().ok()) std::abort();
+    calendar::prepare_week_grid(session.week);
+    session.dates.today(clock);
+    session.dates.recompute(calendar::RecomputeStage::Full);
+  }
+  platform::ScriptedTerminal terminal;
+  calendar::FixedClock clock{"930505"};
+  calendar::Session session;
+};
+
+void BM_WeekReviewBuild(benchmark::State& state) {
+  const FullWeek week;
+  OpenSession open(week);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(calendar::week_review(open.session));
+  }
+  if (open.session.week.appointments.size() != calendar::kWeekAppointmentLimit) std::abort();
+}
+BENCHMARK(BM_WeekReviewBuild)->Unit(benchmark::kMicrosecond);
+
+void BM_DayRecorderVisit(benchmark::State& state) {
+  const FullWeek week;
+  OpenSession open(week);
+  for (auto _ : state) {
+    open.terminal.type("{ESC}");
+    benchmark::DoNotOptimize(calendar::day_recorder(open.session));
+  }
+}
+BENCHMARK(BM_DayRecorderVisit)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

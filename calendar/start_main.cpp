@@ -4,8 +4,9 @@
 // pending (the new calendar file takes the place of the old, which is kept
 // as KIVO.BAK), makes the data files the calendar needs in the current
 // directory when they are missing, then replaces itself with the kivo
-// program that stands beside it. The calendar itself never creates a data
-// file and never renames one.
+// program that stands beside it. When that switch fails, it says why and
+// ends without starting the calendar. The calendar itself never creates a
+// data file and never renames one.
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,9 +34,14 @@ int main(int /*argc*/, char** argv) {
   // of a missing KIVO.DAT must take it, not an empty one.
   const kivo::calendar::SwitchReport pending = kivo::calendar::finish_deletion(".");
   if (pending.result == kivo::calendar::SwitchResult::Failed) {
+    // Days recorded now would go into a file that the switch, once it
+    // succeeds, sets aside as KIVO.BAK: the calendar does not start.
     std::fprintf(stderr, "kivo-start: switching to the calendar without the deleted year failed while %s;"
-                 " it is tried again at the next start\n", pending.detail.c_str());
-  } else if (pending.result == kivo::calendar::SwitchResult::NewFileInvalid) {
+                 " the calendar is not started, and the switch is tried again at the next start\n",
+                 pending.detail.c_str());
+    return 1;
+  }
+  if (pending.result == kivo::calendar::SwitchResult::NewFileInvalid) {
     std::fprintf(stderr, "kivo-start: %s\n", pending.detail.c_str());
   }
   const kivo::platform::FileStatus made = kivo::calendar::create_missing_data_files();

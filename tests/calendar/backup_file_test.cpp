@@ -246,8 +246,8 @@ TEST_F(BackupFiles, LinesThatAreNoBackupRecordAreSkippedAndCounted) {
       {"l6", backup_line("930100", '1', 'Q', text), false},  // day 00
       {"l7", backup_line("930132", '1', 'Q', text), false},  // day 32
       {"l8", backup_line("93A101", '1', 'Q', text), false},  // not digits
-      {"l9", backup_line("930102", '4', 'Q', text), false},  // part 4
-      {"l10", backup_line("930103", '0', 'Q', text), false}, // part 0
+      {"l9", backup_line("930102", '4', 'Q', text), false},  // part number 4
+      {"l10", backup_line("930103", '0', 'Q', text), false}, // part number 0
       {"l11", backup_line("930104", ' ', 'Q', text), false}, // no part
       {"l12", "930105" + std::string("1Q") + std::string(kThirdLength + 1, 'x'), false},  // too long
       {"l13", "", false},

@@ -146,7 +146,7 @@ TEST_F(PhoneAddTest, ExistingLocaterNameKeyIsRefusedRightAfterTheName) {
   EXPECT_EQ(after(retry).at(12, 15).attr, Attr::Field);
   EXPECT_EQ(text_of(after(relocated), 17, 22, 30), "JOHN SMITHSONIAN              ");
   EXPECT_EQ(after(relocated).cursor_line(), 17);
-  EXPECT_EQ(names(), (std::vector<std::string>{"JOHN SMITHSON", "JOHN SMITHSONIAN"}));
+  ASSERT_EQ(names(), (std::vector<std::string>{"JOHN SMITHSON", "JOHN SMITHSONIAN"}));
   EXPECT_EQ(records()[1].key, "SMYTHJOHN SMITH");
 }
 

@@ -276,6 +276,8 @@ TEST_P(PhoneChangeTest, F1RecordsThePage) {
   EXPECT_EQ(listed(after(listed_again)), want_names);
   const bool message = text_of(after(changed), 24, 41, 40) == "CHANGE CREATES BAD OR EQUAL LOCATER KEYS";
   EXPECT_EQ(message, c.key_taken);
+  // A key takes the message away; the list image alone would leave line 25.
+  EXPECT_EQ(text_of(after(listed_again), 25, 1, 80), std::string(80, ' '));
   if (c.edits.empty() && c.seed == c.want) {
     EXPECT_EQ(file_bytes(path_), before) << "the file was changed";
   }

@@ -147,6 +147,10 @@ class Switch {
     platform::KeyedFile file(paths_.calendar, kDayRecordLength, kDayKeyLength);
     // A calendar that cannot be opened is kept as it is all the same.
     if (file.open(platform::OpenMode::Update).ok()) file.close();
+    // A journal still there after that belongs to a store that could not be
+    // rolled back; it would be played into the new file once it took the
+    // old one's name, so the switch waits for the next start.
+    if (exists(paths_.calendar + "-journal")) return EBUSY;
     return 0;
   }
 

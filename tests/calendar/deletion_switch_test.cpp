@@ -128,6 +128,20 @@ TEST_F(DeletionSwitch, AFailedRenameKeepsTheOldCalendarAndIsTriedAgain) {
   expect_finished();
 }
 
+TEST_F(DeletionSwitch, AJournalTheOldCalendarCannotTakeBackStopsTheSwitch) {
+  // A directory where the old calendar's journal goes: it cannot be opened,
+  // so its journal could not be rolled back into it.
+  const std::string journal = path(kCalendarFileName) + "-journal";
+  fs::create_directory(journal);
+  EXPECT_EQ(finish_deletion(dir()).result, SwitchResult::Failed);
+  fs::remove(journal);
+  EXPECT_EQ(keys_of(path(kCalendarFileName)), kOldKeys);
+  EXPECT_TRUE(fs::exists(path(kNewCalendarFileName)));
+  EXPECT_TRUE(fs::exists(path(kMarkerFileName)));
+  EXPECT_EQ(finish_deletion(dir()).result, SwitchResult::Switched);
+  expect_finished();
+}
+
 TEST_F(DeletionSwitch, AStaleBackupOfAnEarlierDeletionIsReplaced) {
   make_calendar(path(kOldCalendarFileName), {"900101"});
   fixtures::spit(dir_.file("KIVO.BAK.tmp"), "half a copy");

@@ -2,11 +2,13 @@
 //
 // Typing overtypes within the field's width; Left, Right, Home and End move;
 // Backspace and Delete close the text up and leave a space at the end. In a
-// form Up and Down move to the start of the field above or below, Enter and
-// Tab to the start of the next field, as on a paper form.
+// form Up and Down move to the start of the field on the line above or
+// below (the one nearest in column, wrapping at the top and bottom), Enter
+// and Tab to the start of the next field in form order, as on a paper form.
 #include "platform/field.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace kivo::platform {
 
@@ -32,6 +34,32 @@ void show_field(Screen& screen, const Field& field) {
 int read_field(Terminal& terminal, Screen& screen, const Field& field) {
   return read_form(terminal, screen, std::span<const Field>(&field, 1), 0);
 }
+
+namespace {
+
+// The field on the nearest line above (`down` false) or below the field
+// `from`, nearest in column; past the last line it wraps to the first.
+std::size_t field_vertically(std::span<const Field> fields, std::size_t from, bool down) {
+  const Field& here = fields[from];
+  const auto distance = [&](const Field& f) {
+    int lines = down ? f.line - here.line : here.line - f.line;
+    if (lines <= 0) lines += 1000;  // wrapped round
+    return lines;
+  };
+  std::size_t best = from;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (fields[i].line == here.line) continue;
+    const Field& f = fields[i];
+    const Field& b = fields[best];
+    if (best == from || distance(f) < distance(b) ||
+        (distance(f) == distance(b) && std::abs(f.col - here.col) < std::abs(b.col - here.col))) {
+      best = i;
+    }
+  }
+  return best;
+}
+
+}  // namespace
 
 int read_form(Terminal& terminal, Screen& screen, std::span<const Field> fields, std::size_t first) {
   for (const Field& field : fields) show_field(screen, field);
@@ -87,11 +115,14 @@ int read_form(Terminal& terminal, Screen& screen, std::span<const Field> fields,
         }
         break;
       case KeyCode::Up:
+      case KeyCode::Down:
+        current = field_vertically(fields, current, key.code == KeyCode::Down);
+        pos = 0;
+        break;
       case KeyCode::BackTab:
         next_field(fields.size() - 1);
         pos = 0;
         break;
-      case KeyCode::Down:
       case KeyCode::Tab:
         next_field(1);
         pos = 0;

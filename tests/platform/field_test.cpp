@@ -175,3 +175,23 @@ TEST(FormRead, TabAndBackTabMoveToTheStartOfTheNextAndPreviousField) {
 
 }  // namespace
 }  // namespace kivo::platform
+
+namespace kivo::platform {
+namespace {
+
+TEST(FormRead, UpAndDownInARowOfFieldsKeepToTheColumn) {
+  // Two rows of a name and a number, in form order row by row.
+  ScriptedTerminal terminal("{TAB}a{DOWN}b{DOWN}c{UP}d{ESC}");
+  Screen screen;
+  std::vector<std::string> values(4, std::string(3, ' '));
+  const std::vector<Field> fields = {
+      {5, 2, &values[0]}, {5, 34, &values[1]}, {6, 2, &values[2]}, {6, 34, &values[3]}};
+  EXPECT_EQ(read_form(terminal, screen, fields), kKeyEsc);
+  EXPECT_EQ(values[1], "c  ") << "Down from the last row wraps to the first, same column";
+  EXPECT_EQ(values[3], "d  ") << "Up from the first row wraps to the last";
+  EXPECT_EQ(values[0], "   ");
+  EXPECT_EQ(values[2], "   ");
+}
+
+}  // namespace
+}  // namespace kivo::platform

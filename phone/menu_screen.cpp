@@ -1,8 +1,4 @@
 // The directory's menu and its damaged-file screen; see menu_screen.h.
-//
-// The menu's hints stand three columns right of the sample arrow (the
-// front menu's stand four), so they are drawn here and the shared selector
-// is run without its own.
 #include "phone/menu_screen.h"
 
 #include <string>
@@ -28,9 +24,6 @@ constexpr int kItemCol = 21;
 constexpr const char* kItems[] = {"Review directory", "Add person or company",
                                   "EXIT Phone Directory"};
 
-constexpr int kHintTextCol = kMenuSelector.arrow_col + 3;
-constexpr const char* kSampleArrow = "==>";
-constexpr int kPgDnOffset = 8;  // "PgDn" within the first hint
 
 constexpr int kDamagedLine = 6;
 constexpr int kDamagedCol = 11;
@@ -53,16 +46,6 @@ void draw_menu(Screen& screen) {
   }
 }
 
-void draw_menu_hints(Screen& screen) {
-  const int line = kMenuSelector.hint_line;
-  screen.put(line, kMenuSelector.arrow_col, kSampleArrow, Attr::Emphasis);
-  screen.put(line, kHintTextCol, platform::kSelectorHint1);
-  screen.put(line + 1, kHintTextCol, platform::kSelectorHint2);
-  screen.put(line, kHintTextCol, "PgUp", Attr::Attention);
-  screen.put(line, kHintTextCol + kPgDnOffset, "PgDn", Attr::Attention);
-  screen.put(line + 1, kHintTextCol, "ENTER", Attr::Attention);
-}
-
 State after_menu(int item) {
   switch (item) {
     case 1: return State::LetterPrompt;
@@ -73,9 +56,7 @@ State after_menu(int item) {
 
 State menu_screen(Directory& directory) {
   draw_menu(directory.screen);
-  draw_menu_hints(directory.screen);
-  const auto result = platform::run_selector(directory.terminal, directory.screen, kMenuSelector,
-                                             /*show_hints=*/false);
+  const auto result = platform::run_selector(directory.terminal, directory.screen, kMenuSelector);
   return after_menu(result.item);
 }
 

@@ -9,12 +9,10 @@ namespace kivo::phone {
 
 inline constexpr platform::SelectorSettings kMenuSelector{
     .first_line = 10, .arrow_col = 18, .item_count = 3, .hint_line = 15,
-    .start_item = 1, .function_flags = false};
+    .start_item = 1, .function_flags = false, .hint_offset = 3};
 
 // The menu image, lines 1 to 12, on a cleared screen.
 void draw_menu(platform::Screen& screen);
-// The selector hints of the menu, lines 15 and 16.
-void draw_menu_hints(platform::Screen& screen);
 // The state an item of the menu leads to.
 State after_menu(int item);
 // Shows the menu, runs the selector and says what comes next.

@@ -10,7 +10,7 @@ constexpr const char* kArrow = "==>";
 }
 
 void show_selector_hints(Screen& screen, const SelectorSettings& s) {
-  const int text_col = s.arrow_col + 4;
+  const int text_col = s.arrow_col + s.hint_offset;
   screen.put(s.hint_line, s.arrow_col, kArrow, Attr::Emphasis);
   screen.put(s.hint_line, text_col, kSelectorHint1);
   screen.put(s.hint_line + 1, text_col, kSelectorHint2);
@@ -19,10 +19,9 @@ void show_selector_hints(Screen& screen, const SelectorSettings& s) {
   screen.put(s.hint_line + 1, text_col, "ENTER", Attr::Attention);
 }
 
-SelectorResult run_selector(Terminal& terminal, Screen& screen, const SelectorSettings& s,
-                            bool show_hints) {
+SelectorResult run_selector(Terminal& terminal, Screen& screen, const SelectorSettings& s) {
   SelectorResult result;
-  if (show_hints) show_selector_hints(screen, s);
+  show_selector_hints(screen, s);
   const int last_line = s.first_line + s.item_count - 1;
   int previous = last_line;
   int current = s.first_line + s.start_item - 1;

@@ -14,6 +14,7 @@ struct SelectorSettings {
   int hint_line = 18;
   int start_item = 1;   // the item the arrow starts on
   bool function_flags = true;  // F8 and F9 end the choice as flags
+  int hint_offset = 4;  // the hint texts stand this many columns right of "==>"
 };
 
 struct SelectorResult {
@@ -26,12 +27,11 @@ inline constexpr const char* kSelectorHint1 = "PgUp or PgDn key moves Arrow sele
 inline constexpr const char* kSelectorHint2 = "ENTER key makes the selection choice.";
 
 // Shows the hints at the hint line: "==>" (emphasis) at the arrow column,
-// the two hint texts four columns on, their key words in attention.
+// the two hint texts `hint_offset` columns on, their key words in attention.
 void show_selector_hints(Screen& screen, const SelectorSettings& settings);
 
 // Moves the arrow until a key chooses; blanks the hint lines (one above the
 // hint line to one below it) before it returns.
-SelectorResult run_selector(Terminal& terminal, Screen& screen, const SelectorSettings& settings,
-                            bool show_hints = true);
+SelectorResult run_selector(Terminal& terminal, Screen& screen, const SelectorSettings& settings);
 
 }  // namespace kivo::platform

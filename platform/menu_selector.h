@@ -30,8 +30,8 @@ inline constexpr const char* kSelectorHint2 = "ENTER key makes the selection cho
 // the two hint texts `hint_offset` columns on, their key words in attention.
 void show_selector_hints(Screen& screen, const SelectorSettings& settings);
 
-// Moves the arrow until a key chooses; blanks the hint lines (one above the
-// hint line to one below it) before it returns.
+// Shows the hints, then moves the arrow until a key chooses; blanks the
+// hint lines (one above the hint line to one below it) before it returns.
 SelectorResult run_selector(Terminal& terminal, Screen& screen, const SelectorSettings& settings);
 
 }  // namespace kivo::platform

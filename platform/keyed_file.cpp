@@ -7,7 +7,10 @@
 // spilling it over overflow pages, which an index-organised table would do.
 //
 // Each write, rewrite and delete is one autocommit transaction with a
-// rollback journal and synchronous=FULL, so it is on disk when it returns.
+// rollback journal and synchronous=EXTRA, so it is on disk when it returns:
+// EXTRA also syncs the directory once the journal is unlinked, which is the
+// moment of commit; under FULL a power cut could bring the journal back and
+// undo the change.
 // The file position is held as a key and a relation to it ("at or after",
 // "after"), so changes to the file never invalidate it: a read next after
 // them returns the next record in key order from where the position stood.
@@ -409,7 +412,7 @@ FileStatus KeyedFile::open(OpenMode mode) {
   FileStatus result =
       open_existing(impl->db, path_, record_length_, key_length_, mode != OpenMode::Input);
   if (result.ok() && mode != OpenMode::Input) {
-    const int rc = impl->db.exec("PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL");
+    const int rc = impl->db.exec("PRAGMA journal_mode=DELETE; PRAGMA synchronous=EXTRA");
     if (rc != SQLITE_OK) result = status_of_sqlite(rc);
   }
   if (result.ok()) {

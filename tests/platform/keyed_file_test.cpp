@@ -3,11 +3,13 @@
 // record lengths, creation, and running out of disk space.
 #include "platform/keyed_file.h"
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <map>
 #include <random>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -520,6 +522,53 @@ TEST(KeyedFileTest, EachChangeIsCommittedWhenItReturns) {
     KeyedFile snapshot(copy, 3846, 6);
     ASSERT_EQ(snapshot.open(OpenMode::Input), status::kOk);
     EXPECT_TRUE(read_all(snapshot).empty());
+  }
+}
+
+// A change is committed when its journal is unlinked. Unless the directory
+// reaches the disk after that, a power cut can bring the journal back and
+// the next open rolls the change back. The removals are watched through a
+// VFS that passes everything on to the one SQLite would have used.
+struct JournalRemovals {
+  sqlite3_vfs vfs;  // first, so the VFS pointer SQLite hands back finds the rest
+  sqlite3_vfs* real;
+  std::vector<int>* sync_dir;  // the directory-sync flag of each journal removal
+};
+
+extern "C" int note_journal_removal(sqlite3_vfs* vfs, const char* name, int sync_dir) {
+  auto* self = reinterpret_cast<JournalRemovals*>(vfs);
+  if (std::string_view(name).ends_with("-journal")) self->sync_dir->push_back(sync_dir);
+  return self->real->xDelete(self->real, name, sync_dir);
+}
+
+TEST(KeyedFileTest, EachCommitSyncsTheDirectoryAfterRemovingItsJournal) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir.file("KIVO.DAT");
+  ASSERT_EQ(KeyedFile::create_if_missing(path, 3846, 6), status::kOk);
+
+  std::vector<int> sync_dir;
+  sqlite3_vfs* real = sqlite3_vfs_find(nullptr);
+  ASSERT_NE(real, nullptr);
+  JournalRemovals watch{*real, real, &sync_dir};
+  watch.vfs.zName = "kivo-journal-removals";
+  watch.vfs.pNext = nullptr;
+  watch.vfs.xDelete = note_journal_removal;
+  ASSERT_EQ(sqlite3_vfs_register(&watch.vfs, 1), SQLITE_OK);
+  {
+    KeyedFile file(path, 3846, 6);
+    EXPECT_EQ(file.open(OpenMode::Update), status::kOk);
+    sync_dir.clear();  // the open's own probe rolls back; only commits count
+    EXPECT_EQ(file.write("930705" + std::string(3840, 'A')), status::kOk);
+    EXPECT_EQ(file.rewrite("930705" + std::string(3840, 'B')), status::kOk);
+    EXPECT_EQ(file.remove("930705"), status::kOk);
+  }
+  sqlite3_vfs_register(real, 1);
+  sqlite3_vfs_unregister(&watch.vfs);
+
+  EXPECT_EQ(sync_dir.size(), 3u);
+  for (std::size_t i = 0; i < sync_dir.size(); ++i) {
+    EXPECT_NE(sync_dir[i] & 1, 0) << "commit " << i + 1 << " leaves its journal's removal unsynced";
   }
 }
 

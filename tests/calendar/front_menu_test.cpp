@@ -80,6 +80,24 @@ TEST(StartUp, TheClockOfAnotherCenturyKeepsItsYearDigits) {
   EXPECT_EQ(run.session().dates.working, "122426");
 }
 
+// A clock date of day 00 has no day of the year: the day error, one key,
+// and the end with the calendar file closed and the screen cleared.
+TEST(StartUp, ADateOutsideTheYearShowsTheDayErrorAndEnds) {
+  ProgramRun run("900100");
+  run.terminal().keep_history(true);
+  EXPECT_TRUE(run.run("x{F3}"));
+  const platform::Screen& error = run.terminal().screen_before_key(0);
+  EXPECT_EQ(error.text(20, 1, 80), "DAY ERROR=00000" + std::string(65, ' '));
+  EXPECT_EQ(error.at(20, 1).attr, Attr::Normal);
+  EXPECT_EQ(error.at(20, 11).attr, Attr::Normal);
+  EXPECT_EQ(error.cursor_line(), 20);
+  EXPECT_EQ(error.cursor_col(), 80);
+  EXPECT_EQ(run.terminal().keys_read(), 2u) << "one read, ended by F3; no menu after it";
+  EXPECT_EQ(run.screen(), platform::Screen());
+  EXPECT_FALSE(run.session().calendar.is_open());
+  EXPECT_EQ(run.session().exit_status, 0);
+}
+
 TEST(StartUp, WithoutTheCalendarFileOnlyTheErrorScreenShows) {
   ProgramRun run("930505", /*make_files=*/false);
   run.terminal().keep_history(true);

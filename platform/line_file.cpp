@@ -167,11 +167,9 @@ FileStatus LineFileWriter::commit() {
   }
   if (error == 0) error = sync_directory(directory_of(path_));
   if (error == 0) return status::kOk;
-  // What stands under the target's name must be this write, complete, or
-  // nothing: an older file there would pass for it.
+  // Only the temporary file goes: a file already under the target's name
+  // (an older backup of the same period) is complete and stays as it was.
   abandon();
-  ::unlink(path_.c_str());
-  sync_directory(directory_of(path_));
   return status_of_errno(error);
 }
 

@@ -49,7 +49,8 @@ class LineFileWriter {
   FileStatus open();
   FileStatus write(std::string_view record);
   // Flushes, syncs and puts the file in place; any failure on the way is
-  // reported here and leaves no target file behind.
+  // reported here, removes the temporary file and leaves whatever stood
+  // under the target's name before as it was.
   FileStatus commit();
   // Removes the temporary file; the target is left as it was.
   void abandon();

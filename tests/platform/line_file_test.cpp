@@ -194,7 +194,7 @@ TEST(LineFileTest, FailedCommitLeavesNothing) {
   EXPECT_TRUE(list_dir(dir.path()).empty());
 }
 
-TEST(LineFileTest, FullDiskFailsTheCommitAndLeavesNoFile) {
+TEST(LineFileTest, FullDiskFailsTheCommitAndKeepsTheOlderFile) {
   TempDir dir;
   ASSERT_TRUE(dir.ok());
   SmallTmpfs small(dir, 64 * 1024);
@@ -207,7 +207,8 @@ TEST(LineFileTest, FullDiskFailsTheCommitAndLeavesNoFile) {
   // the commit.
   for (int i = 0; i < 100; ++i) writer.write(std::string(1288, 'F'));
   EXPECT_EQ(writer.commit().cls(), '3');
-  EXPECT_TRUE(list_dir(small.path()).empty()) << "neither the temporary file nor a target";
+  EXPECT_EQ(list_dir(small.path()), std::set<std::string>{"KIVO93Q.02"}) << "no temporary file left";
+  EXPECT_EQ(read_bytes(path), "AN OLDER BACKUP\n") << "the older backup is kept whole";
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 namespace kivo::calendar {
 namespace {
 
+using kivo::testing::on_front_menu;
+
 namespace fs = std::filesystem;
 using kivo::testing::day_with_line;
 using kivo::testing::ProgramRun;
@@ -24,10 +26,6 @@ using platform::Attr;
 constexpr const char* kHint = "hit [ENTER]...hit [ESC] to end";
 constexpr const char* kBackupQ2Of1993 = "{F8}B{ENTER}A{ENTER}93{ENTER}Q{ENTER}02{ENTER}";
 constexpr const char* kRetrieveQ2Of1993 = "{F8}R{ENTER}A{ENTER}93{ENTER}Q{ENTER}02{ENTER}";
-
-bool on_front_menu(const platform::Screen& screen) {
-  return screen.text(12, 17, 3) == "==>" && screen.text(12, 21, 16) == "Review this date";
-}
 
 void expect_all_normal(const platform::Screen& screen, int first_line, int last_line) {
   for (int line = first_line; line <= last_line; ++line) {

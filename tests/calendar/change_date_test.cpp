@@ -14,6 +14,7 @@ namespace kivo::calendar {
 namespace {
 
 using platform::Attr;
+using testing::on_front_menu;
 using testing::ProgramRun;
 
 constexpr const char* kChangeDate = "{PGDN}{PGDN}{ENTER}";  // the third item of the front menu
@@ -21,7 +22,6 @@ constexpr const char* kChangeDate = "{PGDN}{PGDN}{ENTER}";  // the third item of
 // The date text and day name the front menu shows.
 std::string menu_date(const platform::Screen& screen) { return screen.text(9, 29, 18); }
 std::string menu_day(const platform::Screen& screen) { return screen.text(10, 29, 9); }
-bool on_front_menu(const platform::Screen& screen) { return screen.text(12, 21, 16) == "Review this date"; }
 
 TEST(ChangeDate, MonthListStartsOnTheWorkingMonth) {
   ProgramRun run("930505");

@@ -19,16 +19,14 @@
 namespace kivo::calendar {
 namespace {
 
+using kivo::testing::on_front_menu;
+
 namespace fs = std::filesystem;
 using kivo::testing::day_with_line;
 using kivo::testing::ProgramRun;
 using platform::Attr;
 
 constexpr const char* kDelete93 = "{F9}93{ENTER}{F1}";
-
-bool on_front_menu(const platform::Screen& screen) {
-  return screen.text(12, 17, 3) == "==>" && screen.text(12, 21, 16) == "Review this date";
-}
 
 void store_days(const ProgramRun& run, const std::vector<std::string>& keys) {
   for (const std::string& key : keys) run.store_day(key, day_with_line(33, "day " + key));

@@ -46,6 +46,11 @@ class ProgramRun {
   std::unique_ptr<calendar::Session> session_;
 };
 
+// Whether `screen` shows the front menu with the arrow on its first item.
+inline bool on_front_menu(const platform::Screen& screen) {
+  return screen.text(12, 17, 3) == "==>" && screen.text(12, 21, 16) == "Review this date";
+}
+
 // A 3840-character day text with `line` (1..96) set to `text`.
 std::string day_with_line(int line, const std::string& text);
 

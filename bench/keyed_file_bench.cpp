@@ -85,7 +85,8 @@ void BM_RewriteDay(benchmark::State& state) {
   if (!file.open(OpenMode::Update).ok()) state.SkipWithError("open failed");
   int i = 0;
   for (auto _ : state) {
-    const std::string record = day_key(95, 6, 1 + i % 28) + std::string(kRecord - kKey, static_cast<char>('a' + i % 26));
+    const std::string record =
+        day_key(95, 6, 1 + i % 28) + std::string(kRecord - kKey, static_cast<char>('a' + i % 26));
     if (!file.rewrite(record).ok()) state.SkipWithError("rewrite failed");
     ++i;
   }

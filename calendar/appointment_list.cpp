@@ -104,7 +104,8 @@ Step fill_page(Session& session, std::vector<std::string>& image, std::size_t fi
 int show_page(Session& session, const std::vector<std::string>& image) {
   platform::Screen& screen = session.screen;
   screen.clear();
-  for (int line = 1; line <= kListLines; ++line) screen.put(line, 1, image[static_cast<std::size_t>(line - 1)]);
+  for (int line = 1; line <= kListLines; ++line)
+    screen.put(line, 1, image[static_cast<std::size_t>(line - 1)]);
   screen.put(kHintLine, kHintCol, kHint);
   screen.put(kHintLine, kHintF10Col, "F10", Attr::Attention);
   std::string esc = "ESC";

@@ -90,7 +90,8 @@ constexpr int kProblemWaitLine = 25;
 constexpr const char* kProblemWait = "HIT [ENTER] TO RETURN TO THE MENU.";
 constexpr int kProblemWaitCol = 6;  // over the word ENTER
 // "BACKUP NOT MADE: DRIVE A: HAS NO DISK OR CANNOT BE WRITTEN."
-constexpr const char* kBackupCannotCreate[] = {"BACKUP NOT MADE: DRIVE ", ": HAS NO DISK OR CANNOT BE WRITTEN."};
+constexpr const char* kBackupCannotCreate[] = {"BACKUP NOT MADE: DRIVE ",
+                                               ": HAS NO DISK OR CANNOT BE WRITTEN."};
 // "BACKUP NOT MADE: WRITING A:KIVO93Q.02 FAILED (DISK FULL?)."
 constexpr const char* kBackupWriteFailed[] = {"BACKUP NOT MADE: WRITING ", " FAILED (DISK FULL?)."};
 constexpr const char* kBackupCalendarFailed = "BACKUP NOT MADE: THE CALENDAR FILE COULD NOT BE READ.";
@@ -162,7 +163,8 @@ std::optional<Answers> ask_questions(Session& session) {
     screen.put(line + 1, 1, tilde_line(question));
     screen.put(line, kHintCol, kHint);
     std::string& value = question.width == 1 ? one : two;
-    const int key = platform::read_field(session.terminal, screen, Field{line, question.field_col, &value, Attr::Normal});
+    const int key =
+        platform::read_field(session.terminal, screen, Field{line, question.field_col, &value, Attr::Normal});
     if (key == platform::kKeyEsc) return std::nullopt;
     if (error) {
       error = false;
@@ -214,7 +216,8 @@ void show_not_present(Session& session) {
   screen.put(kNotPresentLine, kNotPresentCol, kNotPresent);
   screen.put(kTryAgainLine, kNotPresentCol, kTryAgain);
   std::string wait = " ";
-  platform::read_field(session.terminal, screen, Field{kTryAgainLine, kTryAgainFieldCol, &wait, Attr::Normal});
+  platform::read_field(session.terminal, screen,
+                       Field{kTryAgainLine, kTryAgainFieldCol, &wait, Attr::Normal});
 }
 
 // Shows `lines` from the problem line on and waits for a key.
@@ -228,14 +231,16 @@ void show_problems(Session& session, const std::vector<std::string>& lines) {
   screen.blank_line(kProblemWaitLine);
   screen.put(kProblemWaitLine, 1, kProblemWait, Attr::Attention);
   std::string wait = "ENTER";
-  platform::read_field(session.terminal, screen, Field{kProblemWaitLine, kProblemWaitCol, &wait, Attr::Attention});
+  platform::read_field(session.terminal, screen,
+                       Field{kProblemWaitLine, kProblemWaitCol, &wait, Attr::Attention});
 }
 
 void report_backup(Session& session, const BackupPeriod& period, BackupResult result) {
   switch (result) {
     case BackupResult::Made: return;
     case BackupResult::CannotCreate:
-      show_problems(session, {kBackupCannotCreate[0] + std::string(1, period.drive()) + kBackupCannotCreate[1]});
+      show_problems(session,
+                    {kBackupCannotCreate[0] + std::string(1, period.drive()) + kBackupCannotCreate[1]});
       return;
     case BackupResult::WriteFailed:
       show_problems(session, {kBackupWriteFailed[0] + std::string(platform::trim_right(period.dos_name())) +
@@ -284,8 +289,8 @@ BackupOutcome make_backup(CalendarFile& calendar, const BackupPeriod& period, co
     const std::string key = record.substr(0, kDayKeyLength);
     if (!period.holds(key)) return false;
     for (int part = 1; part <= 3; ++part) {
-      const std::string_view third =
-          std::string_view(record).substr(kDayKeyLength + kThirdLength * static_cast<std::size_t>(part - 1), kThirdLength);
+      const std::string_view third = std::string_view(record).substr(
+          kDayKeyLength + kThirdLength * static_cast<std::size_t>(part - 1), kThirdLength);
       if (platform::is_blank(third)) continue;
       std::string line = key;
       line += static_cast<char>('0' + part);

@@ -41,11 +41,11 @@ struct BackupOutcome {
 BackupOutcome make_backup(CalendarFile& calendar, const BackupPeriod& period, const std::string& path);
 
 struct RetrieveOutcome {
-  bool opened = false;            // the backup file was there to read
-  std::size_t restored = 0;       // thirds put into the calendar
-  std::size_t skipped = 0;        // lines that were no backup record
-  std::size_t write_failures = 0; // lines whose day could not be stored
-  bool read_failed = false;       // the backup file broke off before its end
+  bool opened = false;             // the backup file was there to read
+  std::size_t restored = 0;        // thirds put into the calendar
+  std::size_t skipped = 0;         // lines that were no backup record
+  std::size_t write_failures = 0;  // lines whose day could not be stored
+  bool read_failed = false;        // the backup file broke off before its end
 };
 
 // Puts every record of the backup file at `path` into the calendar.

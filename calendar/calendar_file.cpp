@@ -17,7 +17,9 @@ std::string padded_key(std::string_view key) {
 
 bool valid_line(int n) { return n >= 1 && n <= kLinesPerDay; }
 
-std::size_t line_offset(int n) { return static_cast<std::size_t>(kLineWidth) * static_cast<std::size_t>(n - 1); }
+std::size_t line_offset(int n) {
+  return static_cast<std::size_t>(kLineWidth) * static_cast<std::size_t>(n - 1);
+}
 
 }  // namespace
 
@@ -36,8 +38,7 @@ void set_day_line(std::string& text, int n, std::string_view line) {
   text.replace(line_offset(n), cell.size(), cell);
 }
 
-CalendarFile::CalendarFile(std::string path)
-    : file_(std::move(path), kDayRecordLength, kDayKeyLength) {}
+CalendarFile::CalendarFile(std::string path) : file_(std::move(path), kDayRecordLength, kDayKeyLength) {}
 
 // Any failure of the start or the read counts as no record: the day shows
 // blank rather than stopping the program.

@@ -68,7 +68,8 @@ bool day_accepted(int month, const std::string& dd, const std::string& year_befo
 int choose_month(Session& session) {
   platform::Screen& screen = session.screen;
   for (int line = kListFirstLine; line <= kBlankToLine; ++line) screen.blank_line(line);
-  for (int m = 0; m < 12; ++m) screen.put(kListFirstLine + m, kMonthCol, kMonthNames[static_cast<std::size_t>(m)]);
+  for (int m = 0; m < 12; ++m)
+    screen.put(kListFirstLine + m, kMonthCol, kMonthNames[static_cast<std::size_t>(m)]);
   const int month = two_digit_value(session.dates.working.substr(0, 2));
   // F8 and F9 choose like Enter here.
   const platform::SelectorSettings settings{.first_line = kListFirstLine,

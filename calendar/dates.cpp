@@ -108,9 +108,7 @@ bool step_fields(std::string_view mmddyy, StepDate& out) {
   return out.mm > 0 && out.dd >= 0 && out.yy >= 0;
 }
 
-std::string step_text(const StepDate& d) {
-  return two_digits(d.mm) + two_digits(d.dd) + two_digits(d.yy);
-}
+std::string step_text(const StepDate& d) { return two_digits(d.mm) + two_digits(d.dd) + two_digits(d.yy); }
 
 }  // namespace
 

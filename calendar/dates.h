@@ -73,13 +73,13 @@ class FixedClock : public Clock {
 
 // The dates the main program holds between screens.
 struct CalendarDates {
-  std::string working = "010190";   // MMDDYY
+  std::string working = "010190";  // MMDDYY
   std::string date_text = std::string(18, ' ');
   std::string day_name = std::string(9, ' ');
   std::string day_of_year = "00000";
   bool leap = false;
-  std::string selected = "010190";  // MMDDYY, taken by the last full recompute
-  int selected_weekday = 2;         // 1 Sunday .. 7 Saturday
+  std::string selected = "010190";    // MMDDYY, taken by the last full recompute
+  int selected_weekday = 2;           // 1 Sunday .. 7 Saturday
   std::array<std::string, 7> week{};  // MMDDYY, Sunday first
 
   // Makes the clock's date the working date.

@@ -75,8 +75,7 @@ constexpr ImageText kImage[] = {
 };
 
 // The key names of the command panel, shown again in attention.
-constexpr ImageText kKeyNames[] = {
-    {5, 61, "PgDn"}, {6, 61, "PgUp"}, {8, 63, "F1"}, {11, 62, "ESC"}};
+constexpr ImageText kKeyNames[] = {{5, 61, "PgDn"}, {6, 61, "PgUp"}, {8, 63, "F1"}, {11, 62, "ESC"}};
 
 struct Visit {
   std::string key;
@@ -109,7 +108,8 @@ void draw_page(Session& session, const Visit& visit) {
   for (int s = 0; s < kEntryLines; ++s) {
     const int line = kFirstEntryLine + s;
     const int n = visit.top + s;
-    screen.put(line, 1, n <= kLinesPerDay ? time_label(n) : session.empty_line_pattern.substr(0, kLabelWidth));
+    screen.put(line, 1,
+               n <= kLinesPerDay ? time_label(n) : session.empty_line_pattern.substr(0, kLabelWidth));
     screen.put(line, 16, bar);
     screen.put(line, 58, bar);
   }
@@ -124,7 +124,8 @@ int read_page(Session& session, Visit& visit) {
   std::vector<Field> fields;
   fields.reserve(kEntryLines);
   for (int s = 0; s < kEntryLines; ++s) {
-    fields.push_back(Field{kFirstEntryLine + s, kEntryCol, &visit.entries[static_cast<std::size_t>(s)], Attr::Normal});
+    fields.push_back(
+        Field{kFirstEntryLine + s, kEntryCol, &visit.entries[static_cast<std::size_t>(s)], Attr::Normal});
   }
   return platform::read_form(session.terminal, session.screen, fields);
 }
@@ -134,7 +135,8 @@ void report_store_failure(Session& session) {
   screen.blank_line(kStoreFailedLine);
   screen.put(kStoreFailedLine, 1, kStoreFailed, Attr::Attention);
   std::string wait = "ENTER";
-  platform::read_field(session.terminal, screen, Field{kStoreFailedLine, kStoreFailedWaitCol, &wait, Attr::Attention});
+  platform::read_field(session.terminal, screen,
+                       Field{kStoreFailedLine, kStoreFailedWaitCol, &wait, Attr::Attention});
 }
 
 }  // namespace

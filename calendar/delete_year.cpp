@@ -47,8 +47,10 @@ constexpr int kEndCursorLine = 9;
 constexpr int kFailureLine = 10;
 constexpr const char* kNewFileFailed =
     "THE YEAR WAS NOT DELETED: KIVONEW.DAT COULD NOT BE WRITTEN (DISK FULL?).";
-constexpr const char* kCalendarReadFailed = "THE YEAR WAS NOT DELETED: KIVO.DAT COULD NOT BE READ TO ITS END.";
-constexpr const char* kMarkerFailed = "THE YEAR WAS NOT DELETED: THE MARKER FILE KIVONAME COULD NOT BE WRITTEN.";
+constexpr const char* kCalendarReadFailed =
+    "THE YEAR WAS NOT DELETED: KIVO.DAT COULD NOT BE READ TO ITS END.";
+constexpr const char* kMarkerFailed =
+    "THE YEAR WAS NOT DELETED: THE MARKER FILE KIVONAME COULD NOT BE WRITTEN.";
 constexpr int kUnchangedLine = 11;
 constexpr const char* kUnchanged = "KIVO.DAT IS UNCHANGED. HIT [ENTER] TO END.";
 constexpr int kUnchangedWaitCol = 29;  // over the word ENTER
@@ -84,7 +86,8 @@ bool confirm(Session& session, const std::string& year) {
   screen.put(kConfirmLine, kConfirmYearCol, year);
   screen.put(kConfirmLine, kF1Col, "F1", Attr::Attention);
   std::string esc = "ESC";
-  return platform::read_field(session.terminal, screen, Field{kConfirmLine, kEscCol, &esc, Attr::Attention}) == 1;
+  return platform::read_field(session.terminal, screen,
+                              Field{kConfirmLine, kEscCol, &esc, Attr::Attention}) == 1;
 }
 
 void show_work_notice(Session& session) {
@@ -102,7 +105,8 @@ void show_failure(Session& session, const char* what) {
   screen.put(kFailureLine, 1, what, Attr::Attention);
   screen.put(kUnchangedLine, 1, kUnchanged, Attr::Attention);
   std::string wait = "ENTER";
-  platform::read_field(session.terminal, screen, Field{kUnchangedLine, kUnchangedWaitCol, &wait, Attr::Attention});
+  platform::read_field(session.terminal, screen,
+                       Field{kUnchangedLine, kUnchangedWaitCol, &wait, Attr::Attention});
   screen.set_cursor(kUnchangedLine + 1, 1);
   session.show();
 }

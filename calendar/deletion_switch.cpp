@@ -20,10 +20,14 @@ namespace kivo::calendar {
 
 namespace {
 
-constexpr const char* kStepNames[kSwitchStepCount] = {
-    "settling KIVO.DAT",     "removing the old KIVO.BAK", "keeping KIVO.DAT as KIVO.BAK",
-    "syncing the directory", "renaming KIVONEW.DAT to KIVO.DAT", "syncing the directory",
-    "removing KIVONAME",     "syncing the directory"};
+constexpr const char* kStepNames[kSwitchStepCount] = {"settling KIVO.DAT",
+                                                      "removing the old KIVO.BAK",
+                                                      "keeping KIVO.DAT as KIVO.BAK",
+                                                      "syncing the directory",
+                                                      "renaming KIVONEW.DAT to KIVO.DAT",
+                                                      "syncing the directory",
+                                                      "removing KIVONAME",
+                                                      "syncing the directory"};
 
 bool exists(const std::string& path) {
   struct stat st {};
@@ -165,9 +169,7 @@ class Switch {
     return copy_file(paths_.calendar, paths_.backup, paths_.backup_temp);
   }
 
-  int put_new() {
-    return ::rename(paths_.fresh.c_str(), paths_.calendar.c_str()) == 0 ? 0 : errno;
-  }
+  int put_new() { return ::rename(paths_.fresh.c_str(), paths_.calendar.c_str()) == 0 ? 0 : errno; }
 
   Paths paths_;
   const SwitchHook& hook_;

@@ -20,10 +20,10 @@ inline constexpr std::string_view kBackupNameTemplate = "?:KIVO???.??";
 // The answer checks of the backup questions. Letters are taken as typed
 // (capitals only); two-character answers must be two digits within their
 // bounds, so "1 " or "1/" is no month.
-bool valid_action(char c);   // 'B' backup, 'R' retrieve
-bool valid_drive(char c);    // 'A', 'B'
-bool valid_year(std::string_view yy);  // "90".."99"
-bool valid_period_code(char c);        // 'Q' quarter, 'M' month
+bool valid_action(char c);                                 // 'B' backup, 'R' retrieve
+bool valid_drive(char c);                                  // 'A', 'B'
+bool valid_year(std::string_view yy);                      // "90".."99"
+bool valid_period_code(char c);                            // 'Q' quarter, 'M' month
 bool valid_period_number(char code, std::string_view nn);  // "01".."04" after Q, "01".."12" after M
 
 // One quarter or one month of a year on one drive.

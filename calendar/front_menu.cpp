@@ -23,12 +23,15 @@ constexpr const char* kFunctionKeyHint = "Hit F8 for backup/retrieval....Hit F9 
 constexpr int kF8Col = 14;
 constexpr int kF9Col = 45;
 
-constexpr const char* kItems[] = {"Review this date", "Review this week", "Change the date",
-                                  "Phone numbers.", "EXIT \"KIVO\""};
+constexpr const char* kItems[] = {"Review this date", "Review this week", "Change the date", "Phone numbers.",
+                                  "EXIT \"KIVO\""};
 
-constexpr platform::SelectorSettings kSelector{
-    .first_line = 12, .arrow_col = 17, .item_count = 5, .hint_line = 18, .start_item = 1,
-    .function_flags = true};
+constexpr platform::SelectorSettings kSelector{.first_line = 12,
+                                               .arrow_col = 17,
+                                               .item_count = 5,
+                                               .hint_line = 18,
+                                               .start_item = 1,
+                                               .function_flags = true};
 
 }  // namespace
 

@@ -34,7 +34,8 @@ Step calendar_file_error(Session& session) {
   screen.put(kErrorLine, kErrorCol, kCalendarHurt);
   screen.put(kErrorLine, kDaymendCol, "DAYMEND", Attr::Attention);
   std::string prompt = "ENTER";
-  platform::read_field(session.terminal, screen, Field{kErrorLine, kErrorPromptCol, &prompt, Attr::Attention});
+  platform::read_field(session.terminal, screen,
+                       Field{kErrorLine, kErrorPromptCol, &prompt, Attr::Attention});
   return Step::End;
 }
 

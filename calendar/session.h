@@ -20,15 +20,15 @@ namespace kivo::calendar {
 enum class Step {
   FrontMenu,
   DayRecorder,
-  WeekReview,       // builds the week of the selected date, then the grid
-  WeekGrid,         // shows the grid as last built and reads a key
+  WeekReview,  // builds the week of the selected date, then the grid
+  WeekGrid,    // shows the grid as last built and reads a key
   AppointmentList,
   ChangeDate,
   Phone,
   BackupRetrieve,
   DeleteYear,
-  End,              // the screen is cleared and the program ends
-  EndKeepScreen,    // the program ends leaving its last screen standing
+  End,            // the screen is cleared and the program ends
+  EndKeepScreen,  // the program ends leaving its last screen standing
 };
 
 // Where a date recompute goes when it is done.

@@ -36,7 +36,8 @@ int main(int /*argc*/, char** argv) {
   if (pending.result == kivo::calendar::SwitchResult::Failed) {
     // Days recorded now would go into a file that the switch, once it
     // succeeds, sets aside as KIVO.BAK: the calendar does not start.
-    std::fprintf(stderr, "kivo-start: switching to the calendar without the deleted year failed while %s;"
+    std::fprintf(stderr,
+                 "kivo-start: switching to the calendar without the deleted year failed while %s;"
                  " the calendar is not started, and the switch is tried again at the next start\n",
                  pending.detail.c_str());
     return 1;

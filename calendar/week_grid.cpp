@@ -62,8 +62,8 @@ constexpr std::array<const char*, kHourRows> kPanel = {
     "░░░░░░░░░░░░░░░░░░",
 };
 
-constexpr std::array<const char*, kDaysInWeek> kDayCaptions = {
-    "Sun=F1", "Mon=F2", "Tue=F3", "Wed=F4", "Thr=F5", "Fri=F6", "Sat=F7"};
+constexpr std::array<const char*, kDaysInWeek> kDayCaptions = {"Sun=F1", "Mon=F2", "Tue=F3", "Wed=F4",
+                                                               "Thr=F5", "Fri=F6", "Sat=F7"};
 
 // "12AM", " 1AM" .. "11PM" for hour 0..23.
 std::string hour_label(int hour) {
@@ -82,8 +82,8 @@ char& cell(WeekView& week, int line, int col) {
 
 // Scans the four lines of one hour of one day: sets the two flags and adds
 // every appointment line to the week appointment table.
-void scan_hour(WeekView& week, const std::string& date, std::string_view text, int row,
-               bool& message_seen, bool& appointment_seen) {
+void scan_hour(WeekView& week, const std::string& date, std::string_view text, int row, bool& message_seen,
+               bool& appointment_seen) {
   for (int n = 4 * (row - 1) + 1; n <= 4 * row; ++n) {
     const std::string_view line = day_line(text, n);
     if (platform::is_blank(line)) continue;
@@ -125,8 +125,7 @@ void draw_grid(Session& session) {
     screen.put(line, 1, week.grid[static_cast<std::size_t>(line - 1)]);
   }
   screen.put(kSundayTextLine, kSundayTextCol, week.sunday_text, Attr::Field);
-  screen.put(kArrowsLine, kArrowsCol,
-             week.grid[kArrowsLine - 1].substr(kArrowsCol - 1, 2), Attr::Attention);
+  screen.put(kArrowsLine, kArrowsCol, week.grid[kArrowsLine - 1].substr(kArrowsCol - 1, 2), Attr::Attention);
 }
 
 }  // namespace

@@ -145,12 +145,10 @@ State add_number_comment(Directory& d) {
   const int hint_width = text_width(kHitEnter);
   d.screen.blank(kNameLine, kHitEnterCol, hint_width);
   d.screen.put(kNumberLine, kHitEnterCol, kHitEnter);
-  platform::read_field(d.terminal, d.screen,
-                       Field{kNumberLine, kFieldCol, &d.add.number, Attr::Field});
+  platform::read_field(d.terminal, d.screen, Field{kNumberLine, kFieldCol, &d.add.number, Attr::Field});
   d.screen.blank(kNumberLine, kHitEnterCol, hint_width);
   d.screen.put(kCommentLine, kHitEnterCol, kHitEnter);
-  platform::read_field(d.terminal, d.screen,
-                       Field{kCommentLine, kFieldCol, &d.add.comment, Attr::Field});
+  platform::read_field(d.terminal, d.screen, Field{kCommentLine, kFieldCol, &d.add.comment, Attr::Field});
   d.screen.blank(kCommentLine, kHitEnterCol, hint_width);
   d.add.comment = upper_case(d.add.comment);
   d.screen.put(kCommentLine, kFieldCol, d.add.comment);

@@ -17,8 +17,8 @@ namespace kivo::phone {
 
 enum class State {
   Menu,
-  AddBegin,        // the add fields emptied, then the locater key screen
-  AddLocater,      // the locater key screen, also after a refusal
+  AddBegin,    // the add fields emptied, then the locater key screen
+  AddLocater,  // the locater key screen, also after a refusal
   AddName,
   AddNumberComment,
   AddConfirm,

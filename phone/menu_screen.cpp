@@ -21,9 +21,7 @@ constexpr int kRuleLine = 8;
 constexpr int kRuleWidth = 30;
 constexpr unsigned char kMediumShade = 0xB1;  // ▒
 constexpr int kItemCol = 21;
-constexpr const char* kItems[] = {"Review directory", "Add person or company",
-                                  "EXIT Phone Directory"};
-
+constexpr const char* kItems[] = {"Review directory", "Add person or company", "EXIT Phone Directory"};
 
 constexpr int kDamagedLine = 6;
 constexpr int kDamagedCol = 11;

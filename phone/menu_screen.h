@@ -7,9 +7,13 @@
 
 namespace kivo::phone {
 
-inline constexpr platform::SelectorSettings kMenuSelector{
-    .first_line = 10, .arrow_col = 18, .item_count = 3, .hint_line = 15,
-    .start_item = 1, .function_flags = false, .hint_offset = 3};
+inline constexpr platform::SelectorSettings kMenuSelector{.first_line = 10,
+                                                          .arrow_col = 18,
+                                                          .item_count = 3,
+                                                          .hint_line = 15,
+                                                          .start_item = 1,
+                                                          .function_flags = false,
+                                                          .hint_offset = 3};
 
 // The menu image, lines 1 to 12, on a cleared screen.
 void draw_menu(platform::Screen& screen);

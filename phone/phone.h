@@ -13,7 +13,6 @@ namespace kivo::phone {
 // until the user leaves it, closes the file and clears the screen. When the
 // file cannot be opened it shows the damaged-file screen instead and
 // creates nothing. Always returns 0.
-int PHONE(platform::Terminal& terminal, platform::Screen& screen,
-          const std::string& path = "KIVOPH.DAT");
+int PHONE(platform::Terminal& terminal, platform::Screen& screen, const std::string& path = "KIVOPH.DAT");
 
 }  // namespace kivo::phone

@@ -19,8 +19,8 @@ std::string make_key(std::string_view locater, std::string_view name) {
   return fit(locater, kLocaterWidth) + fit(name, kPrefixWidth);
 }
 
-PhoneRecord PhoneRecord::make(std::string_view locater, std::string_view name,
-                              std::string_view number, std::string_view comment) {
+PhoneRecord PhoneRecord::make(std::string_view locater, std::string_view name, std::string_view number,
+                              std::string_view comment) {
   PhoneRecord record;
   record.key = make_key(locater, name);
   record.name = fit(name, kNameWidth);

@@ -33,8 +33,8 @@ struct PhoneRecord {
   std::string comment = std::string(kCommentWidth, ' ');
 
   // A record made from the fields of an entry (each cut or padded to width).
-  static PhoneRecord make(std::string_view locater, std::string_view name,
-                          std::string_view number, std::string_view comment);
+  static PhoneRecord make(std::string_view locater, std::string_view name, std::string_view number,
+                          std::string_view comment);
   // The record held in 90 bytes (shorter input is space-filled).
   static PhoneRecord from_bytes(std::string_view bytes);
   std::string bytes() const;

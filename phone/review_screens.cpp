@@ -25,8 +25,7 @@ constexpr char kVertical = static_cast<char>(0xB3);    // │
 constexpr char kHorizontal = static_cast<char>(0xC4);  // ─
 
 constexpr int kPromptLine = 1;
-constexpr const char* kPrompt =
-    "Phones for People-Companies. Give alpha locater [?] hit [ENTER] (A-Z).";
+constexpr const char* kPrompt = "Phones for People-Companies. Give alpha locater [?] hit [ENTER] (A-Z).";
 constexpr int kLetterCol = 50;
 constexpr int kPromptEnterCol = 58;
 constexpr int kRuleLine = 2;
@@ -74,9 +73,7 @@ int row_line(int row) { return kFirstRowLine + row; }
 
 std::string shades(int count) { return std::string(static_cast<std::size_t>(count), kLightShade); }
 
-std::string frame_line() {
-  return shades(32) + kVertical + shades(15) + kVertical + shades(31);
-}
+std::string frame_line() { return shades(32) + kVertical + shades(15) + kVertical + shades(31); }
 
 std::string heading_line() {
   std::string line(platform::kColumns, ' ');

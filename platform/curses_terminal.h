@@ -43,8 +43,8 @@ class CursesTerminal : public Terminal {
   void after_resize();
   [[noreturn]] void end_on_signal();
 
-  Screen wanted_;       // what the program last asked to show
-  Screen drawn_;        // what stands on the terminal now
+  Screen wanted_;  // what the program last asked to show
+  Screen drawn_;   // what stands on the terminal now
   bool drawn_valid_ = false;
   bool too_small_ = false;
   bool finished_ = false;

@@ -95,12 +95,8 @@ int read_form(Terminal& terminal, Screen& screen, std::span<const Field> fields,
       case KeyCode::Right:
         if (pos < last_pos(current)) ++pos;
         break;
-      case KeyCode::Home:
-        pos = 0;
-        break;
-      case KeyCode::End:
-        pos = std::min(trim_right(value).size(), last_pos(current));
-        break;
+      case KeyCode::Home: pos = 0; break;
+      case KeyCode::End: pos = std::min(trim_right(value).size(), last_pos(current)); break;
       case KeyCode::Backspace:
         if (pos > 0) {
           --pos;

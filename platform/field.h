@@ -40,7 +40,6 @@ int read_field(Terminal& terminal, Screen& screen, const Field& field);
 
 // Reads a form; `first` is the field the cursor starts on. Returns the key
 // number that ended the read.
-int read_form(Terminal& terminal, Screen& screen, std::span<const Field> fields,
-              std::size_t first = 0);
+int read_form(Terminal& terminal, Screen& screen, std::span<const Field> fields, std::size_t first = 0);
 
 }  // namespace kivo::platform

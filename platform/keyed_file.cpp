@@ -43,17 +43,13 @@ constexpr char kSqliteHeader[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
 
 FileStatus status_of_sqlite(int rc) {
   switch (rc & 0xff) {
-    case SQLITE_FULL:
-      return status::kDiskFull;
+    case SQLITE_FULL: return status::kDiskFull;
     case SQLITE_READONLY:
     case SQLITE_PERM:
-    case SQLITE_AUTH:
-      return status::kNoPermission;
+    case SQLITE_AUTH: return status::kNoPermission;
     case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-      return status::kDamaged;
-    default:
-      return status::kIoError;
+    case SQLITE_NOTADB: return status::kDamaged;
+    default: return status::kIoError;
   }
 }
 
@@ -239,24 +235,23 @@ FileStatus build_empty(const std::string& target, std::size_t record_length, std
   Connection db;
   int rc = db.open(temp_path, SQLITE_OPEN_READWRITE);
   if (rc != SQLITE_OK) return status_of_sqlite(rc);
-  const std::string sql =
-      "PRAGMA page_size=" + std::to_string(kPageSize) +
-      ";"
-      "PRAGMA journal_mode=DELETE;"
-      "PRAGMA synchronous=FULL;"
-      "BEGIN;"
-      "PRAGMA application_id=" +
-      std::to_string(static_cast<std::int32_t>(kApplicationId)) + ";PRAGMA user_version=" +
-      std::to_string(kFormat) +
-      ";"
-      "CREATE TABLE kivo_meta(magic TEXT NOT NULL, format INTEGER NOT NULL,"
-      " record_length INTEGER NOT NULL, key_length INTEGER NOT NULL);"
-      "INSERT INTO kivo_meta VALUES('" +
-      std::string(kMagic) + "', " + std::to_string(kFormat) + ", " + std::to_string(record_length) +
-      ", " + std::to_string(key_length) +
-      ");"
-      "CREATE TABLE records(k BLOB PRIMARY KEY NOT NULL, r BLOB NOT NULL);"
-      "COMMIT;";
+  const std::string sql = "PRAGMA page_size=" + std::to_string(kPageSize) +
+                          ";"
+                          "PRAGMA journal_mode=DELETE;"
+                          "PRAGMA synchronous=FULL;"
+                          "BEGIN;"
+                          "PRAGMA application_id=" +
+                          std::to_string(static_cast<std::int32_t>(kApplicationId)) +
+                          ";PRAGMA user_version=" + std::to_string(kFormat) +
+                          ";"
+                          "CREATE TABLE kivo_meta(magic TEXT NOT NULL, format INTEGER NOT NULL,"
+                          " record_length INTEGER NOT NULL, key_length INTEGER NOT NULL);"
+                          "INSERT INTO kivo_meta VALUES('" +
+                          std::string(kMagic) + "', " + std::to_string(kFormat) + ", " +
+                          std::to_string(record_length) + ", " + std::to_string(key_length) +
+                          ");"
+                          "CREATE TABLE records(k BLOB PRIMARY KEY NOT NULL, r BLOB NOT NULL);"
+                          "COMMIT;";
   rc = db.exec(sql.c_str());
   if (rc != SQLITE_OK) return status_of_sqlite(rc);
   rc = db.close();
@@ -323,21 +318,16 @@ enum class Position { AtOrAfter, After, Nowhere };
 FileStatus status_of_errno(int error) {
   switch (error) {
     case ENOENT:
-    case ENOTDIR:
-      return status::kNoSuchFile;
+    case ENOTDIR: return status::kNoSuchFile;
     case EACCES:
     case EPERM:
-    case EROFS:
-      return status::kNoPermission;
+    case EROFS: return status::kNoPermission;
     case ENOSPC:
     case EDQUOT:
-    case EFBIG:
-      return status::kDiskFull;
-    default:
-      return status::kIoError;
+    case EFBIG: return status::kDiskFull;
+    default: return status::kIoError;
   }
 }
-
 
 struct KeyedFile::Impl {
   Connection db;
@@ -409,8 +399,7 @@ FileStatus KeyedFile::open(OpenMode mode) {
   }
   auto impl = std::make_unique<Impl>();
   impl->mode = mode;
-  FileStatus result =
-      open_existing(impl->db, path_, record_length_, key_length_, mode != OpenMode::Input);
+  FileStatus result = open_existing(impl->db, path_, record_length_, key_length_, mode != OpenMode::Input);
   if (result.ok() && mode != OpenMode::Input) {
     const int rc = impl->db.exec("PRAGMA journal_mode=DELETE; PRAGMA synchronous=EXTRA");
     if (rc != SQLITE_OK) result = status_of_sqlite(rc);
@@ -470,8 +459,7 @@ FileStatus KeyedFile::read_next(std::string& record) {
   if (!impl_) return status::kNotOpen;
   if (impl_->mode == OpenMode::Output) return status::kBadMode;
   if (impl_->position == Position::Nowhere) return status::kAtEnd;
-  Statement& read =
-      impl_->position == Position::After ? impl_->read_after : impl_->read_at_or_after;
+  Statement& read = impl_->position == Position::After ? impl_->read_after : impl_->read_at_or_after;
   read.bind(1, impl_->position_key);
   const int rc = read.step();
   FileStatus result = status::kAtEnd;

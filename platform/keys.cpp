@@ -8,10 +8,8 @@ bool ends_read(Key key) {
     case KeyCode::Enter:
     case KeyCode::Esc:
     case KeyCode::PgUp:
-    case KeyCode::PgDn:
-      return true;
-    default:
-      return key.code >= KeyCode::F1 && key.code <= KeyCode::F10;
+    case KeyCode::PgDn: return true;
+    default: return key.code >= KeyCode::F1 && key.code <= KeyCode::F10;
   }
 }
 

@@ -132,7 +132,8 @@ FileStatus LineFileWriter::write(std::string_view record) {
   if (file_ == nullptr) return status::kNotOpen;
   if (record.size() > record_length_) return status::kBadRecord;
   const std::size_t end = record.find_last_not_of(' ');
-  const std::string_view kept = end == std::string_view::npos ? std::string_view{} : record.substr(0, end + 1);
+  const std::string_view kept =
+      end == std::string_view::npos ? std::string_view{} : record.substr(0, end + 1);
   std::string line;
   line.reserve(kept.size() + 1);
   for (const char byte : kept) {

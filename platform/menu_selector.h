@@ -12,9 +12,9 @@ struct SelectorSettings {
   int arrow_col = 17;
   int item_count = 5;
   int hint_line = 18;
-  int start_item = 1;   // the item the arrow starts on
+  int start_item = 1;          // the item the arrow starts on
   bool function_flags = true;  // F8 and F9 end the choice as flags
-  int hint_offset = 4;  // the hint texts stand this many columns right of "==>"
+  int hint_offset = 4;         // the hint texts stand this many columns right of "==>"
 };
 
 struct SelectorResult {

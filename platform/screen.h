@@ -41,7 +41,10 @@ class Screen {
   std::string text(int line, int col, int count) const;
   std::string line_text(int line) const { return text(line, 1, kColumns); }
 
-  void set_cursor(int line, int col) { cursor_line_ = line; cursor_col_ = col; }
+  void set_cursor(int line, int col) {
+    cursor_line_ = line;
+    cursor_col_ = col;
+  }
   int cursor_line() const { return cursor_line_; }
   int cursor_col() const { return cursor_col_; }
 

@@ -10,18 +10,14 @@ namespace kivo::platform {
 
 std::vector<Key> parse_keys(std::string_view script) {
   static const std::map<std::string, Key, std::less<>> kNamed = {
-      {"ENTER", {KeyCode::Enter, 0}}, {"ESC", {KeyCode::Esc, 0}},
-      {"F1", Key::function(1)},       {"F2", Key::function(2)},
-      {"F3", Key::function(3)},       {"F4", Key::function(4)},
-      {"F5", Key::function(5)},       {"F6", Key::function(6)},
-      {"F7", Key::function(7)},       {"F8", Key::function(8)},
-      {"F9", Key::function(9)},       {"F10", Key::function(10)},
-      {"PGUP", {KeyCode::PgUp, 0}},   {"PGDN", {KeyCode::PgDn, 0}},
-      {"UP", {KeyCode::Up, 0}},       {"DOWN", {KeyCode::Down, 0}},
-      {"LEFT", {KeyCode::Left, 0}},   {"RIGHT", {KeyCode::Right, 0}},
-      {"HOME", {KeyCode::Home, 0}},   {"END", {KeyCode::End, 0}},
-      {"BS", {KeyCode::Backspace, 0}}, {"DEL", {KeyCode::Delete, 0}},
-      {"TAB", {KeyCode::Tab, 0}},     {"BTAB", {KeyCode::BackTab, 0}},
+      {"ENTER", {KeyCode::Enter, 0}}, {"ESC", {KeyCode::Esc, 0}},   {"F1", Key::function(1)},
+      {"F2", Key::function(2)},       {"F3", Key::function(3)},     {"F4", Key::function(4)},
+      {"F5", Key::function(5)},       {"F6", Key::function(6)},     {"F7", Key::function(7)},
+      {"F8", Key::function(8)},       {"F9", Key::function(9)},     {"F10", Key::function(10)},
+      {"PGUP", {KeyCode::PgUp, 0}},   {"PGDN", {KeyCode::PgDn, 0}}, {"UP", {KeyCode::Up, 0}},
+      {"DOWN", {KeyCode::Down, 0}},   {"LEFT", {KeyCode::Left, 0}}, {"RIGHT", {KeyCode::Right, 0}},
+      {"HOME", {KeyCode::Home, 0}},   {"END", {KeyCode::End, 0}},   {"BS", {KeyCode::Backspace, 0}},
+      {"DEL", {KeyCode::Delete, 0}},  {"TAB", {KeyCode::Tab, 0}},   {"BTAB", {KeyCode::BackTab, 0}},
   };
   std::vector<Key> keys;
   std::string text;

@@ -86,7 +86,15 @@ class BackupFiles : public ::testing::Test {
 };
 
 TEST(BackupNames, FromCheckedAnswersOnly) {
-  struct Case { const char* id; char drive; const char* year; char code; const char* number; const char* name; const char* path; };
+  struct Case {
+    const char* id;
+    char drive;
+    const char* year;
+    char code;
+    const char* number;
+    const char* name;
+    const char* path;
+  };
   const Case valid[] = {
       {"n1", 'A', "93", 'Q', "02", "A:KIVO93Q.02    ", "A/KIVO93Q.02"},
       {"n2", 'B', "90", 'M', "07", "B:KIVO90M.07    ", "B/KIVO90M.07"},
@@ -107,11 +115,11 @@ TEST(BackupNames, FromCheckedAnswersOnly) {
   // Typed text compared only as text would let "1/" or "1 " through as a
   // month and put a slash or a space into the name.
   const Case refused[] = {
-      {"r1", 'C', "93", 'Q', "01", "", ""}, {"r2", 'a', "93", 'Q', "01", "", ""},
-      {"r3", 'A', "89", 'Q', "01", "", ""}, {"r4", 'A', "9/", 'Q', "01", "", ""},
-      {"r5", 'A', "93", 'q', "01", "", ""}, {"r6", 'A', "93", 'Q', "05", "", ""},
-      {"r7", 'A', "93", 'Q', "00", "", ""}, {"r8", 'A', "93", 'M', "13", "", ""},
-      {"r9", 'A', "93", 'M', "1/", "", ""}, {"r10", 'A', "93", 'M', "1 ", "", ""},
+      {"r1", 'C', "93", 'Q', "01", "", ""},  {"r2", 'a', "93", 'Q', "01", "", ""},
+      {"r3", 'A', "89", 'Q', "01", "", ""},  {"r4", 'A', "9/", 'Q', "01", "", ""},
+      {"r5", 'A', "93", 'q', "01", "", ""},  {"r6", 'A', "93", 'Q', "05", "", ""},
+      {"r7", 'A', "93", 'Q', "00", "", ""},  {"r8", 'A', "93", 'M', "13", "", ""},
+      {"r9", 'A', "93", 'M', "1/", "", ""},  {"r10", 'A', "93", 'M', "1 ", "", ""},
       {"r11", 'A', "93", 'M', "0:", "", ""}, {"r12", 'A', "93", 'M', "..", "", ""},
   };
   for (const Case& c : refused) EXPECT_FALSE(BackupPeriod::make(c.drive, c.year, c.code, c.number)) << c.id;
@@ -145,9 +153,16 @@ TEST_F(BackupFiles, ADayWithAllThreeThirdsGivesThreeLinesInPartOrder) {
 
 TEST_F(BackupFiles, APeriodTakesItsMonthsOnly) {
   const std::string text = day_with_line(33, "x");
-  put_days(calendar_path(), {{"921231", text}, {"930101", text}, {"930228", text}, {"930331", text},
-                             {"930401", text}, {"930615", text}, {"931130", text}, {"931201", text},
-                             {"931231", text}, {"940101", text}});
+  put_days(calendar_path(), {{"921231", text},
+                             {"930101", text},
+                             {"930228", text},
+                             {"930331", text},
+                             {"930401", text},
+                             {"930615", text},
+                             {"931130", text},
+                             {"931201", text},
+                             {"931231", text},
+                             {"940101", text}});
   const auto keys_in = [&](const char* name) {
     std::vector<std::string> keys;
     const std::string file = slurp(dir_.file(name));
@@ -236,19 +251,23 @@ TEST_F(BackupFiles, ABackupOfAMonthComesBackWholeIntoAnEmptiedCalendar) {
 
 TEST_F(BackupFiles, LinesThatAreNoBackupRecordAreSkippedAndCounted) {
   const std::string text = third_of(day({{1, "kept"}}), 1);
-  struct Line { const char* id; std::string line; bool restored; };
+  struct Line {
+    const char* id;
+    std::string line;
+    bool restored;
+  };
   const Line lines[] = {
       {"l1", backup_line("930101", '1', 'Q', text), true},
-      {"l2", backup_line("000101", '1', 'Q', text), true},   // any year
-      {"l3", backup_line("930229", '1', 'Q', text), true},   // a day the calendar can hold
-      {"l4", backup_line("931301", '1', 'Q', text), false},  // month 13
-      {"l5", backup_line("930001", '1', 'Q', text), false},  // month 00
-      {"l6", backup_line("930100", '1', 'Q', text), false},  // day 00
-      {"l7", backup_line("930132", '1', 'Q', text), false},  // day 32
-      {"l8", backup_line("93A101", '1', 'Q', text), false},  // not digits
-      {"l9", backup_line("930102", '4', 'Q', text), false},  // part number 4
-      {"l10", backup_line("930103", '0', 'Q', text), false}, // part number 0
-      {"l11", backup_line("930104", ' ', 'Q', text), false}, // no part
+      {"l2", backup_line("000101", '1', 'Q', text), true},    // any year
+      {"l3", backup_line("930229", '1', 'Q', text), true},    // a day the calendar can hold
+      {"l4", backup_line("931301", '1', 'Q', text), false},   // month 13
+      {"l5", backup_line("930001", '1', 'Q', text), false},   // month 00
+      {"l6", backup_line("930100", '1', 'Q', text), false},   // day 00
+      {"l7", backup_line("930132", '1', 'Q', text), false},   // day 32
+      {"l8", backup_line("93A101", '1', 'Q', text), false},   // not digits
+      {"l9", backup_line("930102", '4', 'Q', text), false},   // part number 4
+      {"l10", backup_line("930103", '0', 'Q', text), false},  // part number 0
+      {"l11", backup_line("930104", ' ', 'Q', text), false},  // no part
       {"l12", "930105" + std::string("1Q") + std::string(kThirdLength + 1, 'x'), false},  // too long
       {"l13", "", false},
       {"l14", "93", false},

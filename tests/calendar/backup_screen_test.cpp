@@ -48,7 +48,8 @@ TEST_F(BackupScreen, TheFirstQuestion) {
   EXPECT_FALSE(run_.run("{F8}"));
   const platform::Screen& screen = run_.screen();
   EXPECT_GOLDEN(screen, "backup/question_1");
-  EXPECT_EQ(screen.line_text(1), platform::fit("Answer B for backup or R for retrieve  [?]", 49) + kHint + " ");
+  EXPECT_EQ(screen.line_text(1),
+            platform::fit("Answer B for backup or R for retrieve  [?]", 49) + kHint + " ");
   EXPECT_EQ(screen.line_text(2), "       ~               ~" + std::string(56, ' '));
   EXPECT_EQ(screen.cursor_line(), 1);
   EXPECT_EQ(screen.cursor_col(), 41);
@@ -59,20 +60,29 @@ TEST_F(BackupScreen, TheFirstQuestion) {
 TEST_F(BackupScreen, EachQuestionShowsTheFieldsLastAnswerAndMovesTheHint) {
   EXPECT_FALSE(run_.run(kBackupQ2Of1993));
   // Keys: {F8} 0, B 1, Enter 2, A 3, Enter 4, 9 5, 3 6, Enter 7, Q 8, Enter 9, 0 10, 2 11.
-  struct Case { const char* id; std::size_t before_key; int line; int field_col; const char* shown; const char* marks; };
+  struct Case {
+    const char* id;
+    std::size_t before_key;
+    int line;
+    int field_col;
+    const char* shown;
+    const char* marks;
+  };
   const Case cases[] = {
       {"q2", 3, 3, 41, "B", "                               ~    ~"},
       {"q3", 5, 5, 40, "??", "               ~~      ~~"},
       {"q4", 8, 7, 41, "A", "                       ~    ~"},
       {"q5", 10, 9, 40, "93", "                          ~~ ~~"},
   };
-  const char* texts[] = {"Floppy drive for information,  A or B  [", "Year of info., 90 thru 99             [",
-                         "Quarter or month code. Q or M          [", "Quarter or month number   01-12       ["};
+  const char* texts[] = {
+      "Floppy drive for information,  A or B  [", "Year of info., 90 thru 99             [",
+      "Quarter or month code. Q or M          [", "Quarter or month number   01-12       ["};
   for (std::size_t i = 0; i < 4; ++i) {
     const Case& c = cases[i];
     const platform::Screen& screen = run_.terminal().screen_before_key(c.before_key);
     EXPECT_EQ(screen.text(c.line, 1, c.field_col - 1), texts[i]) << c.id;
-    EXPECT_EQ(screen.text(c.line, c.field_col, static_cast<int>(std::string(c.shown).size())), c.shown) << c.id;
+    EXPECT_EQ(screen.text(c.line, c.field_col, static_cast<int>(std::string(c.shown).size())), c.shown)
+        << c.id;
     EXPECT_EQ(screen.text(c.line, 50, 30), kHint) << c.id;
     EXPECT_EQ(screen.text(c.line - 2, 50, 30), std::string(30, ' ')) << c.id << ": the earlier hint is gone";
     EXPECT_EQ(screen.line_text(c.line + 1), platform::fit(c.marks, 80)) << c.id;
@@ -85,7 +95,8 @@ TEST_F(BackupScreen, TheConfirmationRepeatsTheAnswers) {
   EXPECT_FALSE(run_.run(kBackupQ2Of1993));
   const platform::Screen& screen = run_.screen();
   EXPECT_GOLDEN(screen, "backup/confirmation");
-  EXPECT_EQ(screen.line_text(18), "ACTION= BACKUP    DRIVE= A  QTR/M CODE= Q    QTR/M CODE NUMBER= 02  YEAR= 1993  ");
+  EXPECT_EQ(screen.line_text(18),
+            "ACTION= BACKUP    DRIVE= A  QTR/M CODE= Q    QTR/M CODE NUMBER= 02  YEAR= 1993  ");
   EXPECT_EQ(screen.line_text(20), platform::fit("Hit F1 if correct, hit ESC to ignore.", 80));
   EXPECT_EQ(screen.cursor_line(), 20);
   EXPECT_EQ(screen.cursor_col(), 24);
@@ -98,7 +109,13 @@ TEST_F(BackupScreen, TheConfirmationRepeatsTheAnswers) {
 }
 
 TEST_F(BackupScreen, RefusedAnswersShowTheirMessageUntilTheNextAnswer) {
-  struct Case { const char* id; const char* script; int line; const char* message; int asked_line; };
+  struct Case {
+    const char* id;
+    const char* script;
+    int line;
+    const char* message;
+    int asked_line;
+  };
   const Case cases[] = {
       {"small b", "{F8}b{ENTER}", 12, "Bad backup/retrieve answer.", 1},
       {"untouched ?", "{F8}{ENTER}", 12, "Bad backup/retrieve answer.", 1},
@@ -106,9 +123,12 @@ TEST_F(BackupScreen, RefusedAnswersShowTheirMessageUntilTheNextAnswer) {
       {"year 89", "{F8}B{ENTER}A{ENTER}89{ENTER}", 14, "Bad year or bad quarter/month answer.", 5},
       {"year 9 ", "{F8}B{ENTER}A{ENTER}9 {ENTER}", 14, "Bad year or bad quarter/month answer.", 5},
       {"code q", "{F8}B{ENTER}A{ENTER}93{ENTER}q{ENTER}", 14, "Bad year or bad quarter/month answer.", 7},
-      {"M 13", "{F8}B{ENTER}A{ENTER}93{ENTER}M{ENTER}13{ENTER}", 14, "Bad year or bad quarter/month answer.", 9},
-      {"Q 05", "{F8}B{ENTER}A{ENTER}93{ENTER}Q{ENTER}05{ENTER}", 14, "Bad year or bad quarter/month answer.", 9},
-      {"M 1/", "{F8}B{ENTER}A{ENTER}93{ENTER}M{ENTER}1/{ENTER}", 14, "Bad year or bad quarter/month answer.", 9},
+      {"M 13", "{F8}B{ENTER}A{ENTER}93{ENTER}M{ENTER}13{ENTER}", 14, "Bad year or bad quarter/month answer.",
+       9},
+      {"Q 05", "{F8}B{ENTER}A{ENTER}93{ENTER}Q{ENTER}05{ENTER}", 14, "Bad year or bad quarter/month answer.",
+       9},
+      {"M 1/", "{F8}B{ENTER}A{ENTER}93{ENTER}M{ENTER}1/{ENTER}", 14, "Bad year or bad quarter/month answer.",
+       9},
   };
   for (const Case& c : cases) {
     ProgramRun run("930505");
@@ -162,7 +182,8 @@ TEST_F(BackupScreen, F1MakesTheBackupAndTheMenuReturns) {
   run_.store_day("930505", day_with_line(37, "Dentist"));
   EXPECT_FALSE(run_.run(std::string(kBackupQ2Of1993) + "{F1}"));
   EXPECT_TRUE(on_front_menu(run_.screen()));
-  EXPECT_EQ(fixtures::slurp(run_.dir().file("A/KIVO93Q.02")), "9305052Q" + std::string(160, ' ') + "Dentist\n");
+  EXPECT_EQ(fixtures::slurp(run_.dir().file("A/KIVO93Q.02")),
+            "9305052Q" + std::string(160, ' ') + "Dentist\n");
 }
 
 TEST_F(BackupScreen, RetrievalPutsTheBackupBackIntoAnEmptiedCalendar) {
@@ -170,7 +191,8 @@ TEST_F(BackupScreen, RetrievalPutsTheBackupBackIntoAnEmptiedCalendar) {
   run_.store_day("930606", day_with_line(1, "Night"));
   EXPECT_FALSE(run_.run(std::string(kBackupQ2Of1993) + "{F1}"));
   fs::remove(run_.calendar_path());
-  ASSERT_TRUE(platform::KeyedFile::create_if_missing(run_.calendar_path(), kDayRecordLength, kDayKeyLength).ok());
+  ASSERT_TRUE(
+      platform::KeyedFile::create_if_missing(run_.calendar_path(), kDayRecordLength, kDayKeyLength).ok());
 
   ProgramRun later("930505", false);
   fs::copy(run_.dir().path() / "A", later.dir().path() / "A");
@@ -197,7 +219,8 @@ TEST_F(BackupScreen, AMissingBackupFileStartsTheQuestionsAgain) {
   EXPECT_FALSE(again.run(std::string(kRetrieveQ2Of1993) + "{F1}x{ESC}"));
   EXPECT_EQ(again.screen().text(1, 41, 1), "?");
   EXPECT_EQ(again.screen().cursor_line(), 1);
-  for (int line = 3; line <= 25; ++line) EXPECT_EQ(again.screen().line_text(line), std::string(80, ' ')) << line;
+  for (int line = 3; line <= 25; ++line)
+    EXPECT_EQ(again.screen().line_text(line), std::string(80, ' ')) << line;
 }
 
 TEST_F(BackupScreen, ABackupWithoutADiskInTheDriveSaysSo) {
@@ -205,7 +228,8 @@ TEST_F(BackupScreen, ABackupWithoutADiskInTheDriveSaysSo) {
   EXPECT_FALSE(run_.run("{F8}B{ENTER}B{ENTER}93{ENTER}Q{ENTER}02{ENTER}{F1}"));
   const platform::Screen& screen = run_.screen();
   EXPECT_GOLDEN(screen, "backup/no_disk");
-  EXPECT_EQ(screen.line_text(22), platform::fit("BACKUP NOT MADE: DRIVE B: HAS NO DISK OR CANNOT BE WRITTEN.", 80));
+  EXPECT_EQ(screen.line_text(22),
+            platform::fit("BACKUP NOT MADE: DRIVE B: HAS NO DISK OR CANNOT BE WRITTEN.", 80));
   EXPECT_EQ(screen.line_text(25), platform::fit("HIT [ENTER] TO RETURN TO THE MENU.", 80));
   EXPECT_EQ(screen.at(22, 1).attr, Attr::Attention);
   EXPECT_EQ(screen.at(25, 6).attr, Attr::Attention);
@@ -224,7 +248,8 @@ TEST_F(BackupScreen, ARetrievalSaysHowManyLinesItSkipped) {
   EXPECT_FALSE(run_.run(std::string(kRetrieveQ2Of1993) + "{F1}"));
   const platform::Screen& screen = run_.screen();
   EXPECT_GOLDEN(screen, "backup/lines_skipped");
-  EXPECT_EQ(screen.line_text(22), platform::fit("2 BACKUP LINE(S) SKIPPED: BAD DATE, PART NUMBER OR LENGTH.", 80));
+  EXPECT_EQ(screen.line_text(22),
+            platform::fit("2 BACKUP LINE(S) SKIPPED: BAD DATE, PART NUMBER OR LENGTH.", 80));
   EXPECT_EQ(screen.at(22, 1).attr, Attr::Attention);
   EXPECT_EQ(screen.line_text(23), std::string(80, ' '));
   EXPECT_EQ(screen.text(25, 1, 34), "HIT [ENTER] TO RETURN TO THE MENU.");
@@ -247,9 +272,10 @@ TEST_F(BackupScreen, ARetrievalSaysHowManyLinesCouldNotBeStored) {
   for (const char* key : keys) stored += run_.stored_day(key).has_value() ? 1 : 0;
   ASSERT_LT(stored, 6);
   const platform::Screen& screen = run_.screen();
-  EXPECT_EQ(screen.line_text(22), platform::fit(std::to_string(6 - stored) +
-                                                    " BACKUP LINE(S) NOT RETRIEVED: THE CALENDAR COULD NOT BE WRITTEN.",
-                                                80));
+  EXPECT_EQ(screen.line_text(22),
+            platform::fit(std::to_string(6 - stored) +
+                              " BACKUP LINE(S) NOT RETRIEVED: THE CALENDAR COULD NOT BE WRITTEN.",
+                          80));
   EXPECT_EQ(screen.at(22, 1).attr, Attr::Attention);
   EXPECT_EQ(screen.text(25, 1, 34), "HIT [ENTER] TO RETURN TO THE MENU.");
 }

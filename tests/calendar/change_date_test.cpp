@@ -28,7 +28,8 @@ TEST(ChangeDate, MonthListStartsOnTheWorkingMonth) {
   EXPECT_FALSE(run.run(kChangeDate));
   const platform::Screen& screen = run.screen();
   EXPECT_GOLDEN(screen, "change_date/month_list");
-  EXPECT_EQ(platform::utf8_from_cp437(screen.text(1, 17, 32)), "▒░░░░░▒▓░▒▒▒▒:::::▒▒▒▒░▓▒░░░░░░▒") << "the title box stays";
+  EXPECT_EQ(platform::utf8_from_cp437(screen.text(1, 17, 32)), "▒░░░░░▒▓░▒▒▒▒:::::▒▒▒▒░▓▒░░░░░░▒")
+      << "the title box stays";
   for (int m = 0; m < 12; ++m) EXPECT_EQ(screen.text(8 + m, 17, 9), kMonthNames[static_cast<std::size_t>(m)]);
   EXPECT_EQ(screen.text(12, 14, 3), "==>") << "on MAY";
   EXPECT_EQ(screen.at(12, 14).attr, Attr::Attention);
@@ -77,7 +78,8 @@ TEST(ChangeDate, DayAndYearPrompts) {
 
   const platform::Screen& year = run.screen();
   EXPECT_GOLDEN(year, "change_date/year_prompt");
-  EXPECT_EQ(year.line_text(22), platform::fit("                Day= 17", 80)) << "the day stays, its hint goes";
+  EXPECT_EQ(year.line_text(22), platform::fit("                Day= 17", 80))
+      << "the day stays, its hint goes";
   EXPECT_EQ(year.text(23, 17, 22), "Yr=1993    hit [ENTER]");
   EXPECT_EQ(year.cursor_line(), 23);
   EXPECT_EQ(year.cursor_col(), 22);
@@ -94,7 +96,8 @@ TEST(ChangeDate, DayErrorMessageAndTheDayAskedAgain) {
   EXPECT_EQ(error.cursor_line(), 22);
   EXPECT_EQ(error.cursor_col(), 75);
   const platform::Screen& again = run.screen();
-  EXPECT_EQ(again.line_text(22), platform::fit("                Day= 31    hit [ENTER]", 80)) << "the message is gone";
+  EXPECT_EQ(again.line_text(22), platform::fit("                Day= 31    hit [ENTER]", 80))
+      << "the message is gone";
   EXPECT_EQ(again.cursor_col(), 22);
 }
 
@@ -165,12 +168,16 @@ TEST(ChangeDate, NewDatesOnTheFrontMenu) {
     const char* day_name;
   };
   const Case cases[] = {
-      {"29 February 1992", "920505", "{PGUP}{PGUP}{PGUP}{ENTER}29{ENTER}92{ENTER}", "FEBRUARY 29, 1992 ", "SATURDAY "},
+      {"29 February 1992", "920505", "{PGUP}{PGUP}{PGUP}{ENTER}29{ENTER}92{ENTER}", "FEBRUARY 29, 1992 ",
+       "SATURDAY "},
       // Checked against 1992, then the year becomes 1991: the weekday is
       // that of 1 March 1991.
-      {"29 February 1991", "920505", "{PGUP}{PGUP}{PGUP}{ENTER}29{ENTER}91{ENTER}", "FEBRUARY 29, 1991 ", "FRIDAY   "},
-      {"1 January 1990", "930505", "{PGUP}{PGUP}{PGUP}{PGUP}{ENTER}01{ENTER}90{ENTER}", "JANUARY 1, 1990   ", "MONDAY   "},
-      {"31 December 1999", "930505", "{PGUP}{PGUP}{PGUP}{PGUP}{PGUP}{ENTER}31{ENTER}99{ENTER}", "DECEMBER 31, 1999 ", "FRIDAY   "},
+      {"29 February 1991", "920505", "{PGUP}{PGUP}{PGUP}{ENTER}29{ENTER}91{ENTER}", "FEBRUARY 29, 1991 ",
+       "FRIDAY   "},
+      {"1 January 1990", "930505", "{PGUP}{PGUP}{PGUP}{PGUP}{ENTER}01{ENTER}90{ENTER}", "JANUARY 1, 1990   ",
+       "MONDAY   "},
+      {"31 December 1999", "930505", "{PGUP}{PGUP}{PGUP}{PGUP}{PGUP}{ENTER}31{ENTER}99{ENTER}",
+       "DECEMBER 31, 1999 ", "FRIDAY   "},
       {"untouched fields", "930505", "{ENTER}{ENTER}{ENTER}", "MAY 5, 1993       ", "WEDNESDAY"},
   };
   for (const Case& c : cases) {

@@ -17,7 +17,7 @@ namespace {
 
 constexpr int kRounds = 10000;
 constexpr std::uintptr_t kAllowedGrowth = 4096;  // bytes
-constexpr int kFirstReads = 100;                  // more than one round of every screen
+constexpr int kFirstReads = 100;                 // more than one round of every screen
 
 // Passes keys and screens through and notes how deep the stack stands at
 // every key read, and on which screen (by where its cursor waits).

@@ -31,7 +31,7 @@ struct RecomputeCase {
   bool ok;
   const char* working_after;  // after the month guard
   const char* date_text;
-  const char* day_name;       // "" when the recompute fails
+  const char* day_name;  // "" when the recompute fails
   const char* day_of_year;
   bool leap;
 };
@@ -54,10 +54,12 @@ const RecomputeCase kRecomputeCases[] = {
     // far into the year, the text as held.
     {"3.1 29 Feb of a common year", "022991", true, "022991", "FEBRUARY 29, 1991", "FRIDAY", "00060", false},
     {"3.2 31 April", "043190", true, "043190", "APRIL 31, 1990", "TUESDAY", "00121", false},
-    {"3.3 32 Dec of a common year is day 366", "123291", true, "123291", "DECEMBER 32, 1991", "WEDNESDAY", "00366", false},
+    {"3.3 32 Dec of a common year is day 366", "123291", true, "123291", "DECEMBER 32, 1991", "WEDNESDAY",
+     "00366", false},
     {"4.1 month 13 becomes January", "130590", true, "010590", "JANUARY 5, 1990", "FRIDAY", "00005", false},
     {"4.2 month 00 becomes January", "000590", true, "010590", "JANUARY 5, 1990", "FRIDAY", "00005", false},
-    {"4.3 non-digit month becomes January", "1 0590", true, "010590", "JANUARY 5, 1990", "FRIDAY", "00005", false},
+    {"4.3 non-digit month becomes January", "1 0590", true, "010590", "JANUARY 5, 1990", "FRIDAY", "00005",
+     false},
     {"5.1 day 00 of January", "010090", false, "010090", "JANUARY 0, 1990", "", "00000", false},
     {"5.2 past 366 in a leap year", "123392", false, "123392", "DECEMBER 33, 1992", "", "00368", true},
     {"5.3 far past the month's end", "129990", false, "129990", "DECEMBER 99, 1990", "", "00433", false},
@@ -120,7 +122,8 @@ TEST(DatesRecompute, WeekGridStageNeverReportsTheDayError) {
 }
 
 TEST(DatesRecompute, SurvivesMalformedWorkingDates) {
-  for (const char* working : {"", "0101", "0101909", "ABCDEF", "01 1 9", "0101 A", "\x7f\x80\xff\x01\x02\x03"}) {
+  for (const char* working :
+       {"", "0101", "0101909", "ABCDEF", "01 1 9", "0101 A", "\x7f\x80\xff\x01\x02\x03"}) {
     SCOPED_TRACE(working);
     CalendarDates dates;
     dates.working = working;
@@ -163,8 +166,8 @@ TEST(DatesRecompute, EveryDayOfTheDecadeMatchesTheCivilCalendar) {
 
     std::string name(kMonthNames[static_cast<unsigned>(ymd.month()) - 1]);
     name.erase(name.find_last_not_of(' ') + 1);
-    ASSERT_EQ(dates.date_text, pad18(name + " " + std::to_string(static_cast<unsigned>(ymd.day())) +
-                                     ", " + std::to_string(static_cast<int>(ymd.year()))));
+    ASSERT_EQ(dates.date_text, pad18(name + " " + std::to_string(static_cast<unsigned>(ymd.day())) + ", " +
+                                     std::to_string(static_cast<int>(ymd.year()))));
 
     std::string next = mmddyy;
     day_forward(next);
@@ -221,19 +224,33 @@ struct WeekCase {
 };
 
 const WeekCase kWeekCases[] = {
-    {"7.1 across the decade start", "010390", 4,
+    {"7.1 across the decade start",
+     "010390",
+     4,
      {"123189", "010190", "010290", "010390", "010490", "010590", "010690"}},
-    {"7.2 leap February", "022792", 5,
+    {"7.2 leap February",
+     "022792",
+     5,
      {"022392", "022492", "022592", "022692", "022792", "022892", "022992"}},
-    {"7.3 after leap February", "030292", 2,
+    {"7.3 after leap February",
+     "030292",
+     2,
      {"030192", "030292", "030392", "030492", "030592", "030692", "030792"}},
-    {"7.4 across the decade end", "122999", 4,
+    {"7.4 across the decade end",
+     "122999",
+     4,
      {"122699", "122799", "122899", "122999", "123099", "123199", "010100"}},
-    {"7.5 Saturday selected", "010690", 7,
+    {"7.5 Saturday selected",
+     "010690",
+     7,
      {"123189", "010190", "010290", "010390", "010490", "010590", "010690"}},
-    {"7.6 Sunday selected, month end", "093090", 1,
+    {"7.6 Sunday selected, month end",
+     "093090",
+     1,
      {"093090", "100190", "100290", "100390", "100490", "100590", "100690"}},
-    {"7.7 back across a year into a leap year", "010297", 5,
+    {"7.7 back across a year into a leap year",
+     "010297",
+     5,
      {"122996", "123096", "123196", "010197", "010297", "010397", "010497"}},
 };
 

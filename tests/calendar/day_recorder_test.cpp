@@ -22,12 +22,14 @@ constexpr const char* kOpenDay = "{ENTER}";  // "Review this date" is under the 
 std::string padded(const std::string& text) { return platform::fit(text, 40); }
 
 TEST(TimeLabel, LinesOfTheDay) {
-  struct Case { int line; const char* label; };
+  struct Case {
+    int line;
+    const char* label;
+  };
   const Case cases[] = {
-      {1, "AM  12:00....."},  {2, "         ....."}, {3, "    12:30....."},
-      {33, "AM   8:00....."}, {35, "     8:30....."}, {36, "         ....."},
-      {48, "         ....."}, {47, "    11:30....."}, {49, "PM  12:00....."},
-      {53, "PM   1:00....."}, {93, "PM  11:00....."}, {95, "    11:30....."},
+      {1, "AM  12:00....."},  {2, "         ....."},  {3, "    12:30....."},  {33, "AM   8:00....."},
+      {35, "     8:30....."}, {36, "         ....."}, {48, "         ....."}, {47, "    11:30....."},
+      {49, "PM  12:00....."}, {53, "PM   1:00....."}, {93, "PM  11:00....."}, {95, "    11:30....."},
       {96, "         ....."},
   };
   for (const Case& c : cases) EXPECT_EQ(time_label(c.line), c.label) << "line " << c.line;
@@ -42,11 +44,12 @@ TEST(DayRecorder, StartPageLayout) {
   for (int col = 1; col <= 9; ++col) EXPECT_EQ(screen.at(1, col).attr, Attr::Attention);
   EXPECT_EQ(screen.text(1, 22, 22), "APPOINTMENT OR MESSAGE");
   EXPECT_EQ(screen.text(1, 63, 18), "MAY 5, 1993       ");
-  EXPECT_EQ(platform::utf8_from_cp437(screen.text(2, 16, 43)), " " + [] {
-    std::string s;
-    for (int i = 0; i < 41; ++i) s += "─";
-    return s;
-  }() + " ");
+  EXPECT_EQ(
+      platform::utf8_from_cp437(screen.text(2, 16, 43)), " " + [] {
+        std::string s;
+        for (int i = 0; i < 41; ++i) s += "─";
+        return s;
+      }() + " ");
   EXPECT_EQ(screen.text(2, 63, 12), "Time Display");
   EXPECT_EQ(screen.text(3, 1, 14), "AM   8:00.....");
   EXPECT_EQ(screen.text(24, 1, 14), "         .....") << "line 54, second line of 1PM";
@@ -63,9 +66,12 @@ TEST(DayRecorder, StartPageLayout) {
   EXPECT_EQ(screen.text(13, 60, 21), std::string(21, '.'));
   EXPECT_EQ(screen.text(17, 60, 21), ":" + std::string(20, '.'));
   EXPECT_EQ(screen.text(22, 63, 15), "Ex: A- John Doe");
-  const struct { int line, col, width; } keys[] = {{5, 61, 4}, {6, 61, 4}, {8, 63, 2}, {11, 62, 3}, {25, 22, 3}};
+  const struct {
+    int line, col, width;
+  } keys[] = {{5, 61, 4}, {6, 61, 4}, {8, 63, 2}, {11, 62, 3}, {25, 22, 3}};
   for (const auto& k : keys) {
-    for (int c = k.col; c < k.col + k.width; ++c) EXPECT_EQ(screen.at(k.line, c).attr, Attr::Attention) << k.line << "/" << c;
+    for (int c = k.col; c < k.col + k.width; ++c)
+      EXPECT_EQ(screen.at(k.line, c).attr, Attr::Attention) << k.line << "/" << c;
     EXPECT_EQ(screen.at(k.line, k.col + k.width).attr, Attr::Normal) << k.line;
   }
   EXPECT_EQ(screen.text(25, 22, 17), "F10 key for HELP!");
@@ -87,9 +93,11 @@ TEST(DayRecorder, PagingWrapsToTheStartPageAtBothEnds) {
 TEST(DayRecorder, LastPageShowsTheEmptyLinePatternAndDropsWhatIsTypedThere) {
   ProgramRun run("930505");
   // Down to the 8:00PM page, type on line 96 and on the first pattern line.
-  const std::string script = std::string(kOpenDay) + "{PGDN}{PGDN}{PGDN}"
-                             "{DOWN}{DOWN}{DOWN}{DOWN}{DOWN}{DOWN}{DOWN}{DOWN}{DOWN}{DOWN}{DOWN}{DOWN}{DOWN}{DOWN}{DOWN}"
-                             "last{DOWN}gone{F1}";
+  const std::string script =
+      std::string(kOpenDay) +
+      "{PGDN}{PGDN}{PGDN}"
+      "{DOWN}{DOWN}{DOWN}{DOWN}{DOWN}{DOWN}{DOWN}{DOWN}{DOWN}{DOWN}{DOWN}{DOWN}{DOWN}{DOWN}{DOWN}"
+      "last{DOWN}gone{F1}";
   EXPECT_FALSE(run.run(script));
   const platform::Screen& screen = run.screen();
   EXPECT_GOLDEN(screen, "day_recorder/evening_page");

@@ -36,7 +36,8 @@ void store_days(const ProgramRun& run, const std::vector<std::string>& keys) {
 // notice first reached the screen.
 class NoticeWatcher : public platform::ScriptedTerminal {
  public:
-  NoticeWatcher(std::string script, std::string watched) : ScriptedTerminal(script), watched_(std::move(watched)) {}
+  NoticeWatcher(std::string script, std::string watched)
+      : ScriptedTerminal(script), watched_(std::move(watched)) {}
   void show(const platform::Screen& screen) override {
     if (!seen_ && screen.text(8, 30, 15) == "D E L E T I N G") {
       seen_ = true;
@@ -58,7 +59,8 @@ TEST(DeleteYear, TheYearPrompt) {
   EXPECT_FALSE(run.run("{F9}"));
   const platform::Screen& screen = run.screen();
   EXPECT_GOLDEN(screen, "delete_year/prompt");
-  EXPECT_EQ(screen.line_text(1), platform::fit("         Give year (90-99) to delete [??] and hit ENTER", 80));
+  EXPECT_EQ(screen.line_text(1),
+            platform::fit("         Give year (90-99) to delete [??] and hit ENTER", 80));
   EXPECT_EQ(screen.at(1, 39).attr, Attr::Emphasis);
   EXPECT_EQ(screen.at(1, 40).attr, Attr::Emphasis);
   EXPECT_EQ(screen.at(1, 38).attr, Attr::Normal);
@@ -68,8 +70,8 @@ TEST(DeleteYear, TheYearPrompt) {
 }
 
 TEST(DeleteYear, OnlyNinetyToNinetyNinePassTheYearPrompt) {
-  for (const char* answer : {"{ENTER}", "{ESC}", "{F1}", "89{ENTER}", "9A{ENTER}", "9{DEL}{ENTER}", "00{ENTER}",
-                             "a9{ENTER}"}) {
+  for (const char* answer :
+       {"{ENTER}", "{ESC}", "{F1}", "89{ENTER}", "9A{ENTER}", "9{DEL}{ENTER}", "00{ENTER}", "a9{ENTER}"}) {
     ProgramRun run("930505");
     EXPECT_FALSE(run.run(std::string("{F9}") + answer));
     const platform::Screen& screen = run.screen();
@@ -88,7 +90,8 @@ TEST(DeleteYear, TheConfirmation) {
   EXPECT_FALSE(run.run("{F9}93{ENTER}"));
   const platform::Screen& screen = run.screen();
   EXPECT_GOLDEN(screen, "delete_year/confirmation");
-  EXPECT_EQ(screen.line_text(1), platform::fit("         Give year (90-99) to delete [93] and hit ENTER", 80));
+  EXPECT_EQ(screen.line_text(1),
+            platform::fit("         Give year (90-99) to delete [93] and hit ENTER", 80));
   EXPECT_EQ(screen.at(1, 39).attr, Attr::Normal);
   EXPECT_EQ(screen.line_text(3),
             platform::fit("You said to delete 1993. If this is correct hit [F1] now else hit [ESC].", 80));
@@ -160,7 +163,8 @@ TEST(DeleteYear, AYearWithoutRecordsGivesAFullCopy) {
   ProgramRun run("930505");
   store_days(run, {"930505", "940606"});
   EXPECT_TRUE(run.run("{F9}95{ENTER}{F1}"));
-  EXPECT_EQ(fixtures::records_of(run.dir().file(kNewCalendarFileName)), fixtures::records_of(run.calendar_path()));
+  EXPECT_EQ(fixtures::records_of(run.dir().file(kNewCalendarFileName)),
+            fixtures::records_of(run.calendar_path()));
   EXPECT_EQ(fixtures::slurp(run.dir().file(kMarkerFileName)), "JUST DELETED\n");
 }
 

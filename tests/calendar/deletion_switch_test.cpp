@@ -184,8 +184,9 @@ TEST_F(DeletionSwitch, ANewFileThatIsNoCalendarIsLeftAlone) {
   }
   // A keyed file of another record length (the phone file's) is no calendar either.
   fs::remove(path(kNewCalendarFileName));
-  ASSERT_TRUE(platform::KeyedFile::create_if_missing(path(kNewCalendarFileName), kPhoneRecordLength,
-                                                     kPhoneKeyLength).ok());
+  ASSERT_TRUE(
+      platform::KeyedFile::create_if_missing(path(kNewCalendarFileName), kPhoneRecordLength, kPhoneKeyLength)
+          .ok());
   EXPECT_EQ(finish_deletion(dir()).result, SwitchResult::NewFileInvalid);
 }
 

@@ -36,7 +36,8 @@ TEST(FrontMenu, LayoutForAFixedDate) {
   EXPECT_EQ(screen.text(10, 24, 14), "Day: WEDNESDAY");
   const char* items[] = {"Review this date", "Review this week", "Change the date", "Phone numbers.",
                          "EXIT \"KIVO\""};
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(screen.text(12 + i, 21, 16).substr(0, std::string(items[i]).size()), items[i]);
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(screen.text(12 + i, 21, 16).substr(0, std::string(items[i]).size()), items[i]);
   EXPECT_EQ(screen.text(12, 17, 3), "==>");
   EXPECT_EQ(screen.cursor_line(), 12);
   EXPECT_EQ(screen.cursor_col(), 17);

@@ -30,7 +30,8 @@ TEST(HelpScreen, PageLayoutAndPrompt) {
   EXPECT_EQ(shown.text(18, 61, 2), "~~");
   EXPECT_EQ(shown.text(2, 4, 66), std::string(66, '~'));
   EXPECT_EQ(shown.text(15, 1, 77), std::string(76, '~') + " ");
-  for (int line : {11, 13, 19, 21, 23, 24, 25}) EXPECT_EQ(shown.line_text(line), std::string(80, ' ')) << line;
+  for (int line : {11, 13, 19, 21, 23, 24, 25})
+    EXPECT_EQ(shown.line_text(line), std::string(80, ' ')) << line;
   EXPECT_EQ(shown.text(22, 16, 33), "Hit [ENTER] to leave this screen.");
   EXPECT_EQ(shown.at(22, 21).attr, platform::Attr::Attention);
   EXPECT_EQ(shown.at(22, 26).attr, platform::Attr::Normal);

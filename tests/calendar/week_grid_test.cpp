@@ -34,7 +34,8 @@ std::vector<std::string> marked_cells(const platform::Screen& screen) {
     for (int d = 1; d <= 7; ++d) {
       for (const int col : {appointment_col(d), message_col(d)}) {
         const unsigned char ch = screen.at(line, col).ch;
-        if (ch != ' ') cells.push_back(std::to_string(line) + "/" + std::to_string(col) + "=" + std::to_string(ch));
+        if (ch != ' ')
+          cells.push_back(std::to_string(line) + "/" + std::to_string(col) + "=" + std::to_string(ch));
       }
     }
   }
@@ -51,18 +52,37 @@ TEST(WeekGrid, EmptyWeekLayout) {
   const platform::Screen& screen = run.screen();
   EXPECT_GOLDEN(screen, "week/grid_empty");
 
-  EXPECT_EQ(glyphs(screen, 1, 1, 80), "12AM..│      │      │      │      │      │      │      │12AM▒▒Week begins Sunday");
+  EXPECT_EQ(glyphs(screen, 1, 1, 80),
+            "12AM..│      │      │      │      │      │      │      │12AM▒▒Week begins Sunday");
   EXPECT_EQ(glyphs(screen, 9, 1, 62), " 8AM..│      │      │      │      │      │      │      │ 8AM▒▒");
   EXPECT_EQ(glyphs(screen, 13, 1, 6), "12PM..");
   EXPECT_EQ(glyphs(screen, 14, 57, 4), " 1PM");
   EXPECT_EQ(glyphs(screen, 24, 1, 6), "11PM..");
   EXPECT_EQ(glyphs(screen, 24, 57, 4), "11PM");
-  const char* panel[] = {
-      "Week begins Sunday", "", "", " ○ = Message", " ☼ = Appointment", "", "", " ↓↓ Function Keys ",
-      "░░░░░░░░░░░░░░░░░░", " F1 Review Sun   ░", " F2  \"  \"  Mon   ░", " F3  \"  \"  Tues  ░",
-      " F4  \"  \"  Weds  ░", " F5  \"  \"  Thur  ░", " F6  \"  \"  Fri   ░", " F7  \"  \"  Sat   ░",
-      "-----------------░", " F8  Appointments░", "-----------------░", " F9  See last wk.░",
-      "F10  See next wk.░", "-----------------░", "ESC  Exit review.░", "░░░░░░░░░░░░░░░░░░"};
+  const char* panel[] = {"Week begins Sunday",
+                         "",
+                         "",
+                         " ○ = Message",
+                         " ☼ = Appointment",
+                         "",
+                         "",
+                         " ↓↓ Function Keys ",
+                         "░░░░░░░░░░░░░░░░░░",
+                         " F1 Review Sun   ░",
+                         " F2  \"  \"  Mon   ░",
+                         " F3  \"  \"  Tues  ░",
+                         " F4  \"  \"  Weds  ░",
+                         " F5  \"  \"  Thur  ░",
+                         " F6  \"  \"  Fri   ░",
+                         " F7  \"  \"  Sat   ░",
+                         "-----------------░",
+                         " F8  Appointments░",
+                         "-----------------░",
+                         " F9  See last wk.░",
+                         "F10  See next wk.░",
+                         "-----------------░",
+                         "ESC  Exit review.░",
+                         "░░░░░░░░░░░░░░░░░░"};
   for (int line = 1; line <= 24; ++line) {
     if (line == 2) continue;
     std::string want = panel[line - 1];
@@ -102,8 +122,9 @@ TEST(WeekGrid, MarkersGoToTheirHourAndDayAndAppointmentsAreCollected) {
 
   EXPECT_EQ(screen.at(9, 23).ch, kAppointmentMark) << "Tuesday 8AM, line 9 column 23";
   EXPECT_EQ(screen.at(9, 24).ch, kMessageMark);
-  EXPECT_EQ(marked_cells(screen), (std::vector<std::string>{mark(1, 10, kMessageMark), mark(9, 23, kAppointmentMark),
-                                                            mark(9, 24, kMessageMark), mark(24, 51, kAppointmentMark)}));
+  EXPECT_EQ(marked_cells(screen),
+            (std::vector<std::string>{mark(1, 10, kMessageMark), mark(9, 23, kAppointmentMark),
+                                      mark(9, 24, kMessageMark), mark(24, 51, kAppointmentMark)}));
   const auto& table = run.session().week.appointments;
   ASSERT_EQ(table.size(), 2u);
   EXPECT_EQ(table[0].date, "050890");
@@ -199,7 +220,8 @@ TEST(WeekGrid, WeeksAcrossMonthLeapAndDecadeEnds) {
     run.store_day(c.marked, day_with_line(33, "A- here"));
     EXPECT_FALSE(run.run(kReviewWeek)) << c.id;
     EXPECT_EQ(run.screen().text(2, 63, 18), c.sunday_text) << c.id;
-    EXPECT_EQ(marked_cells(run.screen()), std::vector<std::string>{mark(9, appointment_col(c.day_column), kAppointmentMark)})
+    EXPECT_EQ(marked_cells(run.screen()),
+              std::vector<std::string>{mark(9, appointment_col(c.day_column), kAppointmentMark)})
         << c.id;
     ASSERT_EQ(run.session().week.appointments.size(), 1u) << c.id;
     EXPECT_EQ(run.session().week.appointments[0].date, date_from_key(c.marked)) << c.id;
@@ -295,9 +317,8 @@ TEST(WeekGrid, ShowingAgainDoesNotReadTheFile) {
   run.terminal().keep_history(true);
   // A day stored behind the grid's back, while it waits for its first key.
   bool found = false;
-  run.terminal().when_reading(2, [&] {
-    run.session().calendar.store("900508", day_with_line(33, "A- sneaked in"), found);
-  });
+  run.terminal().when_reading(
+      2, [&] { run.session().calendar.store("900508", day_with_line(33, "A- sneaked in"), found); });
   EXPECT_FALSE(run.run(std::string(kReviewWeek) + "{F8}{ENTER}{F10}{F9}"));
   EXPECT_EQ(run.terminal().screen_before_key(3).text(25, 11, 24), "NO APPOINTMENTS FOR WEEK");
   EXPECT_TRUE(marked_cells(run.terminal().screen_before_key(4)).empty()) << "shown again as built";

@@ -32,8 +32,10 @@ std::string rule(int count) {
 }
 
 // A row of the list as the screen shows it (columns 1-80).
-std::string row(const std::string& day, const std::string& date, const std::string& time, const std::string& text) {
-  return platform::fit(day, 9) + "│" + platform::fit(date, 18) + " │ " + time + " │" + platform::fit(text, 40);
+std::string row(const std::string& day, const std::string& date, const std::string& time,
+                const std::string& text) {
+  return platform::fit(day, 9) + "│" + platform::fit(date, 18) + " │ " + time + " │" +
+         platform::fit(text, 40);
 }
 
 const std::string kBlankRow = row("", "", "       ", "");
@@ -49,7 +51,7 @@ TEST(LineTime, HalfHourOfEachLine) {
   const struct {
     int line;
     const char* time;
-  } cases[] = {{1, "12:00AM"}, {2, "12:00AM"}, {3, "12:30AM"}, {4, "12:30AM"}, {5, " 1:00AM"},
+  } cases[] = {{1, "12:00AM"},  {2, "12:00AM"},  {3, "12:30AM"},  {4, "12:30AM"},  {5, " 1:00AM"},
                {33, " 8:00AM"}, {36, " 8:30AM"}, {37, " 9:00AM"}, {45, "11:00AM"}, {48, "11:30AM"},
                {49, "12:00PM"}, {51, "12:30PM"}, {53, " 1:00PM"}, {89, "10:00PM"}, {96, "11:30PM"}};
   for (const auto& c : cases) EXPECT_EQ(line_time(c.line), c.time) << "line " << c.line;
@@ -74,14 +76,17 @@ TEST(WeekList, OnePageAcrossTheDecadeWithEachRowsOwnDate) {
                                           platform::fit("Time", 9) + "│" + platform::fit("Appointment", 40));
   EXPECT_EQ(glyphs(screen, 4, 1, 80), rule(9) + "│" + rule(19) + "│" + rule(9) + "│" + rule(40));
   // "89" takes its January-1 weekday from position 9, which makes this a Friday.
-  EXPECT_EQ(glyphs(screen, 5, 1, 80), row("FRIDAY", "DECEMBER 31, 1989", "12:00AM", "A- New year's eve party"));
+  EXPECT_EQ(glyphs(screen, 5, 1, 80),
+            row("FRIDAY", "DECEMBER 31, 1989", "12:00AM", "A- New year's eve party"));
   EXPECT_EQ(glyphs(screen, 6, 1, 80), row("MONDAY", "JANUARY 1, 1990", "11:30AM", "   A- Dentist"));
   EXPECT_EQ(glyphs(screen, 7, 1, 80), row("MONDAY", "JANUARY 1, 1990", "11:30PM", "A- last line of the day"));
   EXPECT_EQ(glyphs(screen, 8, 1, 80), row("WEDNESDAY", "JANUARY 3, 1990", " 8:00AM", "A- eight"));
-  EXPECT_EQ(glyphs(screen, 9, 1, 80), row("WEDNESDAY", "JANUARY 3, 1990", " 8:30AM", "A- half past, line 36"));
+  EXPECT_EQ(glyphs(screen, 9, 1, 80),
+            row("WEDNESDAY", "JANUARY 3, 1990", " 8:30AM", "A- half past, line 36"));
   for (int line = 10; line <= 23; ++line) EXPECT_EQ(glyphs(screen, line, 1, 80), kBlankRow) << line;
   EXPECT_EQ(glyphs(screen, 24, 1, 80), rule(80));
-  EXPECT_EQ(screen.text(25, 1, 80), platform::fit("         Hit F10 for Next Page....ESC to End Review.", 80));
+  EXPECT_EQ(screen.text(25, 1, 80),
+            platform::fit("         Hit F10 for Next Page....ESC to End Review.", 80));
   for (int col = 1; col <= 80; ++col) {
     const bool attention = (col >= 14 && col <= 16) || (col >= 35 && col <= 37);
     EXPECT_EQ(screen.at(25, col).attr, attention ? Attr::Attention : Attr::Normal) << col;

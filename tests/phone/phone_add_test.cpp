@@ -14,9 +14,9 @@ class PhoneAddTest : public PhoneTest {
  protected:
   static bool refusal_shown(const platform::Screen& s) {
     return text_of(s, 20, 1, 44) == "THIS LOCATER-NAME ALREADY EXISTS OR IS BLANK" &&
-           text_of(s, 20, 50, 20) == "HIT [ENTER] TO RETRY" &&
-           s.at(20, 1).attr == Attr::Attention && s.at(20, 50).attr == Attr::Attention &&
-           s.at(20, 49).attr == Attr::Attention && s.cursor_line() == 20 && s.cursor_col() == 49;
+           text_of(s, 20, 50, 20) == "HIT [ENTER] TO RETRY" && s.at(20, 1).attr == Attr::Attention &&
+           s.at(20, 50).attr == Attr::Attention && s.at(20, 49).attr == Attr::Attention &&
+           s.cursor_line() == 20 && s.cursor_col() == 49;
   }
 };
 

@@ -16,10 +16,10 @@ TEST(UpperCase, ChangesOnlyLowerCaseAsciiLetters) {
   };
   const Case cases[] = {
       {"1.1", "bob jones", "BOB JONES"},
-      {"1.2", "m\x81ller", "M\x81LLER"},            // ü (0x81) stays
+      {"1.2", "m\x81ller", "M\x81LLER"},              // ü (0x81) stays
       {"1.3", "caf\x82 az{}`@[", "CAF\x82 AZ{}`@["},  // é stays; neighbours of a-z stay
       {"1.4", "555-1234 ext 9", "555-1234 EXT 9"},
-      {"1.5", "\xE1\xA4\xFF", "\xE1\xA4\xFF"},       // high bytes untouched
+      {"1.5", "\xE1\xA4\xFF", "\xE1\xA4\xFF"},  // high bytes untouched
   };
   for (const Case& c : cases) EXPECT_EQ(upper_case(c.in), c.want) << c.id;
 }
@@ -43,13 +43,12 @@ std::string fit_key(std::string_view text) { return platform::fit(text, kKeyWidt
 
 TEST_F(PhoneFileTest, ListsInLocaterThenNamePrefixOrder) {
   seed({entry("JONES", "BOB JONES"), entry("JON", "JON VOIGHT"), entry("JO", "JO MARCH"),
-        entry("JONES", "ALICE JONES"), entry("A", "ANNA"), entry("1", "ONE"),
-        entry("#", "HASH"), entry("[", "BRACKET"), entry("Z", "ZED")});
+        entry("JONES", "ALICE JONES"), entry("A", "ANNA"), entry("1", "ONE"), entry("#", "HASH"),
+        entry("[", "BRACKET"), entry("Z", "ZED")});
   // '#' 35, '1' 49, 'A' 65, 'J' 74, 'Z' 90, '[' 91; JO and JON are
   // space-filled, so they stand before JONES.
-  const std::vector<std::string> want = {"HASH",       "ONE",         "ANNA",
-                                         "JO MARCH",   "JON VOIGHT",  "ALICE JONES",
-                                         "BOB JONES",  "ZED",         "BRACKET"};
+  const std::vector<std::string> want = {"HASH",        "ONE",       "ANNA", "JO MARCH", "JON VOIGHT",
+                                         "ALICE JONES", "BOB JONES", "ZED",  "BRACKET"};
   EXPECT_EQ(names(), want);
 }
 

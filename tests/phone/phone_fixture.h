@@ -29,8 +29,8 @@ inline constexpr const char* kAdd = "{PGDN}{ENTER}";
 inline constexpr const char* kLeave = "{PGUP}{ENTER}";
 
 // The script that adds one entry from the menu and comes back to it.
-inline std::string add_script(std::string_view locater, std::string_view name,
-                              std::string_view number, std::string_view comment) {
+inline std::string add_script(std::string_view locater, std::string_view name, std::string_view number,
+                              std::string_view comment) {
   std::string s = kAdd;
   for (std::string_view field : {locater, name, number, comment}) {
     s += field;
@@ -66,8 +66,7 @@ class PhoneTest : public ::testing::Test {
     for (char& c : name) {
       if (c == '/') c = '_';
     }
-    dir_ = std::filesystem::temp_directory_path() /
-           ("kivo_phone_" + name + "_" + std::to_string(::getpid()));
+    dir_ = std::filesystem::temp_directory_path() / ("kivo_phone_" + name + "_" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     path_ = (dir_ / "KIVOPH.DAT").string();
@@ -169,8 +168,8 @@ inline std::string text_of(const platform::Screen& screen, int line, int col, in
   return platform::utf8_from_cp437(screen.text(line, col, count));
 }
 
-inline PhoneRecord entry(std::string_view locater, std::string_view name,
-                         std::string_view number = "", std::string_view comment = "") {
+inline PhoneRecord entry(std::string_view locater, std::string_view name, std::string_view number = "",
+                         std::string_view comment = "") {
   return PhoneRecord::make(locater, name, number, comment);
 }
 

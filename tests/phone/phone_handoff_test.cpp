@@ -13,7 +13,7 @@ namespace kivo::phone::test {
 namespace {
 
 constexpr const char* kToPhones = "{PGDN}{PGDN}{PGDN}{ENTER}";  // "Phone numbers."
-constexpr const char* kOpenDay = "{ENTER}";                      // "Review this date"
+constexpr const char* kOpenDay = "{ENTER}";                     // "Review this date"
 constexpr const char* kEndProgram = "{PGUP}{ENTER}";
 
 // Keeps every screen shown, not only those a key was read on.
@@ -93,7 +93,8 @@ TEST_F(PhoneHandoffTest, BannerThenDirectoryThenFrontMenuWithTheSameDate) {
 
 TEST_F(PhoneHandoffTest, CalendarAndDirectoryBothKeepWhatWasRecorded) {
   const std::string day_stored = std::string(kOpenDay) + "A- Dentist{F1}{ESC}";
-  const std::string added = day_stored + kToPhones + add_script("jones", "bob jones", "555-1234", "") + kLeave;
+  const std::string added =
+      day_stored + kToPhones + add_script("jones", "bob jones", "555-1234", "") + kLeave;
   const std::string day_again = added + kOpenDay;
   EXPECT_TRUE(run(day_again + "{ESC}" + kEndProgram));
   EXPECT_EQ(after(day_again).text(3, 18, 10), "A- Dentist");

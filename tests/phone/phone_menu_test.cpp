@@ -46,7 +46,7 @@ TEST_F(PhoneMenuTest, ArrowWrapsBothWays) {
     int arrow_line;
   };
   const Case cases[] = {
-      {"2.1", "{PGUP}", 12},            // from Review directory up to EXIT
+      {"2.1", "{PGUP}", 12},              // from Review directory up to EXIT
       {"2.2", "{PGDN}{PGDN}{PGDN}", 10},  // from EXIT down to Review directory
       {"2.3", "{PGDN}", 11},
       {"2.4", "{PGUP}{PGUP}", 11},

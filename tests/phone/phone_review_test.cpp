@@ -27,8 +27,7 @@ struct Edit {
 // start on row 1's name. Each text fills its whole field.
 std::string edit_keys(std::vector<Edit> edits) {
   const auto index = [](const Edit& e) { return (e.row - 1) * 3 + e.column; };
-  std::sort(edits.begin(), edits.end(),
-            [&](const Edit& a, const Edit& b) { return index(a) < index(b); });
+  std::sort(edits.begin(), edits.end(), [&](const Edit& a, const Edit& b) { return index(a) < index(b); });
   std::string keys;
   int at = 0;
   for (const Edit& e : edits) {
@@ -125,9 +124,8 @@ TEST_F(PhoneReviewTest, ListPage) {
 }
 
 TEST_F(PhoneReviewTest, LetterSelectsByTheFirstCharacterOfTheLocaterKey) {
-  seed({entry("ABLE", "ABLE"), entry("ACME", "ACME INC"), entry("BAKER", "BAKER"),
-        entry("1ST", "FIRST BANK"), entry("#", "HASH LINE"), entry(" SP", "SPACE FIRST"),
-        entry("ZZ", "ZED")});
+  seed({entry("ABLE", "ABLE"), entry("ACME", "ACME INC"), entry("BAKER", "BAKER"), entry("1ST", "FIRST BANK"),
+        entry("#", "HASH LINE"), entry(" SP", "SPACE FIRST"), entry("ZZ", "ZED")});
   struct Case {
     const char* id;
     const char* letter;
@@ -135,11 +133,9 @@ TEST_F(PhoneReviewTest, LetterSelectsByTheFirstCharacterOfTheLocaterKey) {
   };
   const Case cases[] = {
       {"4.1", "a", {"ABLE", "ACME INC"}},  // lower case lists the capital's entries
-      {"4.2", "A", {"ABLE", "ACME INC"}},
-      {"4.3", " ", {"ABLE", "ACME INC"}},  // blank stands for A, never for a blank key
-      {"4.4", "1", {"FIRST BANK"}},
-      {"4.5", "#", {"HASH LINE"}},
-      {"4.6", "z", {"ZED"}},
+      {"4.2", "A", {"ABLE", "ACME INC"}}, {"4.3", " ", {"ABLE", "ACME INC"}},  // blank stands for A, never
+                                                                               // for a blank key
+      {"4.4", "1", {"FIRST BANK"}},       {"4.5", "#", {"HASH LINE"}},        {"4.6", "z", {"ZED"}},
   };
   for (const Case& c : cases) {
     platform::ScriptedTerminal terminal(std::string(kReview) + c.letter + "{ENTER}");
@@ -234,28 +230,45 @@ PhoneRecord with(PhoneRecord r, Column column, std::string_view text) {
 
 const ChangeCase kChangeCases[] = {
     {"5.1 no change", {kJohn, kMary, kSam}, {}, {kJohn, kMary, kSam}},
-    {"5.2 phone only", {kJohn, kMary, kSam}, {{1, kNumber, "555-9999"}},
+    {"5.2 phone only",
+     {kJohn, kMary, kSam},
+     {{1, kNumber, "555-9999"}},
      {with(kJohn, kNumber, "555-9999"), kMary, kSam}},
-    {"5.3 comment only, upper-cased", {kJohn, kMary, kSam}, {{2, kComment, "new flat"}},
+    {"5.3 comment only, upper-cased",
+     {kJohn, kMary, kSam},
+     {{2, kComment, "new flat"}},
      {kJohn, with(kMary, kComment, "NEW FLAT"), kSam}},
-    {"5.4 name after the tenth character", {kJohn, kMary, kSam}, {{1, kName, "john smithsonian"}},
+    {"5.4 name after the tenth character",
+     {kJohn, kMary, kSam},
+     {{1, kName, "john smithsonian"}},
      {with(kJohn, kName, "JOHN SMITHSONIAN"), kMary, kSam}},
     {"5.5 name blanked deletes", {kJohn, kMary, kSam}, {{2, kName, ""}}, {kJohn, kSam}},
-    {"5.6 phone and comment blanked keep the entry", {kJohn, kMary, kSam},
-     {{1, kNumber, ""}, {1, kComment, ""}}, {with(with(kJohn, kNumber, ""), kComment, ""), kMary, kSam}},
-    {"5.7 prefix changed to a free key moves the entry", {kJohn, kMary, kSam},
+    {"5.6 phone and comment blanked keep the entry",
+     {kJohn, kMary, kSam},
+     {{1, kNumber, ""}, {1, kComment, ""}},
+     {with(with(kJohn, kNumber, ""), kComment, ""), kMary, kSam}},
+    {"5.7 prefix changed to a free key moves the entry",
+     {kJohn, kMary, kSam},
      {{1, kName, "jack smithson"}},
      {PhoneRecord::make("SMITH", "JACK SMITHSON", "555-0001", "WORK"), kMary, kSam}},
-    {"5.8 prefix changed to a taken key", {kJohn, kMary, kSam}, {{1, kName, "MARY SMITH JR"}},
-     {kJohn, kMary, kSam}, true},
+    {"5.8 prefix changed to a taken key",
+     {kJohn, kMary, kSam},
+     {{1, kName, "MARY SMITH JR"}},
+     {kJohn, kMary, kSam},
+     true},
     {"5.9 lower-case phone number rewritten upper-case",
-     {entry("SMITH", "JOHN SMITHSON", "555 ext 9", "WORK")}, {},
+     {entry("SMITH", "JOHN SMITHSON", "555 ext 9", "WORK")},
+     {},
      {entry("SMITH", "JOHN SMITHSON", "555 EXT 9", "WORK")}},
-    {"5.10 text in rows without an entry is ignored", {kJohn, kMary, kSam},
-     {{4, kName, "ghost"}, {5, kNumber, "1"}, {16, kComment, "x"}}, {kJohn, kMary, kSam}},
-    {"5.11 a move keeps the locater key and the other rows go on", {kJohn, kMary, kSam},
+    {"5.10 text in rows without an entry is ignored",
+     {kJohn, kMary, kSam},
+     {{4, kName, "ghost"}, {5, kNumber, "1"}, {16, kComment, "x"}},
+     {kJohn, kMary, kSam}},
+    {"5.11 a move keeps the locater key and the other rows go on",
+     {kJohn, kMary, kSam},
      {{1, kName, "MARY SMITH"}, {3, kName, "al smyth"}, {3, kNumber, "9"}},
-     {kJohn, kMary, PhoneRecord::make("SMYTH", "AL SMYTH", "9", "")}, true},
+     {kJohn, kMary, PhoneRecord::make("SMYTH", "AL SMYTH", "9", "")},
+     true},
 };
 
 TEST_P(PhoneChangeTest, F1RecordsThePage) {
@@ -286,14 +299,18 @@ TEST_P(PhoneChangeTest, F1RecordsThePage) {
 INSTANTIATE_TEST_SUITE_P(Cases, PhoneChangeTest, ::testing::ValuesIn(kChangeCases),
                          [](const auto& param_info) {
                            std::string name = param_info.param.id;
-                           std::replace_if(name.begin(), name.end(),
-                                           [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
+                           std::replace_if(
+                               name.begin(), name.end(),
+                               [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
                            return name;
                          });
 
 TEST_F(PhoneReviewTest, KeyChangeMessageNamesTheEntry) {
   seed({kJohn, kMary});
-  const std::string changed = std::string(kReview) + "s" "{ENTER}" + edit_keys({{1, kName, "MARY SMITH"}}) + "{F1}";
+  const std::string changed = std::string(kReview) +
+                              "s"
+                              "{ENTER}" +
+                              edit_keys({{1, kName, "MARY SMITH"}}) + "{F1}";
   EXPECT_FALSE(run(changed));
   EXPECT_GOLDEN(shown(), "phone/key_taken");
   EXPECT_EQ(text_at(24, 1, 10), std::string(10, ' '));
@@ -309,8 +326,8 @@ TEST_F(PhoneReviewTest, KeyChangeMessageNamesTheEntry) {
 
 TEST_F(PhoneReviewTest, F1OnTheSecondPageRecordsItAndShowsPageOne) {
   seed(numbered(20));
-  const std::string recorded = std::string(kReview) + "a{ENTER}{F5}" +
-                               edit_keys({{2, kNumber, "999"}, {5, kName, ""}}) + "{F1}";
+  const std::string recorded =
+      std::string(kReview) + "a{ENTER}{F5}" + edit_keys({{2, kNumber, "999"}, {5, kName, ""}}) + "{F1}";
   EXPECT_TRUE(run(recorded + "{ESC}" + kLeave));
   EXPECT_EQ(listed(after(recorded)), numbered_names(1, 16));
   const auto all = records();
@@ -323,8 +340,8 @@ TEST_F(PhoneReviewTest, F1OnTheSecondPageRecordsItAndShowsPageOne) {
 TEST_F(PhoneReviewTest, OnlyF1RecordsChanges) {
   seed(numbered(3));
   const std::string typed = std::string(kReview) + "a{ENTER}" + edit_keys({{1, kNumber, "changed"}});
-  EXPECT_TRUE(run(typed + "{F5}" + "{ENTER}" + "a{ENTER}" + edit_keys({{1, kNumber, "changed"}}) +
-                  "{PGDN}" + edit_keys({{2, kName, ""}}) + "{ESC}" + kLeave));
+  EXPECT_TRUE(run(typed + "{F5}" + "{ENTER}" + "a{ENTER}" + edit_keys({{1, kNumber, "changed"}}) + "{PGDN}" +
+                  edit_keys({{2, kName, ""}}) + "{ESC}" + kLeave));
   EXPECT_EQ(records(), numbered(3));
 }
 

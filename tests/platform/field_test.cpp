@@ -33,7 +33,10 @@ TEST(FieldRead, EditingKeys) {
       {"pgup", "abc", "{PGUP}", "abc", kKeyPgUp},
       {"pgdn", "abc", "x{PGDN}", "xbc", kKeyPgDn},
       {"arrows_stay_in_single_field", "abc", "{DOWN}{UP}q{ENTER}", "qbc", kKeyEnter},
-      {"cp437_byte", "abc", "ü{F6}", "\x81" "bc", 6},
+      {"cp437_byte", "abc", "ü{F6}",
+       "\x81"
+       "bc",
+       6},
   };
   for (const EditCase& c : cases) {
     ScriptedTerminal terminal(c.script);
@@ -42,7 +45,8 @@ TEST(FieldRead, EditingKeys) {
     const int key = read_field(terminal, screen, Field{5, 10, &value, Attr::Field});
     EXPECT_EQ(value, c.after) << c.id;
     EXPECT_EQ(key, c.key) << c.id;
-    EXPECT_EQ(screen.text(5, 10, static_cast<int>(value.size())), value) << c.id << ": screen shows the field";
+    EXPECT_EQ(screen.text(5, 10, static_cast<int>(value.size())), value)
+        << c.id << ": screen shows the field";
     EXPECT_EQ(terminal.keys_left(), 0u) << c.id;
   }
 }

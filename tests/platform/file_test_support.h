@@ -27,7 +27,6 @@ namespace kivo::testing {
 
 namespace fs = std::filesystem;
 
-
 inline std::optional<std::string> read_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;

@@ -169,7 +169,18 @@ TEST(KeyedFileTest, OrdersKeysAsUnsignedBytesAndReadsFromTheFirstAfterOpen) {
   const std::string path = dir.file("order.dat");
   KeyedFile file(path, 4, 1);
   ASSERT_EQ(file.open(OpenMode::Output), status::kOk);
-  for (const char* record : {"\xff" "end", "a" "low", "\x80" "cp4", " " "spc", "Z" "upp", "\xe9" "e-a"}) {
+  for (const char* record : {"\xff"
+                             "end",
+                             "a"
+                             "low",
+                             "\x80"
+                             "cp4",
+                             " "
+                             "spc",
+                             "Z"
+                             "upp",
+                             "\xe9"
+                             "e-a"}) {
     ASSERT_EQ(file.write(record), status::kOk) << record;
   }
   ASSERT_EQ(file.close(), status::kOk);
@@ -177,8 +188,13 @@ TEST(KeyedFileTest, OrdersKeysAsUnsignedBytesAndReadsFromTheFirstAfterOpen) {
   std::vector<std::string> order;
   std::string record;
   while (file.read_next(record).ok()) order.push_back(record);
-  EXPECT_EQ(order, (std::vector<std::string>{" spc", "Zupp", "alow", "\x80" "cp4", "\xe9" "e-a",
-                                             "\xff" "end"}));
+  EXPECT_EQ(order, (std::vector<std::string>{" spc", "Zupp", "alow",
+                                             "\x80"
+                                             "cp4",
+                                             "\xe9"
+                                             "e-a",
+                                             "\xff"
+                                             "end"}));
   EXPECT_EQ(file.read_next(record), status::kAtEnd);
   EXPECT_EQ(file.read_next(record), status::kAtEnd);
 }
@@ -608,7 +624,8 @@ TEST(KeyedFileTest, AFullDiskFailsTheWriteAndKeepsTheFileWhole) {
     KeyedFile file(path, 3846, 6);
     ASSERT_EQ(file.open(OpenMode::Update), status::kOk);
     for (int i = 0; i < 200 && failure.ok(); ++i) {
-      const std::string record = std::to_string(900000 + i) + std::string(3840, static_cast<char>('a' + i % 26));
+      const std::string record =
+          std::to_string(900000 + i) + std::string(3840, static_cast<char>('a' + i % 26));
       failure = file.write(record);
       if (failure.ok()) written.push_back(record);
     }

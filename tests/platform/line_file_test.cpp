@@ -112,7 +112,8 @@ TEST(LineFileTest, ReadsForeignLineEndsLongLinesAndAMissingLastLineEnd) {
   const ReadResult got = read_file(path);
   EXPECT_EQ(got.records, (std::vector<std::string>{padded("DOS LINE"), std::string(kLength, 'L'),
                                                    padded("RAW \x10Q"), padded("LAST")}));
-  EXPECT_EQ(got.statuses, (std::vector<FileStatus>{status::kOk, status::kBadRecord, status::kOk, status::kOk}));
+  EXPECT_EQ(got.statuses,
+            (std::vector<FileStatus>{status::kOk, status::kBadRecord, status::kOk, status::kOk}));
 
   const std::string empty = dir.file("empty");
   write_bytes(empty, "");

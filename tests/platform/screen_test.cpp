@@ -44,7 +44,10 @@ TEST(Screen, DumpHasGlyphLinesThenAttributeLetters) {
 }
 
 TEST(Cp437, ControlCodesShowThePcGlyphs) {
-  struct Case { unsigned char code; const char* glyph; };
+  struct Case {
+    unsigned char code;
+    const char* glyph;
+  };
   const Case cases[] = {{0x09, "○"}, {0x0F, "☼"}, {0x19, "↓"}, {0xB0, "░"}, {0xB1, "▒"},
                         {0xB2, "▓"}, {0xB3, "│"}, {0xC4, "─"}, {0x81, "ü"}, {0x41, "A"}};
   for (const Case& c : cases) {

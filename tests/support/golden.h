@@ -15,5 +15,4 @@ std::string golden_difference(const platform::Screen& screen, const std::string&
 
 }  // namespace kivo::testing
 
-#define EXPECT_GOLDEN(screen, name) \
-  EXPECT_EQ(::kivo::testing::golden_difference((screen), (name)), "")
+#define EXPECT_GOLDEN(screen, name) EXPECT_EQ(::kivo::testing::golden_difference((screen), (name)), "")

@@ -14,7 +14,6 @@
 
 namespace kivo::testing {
 
-
 class ProgramRun {
  public:
   // `today` is the clock's YYMMDD. With `make_files` the empty data files

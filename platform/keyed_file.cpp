@@ -520,6 +520,32 @@ FileStatus KeyedFile::remove(std::string_view key_or_record) {
   return result.ok() && !changed ? status::kNotFound : result;
 }
 
+FileStatus KeyedFile::begin_changes() {
+  if (!impl_) return status::kNotOpen;
+  if (impl_->mode == OpenMode::Input || in_changes()) return status::kBadMode;
+  const int rc = impl_->db.exec("BEGIN IMMEDIATE");
+  return rc == SQLITE_OK ? status::kOk : status_of_sqlite(rc);
+}
+
+FileStatus KeyedFile::commit_changes() {
+  if (!impl_) return status::kNotOpen;
+  // A failed statement may already have rolled the whole group back.
+  if (!in_changes()) return status::kIoError;
+  const int rc = impl_->db.exec("COMMIT");
+  if (rc == SQLITE_OK) return status::kOk;
+  if (in_changes()) impl_->db.exec("ROLLBACK");
+  return status_of_sqlite(rc);
+}
+
+FileStatus KeyedFile::abandon_changes() {
+  if (!impl_) return status::kNotOpen;
+  if (!in_changes()) return status::kOk;
+  const int rc = impl_->db.exec("ROLLBACK");
+  return rc == SQLITE_OK ? status::kOk : status_of_sqlite(rc);
+}
+
+bool KeyedFile::in_changes() const { return impl_ && sqlite3_get_autocommit(impl_->db.get()) == 0; }
+
 FileStatus KeyedFile::create_if_missing(const std::string& path, std::size_t record_length,
                                         std::size_t key_length) {
   if (key_length == 0 || key_length > record_length) return status::kBadRecord;

@@ -79,6 +79,15 @@ class KeyedFile {
   // Removes the record whose key starts `key_or_record`.
   FileStatus remove(std::string_view key_or_record);
 
+  // Groups the writes, rewrites and removes made until commit_changes() into
+  // one change of the file: durable as a whole when the commit returns, and
+  // none of it is there after a crash or a failed commit. abandon_changes()
+  // takes them back. Only in Output and Update mode, and not nested.
+  FileStatus begin_changes();
+  FileStatus commit_changes();
+  FileStatus abandon_changes();
+  bool in_changes() const;
+
   // Makes an empty file of ours at `path` unless something is there already.
   static FileStatus create_if_missing(const std::string& path, std::size_t record_length,
                                       std::size_t key_length);

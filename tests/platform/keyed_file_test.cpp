@@ -541,6 +541,42 @@ TEST(KeyedFileTest, EachChangeIsCommittedWhenItReturns) {
   }
 }
 
+// A group of changes is all there after its commit, and none of it after it
+// is abandoned; a second connection never sees half of it.
+TEST(KeyedFileTest, AGroupOfChangesIsCommittedOrAbandonedWhole) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir.file("KIVOPH.DAT");
+  ASSERT_EQ(KeyedFile::create_if_missing(path, kRecordLength, kKeyLength), status::kOk);
+  KeyedFile file(path, kRecordLength, kKeyLength);
+  ASSERT_EQ(file.open(OpenMode::Update), status::kOk);
+  ASSERT_EQ(file.write("OLDfirst"), status::kOk);
+
+  ASSERT_EQ(file.begin_changes(), status::kOk);
+  EXPECT_TRUE(file.in_changes());
+  EXPECT_EQ(file.begin_changes(), status::kBadMode);
+  ASSERT_EQ(file.write("NEWmoved"), status::kOk);
+  ASSERT_EQ(file.remove("OLD"), status::kOk);
+  ASSERT_EQ(file.abandon_changes(), status::kOk);
+  EXPECT_FALSE(file.in_changes());
+  EXPECT_EQ(read_all(file), std::vector<std::string>{padded("OLDfirst", kRecordLength)});
+
+  ASSERT_EQ(file.begin_changes(), status::kOk);
+  ASSERT_EQ(file.write("NEWmoved"), status::kOk);
+  ASSERT_EQ(file.remove("OLD"), status::kOk);
+  {
+    KeyedFile other(path, kRecordLength, kKeyLength);
+    ASSERT_EQ(other.open(OpenMode::Input), status::kOk);
+    EXPECT_EQ(read_all(other), std::vector<std::string>{padded("OLDfirst", kRecordLength)});
+  }
+  ASSERT_EQ(file.commit_changes(), status::kOk);
+  EXPECT_EQ(file.commit_changes(), status::kIoError);
+  KeyedFile other(path, kRecordLength, kKeyLength);
+  ASSERT_EQ(other.open(OpenMode::Input), status::kOk);
+  EXPECT_EQ(read_all(other), std::vector<std::string>{padded("NEWmoved", kRecordLength)});
+  EXPECT_EQ(other.begin_changes(), status::kBadMode);
+}
+
 // A change is committed when its journal is unlinked. Unless the directory
 // reaches the disk after that, a power cut can bring the journal back and
 // the next open rolls the change back. The removals are watched through a

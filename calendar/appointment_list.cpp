@@ -147,7 +147,7 @@ Step appointment_list(Session& session) {
   for (;;) {
     const int key = show_page(session, image);
     if (key == platform::kKeyEsc) break;
-    if (key != 10) continue;
+    if (key != platform::kKeyF10) continue;
     const bool on_first_page = image[0][kPageNumberCol - 1] == '1';
     if (on_first_page && image[0][kPageCountCol - 1] == '1') break;
     filled = fill_page(session, image, kSecondPageFirst);

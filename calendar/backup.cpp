@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "calendar/session.h"
+#include "platform/durable_file.h"
 #include "platform/field.h"
 #include "platform/line_file.h"
 
@@ -203,7 +204,7 @@ bool confirm(Session& session, const Answers& answers) {
     const int key = platform::read_field(session.terminal, screen,
                                          Field{kConfirmKeyLine, kConfirmFieldCol, &esc, Attr::Normal});
     if (key == platform::kKeyEsc) return false;
-    if (key == 1) {
+    if (key == platform::kKeyF1) {
       screen.blank_line(kConfirmLine);
       screen.blank_line(kConfirmKeyLine);
       return true;
@@ -321,8 +322,8 @@ RetrieveOutcome retrieve_backup(CalendarFile& calendar, const std::string& path)
   for (;;) {
     std::string record;
     const platform::FileStatus status = in.read(record);
-    if (status.cls() == '1') break;
-    if (status.cls() == '4') {  // longer than a record: never ours
+    if (status.at_end()) break;
+    if (status == platform::status::kBadRecord) {  // longer than a record: never ours
       ++outcome.skipped;
       continue;
     }
@@ -353,7 +354,7 @@ RetrieveOutcome retrieve_backup(CalendarFile& calendar, const std::string& path)
 // --- the feature ------------------------------------------------------------
 
 Step backup_retrieve(Session& session) {
-  const std::string dir = directory_of(session.calendar.keyed().path());
+  const std::string dir = platform::directory_of(session.calendar.keyed().path());
   for (;;) {
     const std::optional<Answers> answers = ask_questions(session);
     if (!answers || !confirm(session, *answers)) break;

@@ -172,9 +172,9 @@ Step day_recorder(Session& session) {
     keep_page(visit);
     if (key == platform::kKeyPgDn || key == platform::kKeyPgUp) {
       visit.top = next_page_top(visit.top, key == platform::kKeyPgDn ? kPageStep : -kPageStep);
-    } else if (key == 1) {
+    } else if (key == platform::kKeyF1) {
       if (!session.calendar.store(visit.key, visit.text, visit.found).ok()) report_store_failure(session);
-    } else if (key == 10) {
+    } else if (key == platform::kKeyF10) {
       help_screen(session.terminal, session.screen);
     } else {
       return recompute(session, Continuation::FrontMenu);

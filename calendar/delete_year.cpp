@@ -9,14 +9,12 @@
 // so a marker never stands beside an incomplete file.
 #include "calendar/delete_year.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <string>
 
 #include "calendar/deletion_switch.h"
 #include "calendar/floppy.h"
 #include "calendar/session.h"
+#include "platform/durable_file.h"
 #include "platform/field.h"
 #include "platform/line_file.h"
 
@@ -58,14 +56,10 @@ constexpr int kUnchangedWaitCol = 29;  // over the word ENTER
 // Below every key a calendar can hold, so a scan from it sees them all.
 const std::string kLowestKey(kDayKeyLength, '\0');
 
-int unlink_if_there(const std::string& path) {
-  return ::unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : errno;
-}
-
 // Removes a new file that must not be taken for a complete copy.
 void discard(const std::string& path, const std::string& dir) {
-  ::unlink(path.c_str());
-  sync_directory(dir);
+  platform::remove_if_there(path);
+  platform::sync_directory(dir);
 }
 
 std::string ask_year(Session& session) {
@@ -87,7 +81,7 @@ bool confirm(Session& session, const std::string& year) {
   screen.put(kConfirmLine, kF1Col, "F1", Attr::Attention);
   std::string esc = "ESC";
   return platform::read_field(session.terminal, screen,
-                              Field{kConfirmLine, kEscCol, &esc, Attr::Attention}) == 1;
+                              Field{kConfirmLine, kEscCol, &esc, Attr::Attention}) == platform::kKeyF1;
 }
 
 void show_work_notice(Session& session) {
@@ -117,7 +111,7 @@ DeleteOutcome write_year_deletion(CalendarFile& calendar, std::string_view year,
   DeleteOutcome outcome;
   platform::KeyedFile& old_file = calendar.keyed();
   const platform::FileStatus start = old_file.start_not_less(kLowestKey);
-  if (start.cls() == '2') {
+  if (start.key_condition()) {
     outcome.result = DeleteResult::NothingOnFile;
     return outcome;
   }
@@ -131,7 +125,8 @@ DeleteOutcome write_year_deletion(CalendarFile& calendar, std::string_view year,
   // A marker left by an earlier deletion that was never finished would
   // announce the file about to be rewritten.
   const std::string marker_path = path_in(dir, kMarkerFileName);
-  if (unlink_if_there(marker_path) != 0 || sync_directory(dir) != 0) return fail(DeleteResult::MarkerFailed);
+  if (platform::remove_if_there(marker_path) != 0 || platform::sync_directory(dir) != 0)
+    return fail(DeleteResult::MarkerFailed);
 
   const std::string fresh_path = path_in(dir, kNewCalendarFileName);
   platform::KeyedFile fresh(fresh_path, kDayRecordLength, kDayKeyLength);
@@ -141,7 +136,7 @@ DeleteOutcome write_year_deletion(CalendarFile& calendar, std::string_view year,
   for (;;) {
     std::string record;
     const platform::FileStatus read = old_file.read_next(record);
-    if (read.cls() == '1') break;
+    if (read.at_end()) break;
     if (!read.ok()) {
       problem = DeleteResult::CalendarReadFailed;
       break;
@@ -159,7 +154,7 @@ DeleteOutcome write_year_deletion(CalendarFile& calendar, std::string_view year,
   calendar.close();
   const bool closed = fresh.close().ok();
   if (problem == DeleteResult::Deleted &&
-      (!closed || sync_file(fresh_path) != 0 || sync_directory(dir) != 0)) {
+      (!closed || platform::sync_file(fresh_path) != 0 || platform::sync_directory(dir) != 0)) {
     problem = DeleteResult::NewFileFailed;
   }
   if (problem != DeleteResult::Deleted) {
@@ -182,7 +177,7 @@ Step delete_year(Session& session) {
   const std::string year = ask_year(session);
   if (!confirm(session, year)) return recompute(session, Continuation::FrontMenu);
   show_work_notice(session);
-  const std::string dir = directory_of(session.calendar.keyed().path());
+  const std::string dir = platform::directory_of(session.calendar.keyed().path());
   const DeleteOutcome outcome = write_year_deletion(session.calendar, year, dir);
   switch (outcome.result) {
     case DeleteResult::NothingOnFile: return recompute(session, Continuation::FrontMenu);

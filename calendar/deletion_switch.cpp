@@ -2,7 +2,6 @@
 // deletion_switch.h.
 #include "calendar/deletion_switch.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 
 #include "calendar/calendar_file.h"
 #include "calendar/floppy.h"
+#include "platform/durable_file.h"
 #include "platform/field.h"
 #include "platform/keyed_file.h"
 #include "platform/line_file.h"
@@ -32,50 +32,6 @@ constexpr const char* kStepNames[kSwitchStepCount] = {"settling KIVO.DAT",
 bool exists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
-}
-
-int unlink_if_there(const std::string& path) {
-  return ::unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : errno;
-}
-
-// Copies `from` to `to` through a temporary name, synced before it takes
-// the name, so `to` is whole or absent.
-int copy_file(const std::string& from, const std::string& to, const std::string& temp) {
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return errno;
-  const int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (out < 0) {
-    const int error = errno;
-    ::close(in);
-    return error;
-  }
-  int error = 0;
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t got = ::read(in, buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      break;
-    }
-    if (got == 0) break;
-    for (ssize_t done = 0; done < got;) {
-      const ssize_t put = ::write(out, buffer + done, static_cast<std::size_t>(got - done));
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        error = errno;
-        break;
-      }
-      done += put;
-    }
-    if (error != 0) break;
-  }
-  if (error == 0 && ::fsync(out) != 0) error = errno;
-  if (::close(out) != 0 && error == 0) error = errno;
-  ::close(in);
-  if (error == 0 && ::rename(temp.c_str(), to.c_str()) != 0) error = errno;
-  if (error != 0) ::unlink(temp.c_str());
-  return error;
 }
 
 struct Paths {
@@ -108,14 +64,14 @@ class Switch {
       if (!step(SwitchStep::SettleOld, [&] { return settle_old(); }) ||
           !step(SwitchStep::RemoveStaleBackup, [&] { return remove_stale_backup(); }) ||
           !step(SwitchStep::KeepOldAsBackup, [&] { return keep_old(); }) ||
-          !step(SwitchStep::SyncAfterBackup, [&] { return sync_directory(paths_.dir); }) ||
+          !step(SwitchStep::SyncAfterBackup, [&] { return platform::sync_directory(paths_.dir); }) ||
           !step(SwitchStep::PutNewInPlace, [&] { return put_new(); }) ||
-          !step(SwitchStep::SyncAfterRename, [&] { return sync_directory(paths_.dir); })) {
+          !step(SwitchStep::SyncAfterRename, [&] { return platform::sync_directory(paths_.dir); })) {
         return report_;
       }
     }
-    if (!step(SwitchStep::RemoveMarker, [&] { return unlink_if_there(paths_.marker); }) ||
-        !step(SwitchStep::SyncAfterMarker, [&] { return sync_directory(paths_.dir); })) {
+    if (!step(SwitchStep::RemoveMarker, [&] { return platform::remove_if_there(paths_.marker); }) ||
+        !step(SwitchStep::SyncAfterMarker, [&] { return platform::sync_directory(paths_.dir); })) {
       return report_;
     }
     return {fresh_there ? SwitchResult::Switched : SwitchResult::MarkerCleared, ""};
@@ -151,22 +107,22 @@ class Switch {
     platform::KeyedFile file(paths_.calendar, kDayRecordLength, kDayKeyLength);
     // A calendar that cannot be opened is kept as it is all the same.
     if (file.open(platform::OpenMode::Update).ok()) file.close();
-    // A journal still there after that belongs to a store that could not be
-    // rolled back; it would be played into the new file once it took the
-    // old one's name, so the switch waits for the next start.
-    if (exists(paths_.calendar + "-journal")) return EBUSY;
+    // A change still left to roll back after that belongs to a store that
+    // could not be rolled back; it would be played into the new file once
+    // it took the old one's name, so the switch waits for the next start.
+    if (platform::KeyedFile::change_left_to_roll_back(paths_.calendar)) return EBUSY;
     return 0;
   }
 
   int remove_stale_backup() {
-    const int error = unlink_if_there(paths_.backup);
-    return error != 0 ? error : unlink_if_there(paths_.backup_temp);
+    const int error = platform::remove_if_there(paths_.backup);
+    return error != 0 ? error : platform::remove_if_there(paths_.backup_temp);
   }
 
   int keep_old() {
     if (!exists(paths_.calendar)) return 0;  // nothing old to keep
     if (!refuse_link_ && ::link(paths_.calendar.c_str(), paths_.backup.c_str()) == 0) return 0;
-    return copy_file(paths_.calendar, paths_.backup, paths_.backup_temp);
+    return platform::copy_into_place(paths_.calendar, paths_.backup, paths_.backup_temp);
   }
 
   int put_new() { return ::rename(paths_.fresh.c_str(), paths_.calendar.c_str()) == 0 ? 0 : errno; }
@@ -178,22 +134,6 @@ class Switch {
 };
 
 }  // namespace
-
-int sync_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  const int error = ::fsync(fd) == 0 ? 0 : errno;
-  ::close(fd);
-  return error;
-}
-
-int sync_directory(const std::string& dir) {
-  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  const int error = ::fsync(fd) == 0 ? 0 : errno;
-  ::close(fd);
-  return error;
-}
 
 bool marker_says_just_deleted(const std::string& path) {
   platform::LineFileReader marker(path, kMarkerRecordLength);

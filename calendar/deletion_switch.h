@@ -70,9 +70,4 @@ SwitchReport finish_deletion(const std::string& dir, const SwitchHook& hook = {}
 // Whether the marker file at `path` holds the line "JUST DELETED".
 bool marker_says_just_deleted(const std::string& path);
 
-// Makes a file's data, or a directory's entries, durable. Return 0 or an
-// errno value.
-int sync_file(const std::string& path);
-int sync_directory(const std::string& dir);
-
 }  // namespace kivo::calendar

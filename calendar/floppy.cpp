@@ -81,12 +81,6 @@ std::string BackupPeriod::host_path(const std::string& dir) const {
   return drive_directory(dir) + "/" + name.substr(2, kBackupNameTemplate.size() - 2);
 }
 
-std::string directory_of(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 std::string path_in(const std::string& dir, std::string_view name) {
   if (dir.empty() || dir == ".") return std::string(name);
   std::string path = dir;

@@ -64,9 +64,6 @@ class BackupPeriod {
   std::string number_;
 };
 
-// The directory that holds `path` ("." for a bare name).
-std::string directory_of(const std::string& path);
-
 // `name` in `dir` ("KIVO.DAT" in "." stays "KIVO.DAT").
 std::string path_in(const std::string& dir, std::string_view name);
 

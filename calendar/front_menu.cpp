@@ -23,6 +23,8 @@ constexpr const char* kFunctionKeyHint = "Hit F8 for backup/retrieval....Hit F9 
 constexpr int kF8Col = 14;
 constexpr int kF9Col = 45;
 
+// The items as the selector numbers them, from 1 at the top.
+enum class Item { ReviewDate = 1, ReviewWeek, ChangeDate, PhoneNumbers, Exit };
 constexpr const char* kItems[] = {"Review this date", "Review this week", "Change the date", "Phone numbers.",
                                   "EXIT \"KIVO\""};
 
@@ -58,13 +60,12 @@ Step front_menu(Session& session) {
     session.screen.blank_line(kHintLine);
     if (choice.f9) return Step::DeleteYear;
     if (choice.f8) return Step::BackupRetrieve;
-    switch (choice.item) {
-      case 5: return Step::End;
-      case 4: return Step::Phone;
-      case 1: return Step::DayRecorder;
-      case 2: return Step::WeekReview;
-      case 3: return Step::ChangeDate;
-      default: break;
+    switch (static_cast<Item>(choice.item)) {
+      case Item::Exit: return Step::End;
+      case Item::PhoneNumbers: return Step::Phone;
+      case Item::ReviewDate: return Step::DayRecorder;
+      case Item::ReviewWeek: return Step::WeekReview;
+      case Item::ChangeDate: return Step::ChangeDate;
     }
   }
 }

@@ -193,17 +193,18 @@ Step week_grid(Session& session) {
                                        Field{kArrowsLine, kArrowFieldCol, &arrow, Attr::Attention});
   CalendarDates& dates = session.dates;
   if (key == platform::kKeyEsc) return recompute(session, Continuation::FrontMenu);
-  if (key >= 1 && key <= kDaysInWeek) {
-    dates.selected = dates.week[static_cast<std::size_t>(key - 1)];
+  // F1 to F7 pick a day of the week.
+  if (key >= platform::kKeyF1 && key < platform::kKeyF1 + kDaysInWeek) {
+    dates.selected = dates.week[static_cast<std::size_t>(key - platform::kKeyF1)];
     dates.working = dates.selected;
     return recompute(session, Continuation::DayRecorder);
   }
-  if (key == 9) {
+  if (key == platform::kKeyF9) {
     dates.working = dates.week.front();
     day_back(dates.working);
     return recompute(session, Continuation::WeekReview);
   }
-  if (key == 10) {
+  if (key == platform::kKeyF10) {
     dates.working = dates.week.back();
     day_forward(dates.working);
     return recompute(session, Continuation::WeekReview);

@@ -160,7 +160,7 @@ State add_confirm(Directory& d) {
   const int key = wait_on_word(d, kConfirmLine, kConfirmEscCol, "ESC", Attr::Attention);
   d.screen.blank_line(kConfirmLine);
   if (key == platform::kKeyEsc) return State::AddBegin;
-  if (key == 1) return State::AddWrite;
+  if (key == platform::kKeyF1) return State::AddWrite;
   return State::AddConfirm;
 }
 
@@ -169,7 +169,7 @@ State add_confirm(Directory& d) {
 State add_write(Directory& d) {
   const PhoneRecord record = PhoneRecord::make(d.add.locater, d.add.name, d.add.number, d.add.comment);
   const platform::FileStatus status = d.file.write(record);
-  if (status.cls() == '2') return State::AddRefused;
+  if (status.key_condition()) return State::AddRefused;
   if (status.failed()) return State::AddWriteFailed;
   return State::AddMore;
 }

@@ -21,6 +21,8 @@ constexpr int kRuleLine = 8;
 constexpr int kRuleWidth = 30;
 constexpr unsigned char kMediumShade = 0xB1;  // ▒
 constexpr int kItemCol = 21;
+// The items as the selector numbers them, from 1 at the top.
+enum class Item { Review = 1, Add, Exit };
 constexpr const char* kItems[] = {"Review directory", "Add person or company", "EXIT Phone Directory"};
 
 constexpr int kDamagedLine = 6;
@@ -45,11 +47,12 @@ void draw_menu(Screen& screen) {
 }
 
 State after_menu(int item) {
-  switch (item) {
-    case 1: return State::LetterPrompt;
-    case 2: return State::AddBegin;
-    default: return State::Leave;
+  switch (static_cast<Item>(item)) {
+    case Item::Review: return State::LetterPrompt;
+    case Item::Add: return State::AddBegin;
+    case Item::Exit: break;
   }
+  return State::Leave;
 }
 
 State menu_screen(Directory& directory) {

@@ -12,7 +12,7 @@ FileStatus PhoneFile::open() { return file_.open(platform::OpenMode::Update); }
 FileStatus PhoneFile::close() { return file_.close(); }
 
 PhoneRecord PhoneFile::find_at_or_after(std::string_view key) {
-  if (file_.start_not_less(key).cls() == '2') return PhoneRecord{};
+  if (file_.start_not_less(key).key_condition()) return PhoneRecord{};
   PhoneRecord found = read_next();
   if (found.found()) current_ = found;
   return found;

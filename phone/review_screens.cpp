@@ -142,7 +142,7 @@ void record_row(Directory& d, const PhoneRecord& stored, const ListRow& row) {
   moved.number = row.number;
   moved.comment = row.comment;
   const platform::FileStatus status = d.file.write(moved);
-  if (status.cls() == '2') {
+  if (status.key_condition()) {
     row_message(d, stored.name, kKeyTaken);
   } else if (status.ok()) {
     // Only a move that went in lets the old record go.
@@ -237,9 +237,9 @@ State list_page(Directory& d) {
     fields.push_back({row_line(r), kCommentCol, &row.comment, Attr::Normal});
   }
   const int key = platform::read_form(d.terminal, d.screen, fields);
-  if (key == 1) return State::RecordChanges;
+  if (key == platform::kKeyF1) return State::RecordChanges;
   empty_rows(review);
-  if (key == 5) {
+  if (key == platform::kKeyF5) {
     review.next_page = true;
     return State::BuildPage;
   }

@@ -25,7 +25,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
+
+#include "platform/durable_file.h"
 
 namespace kivo::platform {
 namespace {
@@ -59,23 +60,9 @@ std::string padded(std::string_view text, std::size_t length) {
   return out;
 }
 
-std::string directory_of(const std::string& path) {
-  std::string dir = std::filesystem::path(path).parent_path().string();
-  return dir.empty() ? "." : dir;
-}
-
-bool sync_directory(const std::string& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = ::fsync(fd) == 0;
-  return ::close(fd) == 0 && ok;
-}
-
-mode_t creation_mode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
+// The rollback journal SQLite keeps beside a database while a change is
+// under way, and after a crash until the next open rolls it back.
+std::string journal_of(const std::string& path) { return path + "-journal"; }
 
 // Our files are recognised by their first bytes before SQLite sees them:
 // SQLite would take an empty or foreign file for a database of its own.
@@ -225,12 +212,10 @@ FileStatus check_writable(Connection& db) {
 // Builds an empty file of ours at a fresh temporary name beside `target`.
 FileStatus build_empty(const std::string& target, std::size_t record_length, std::size_t key_length,
                        std::string& temp_path) {
-  std::string name = target + ".XXXXXX";
-  const int fd = ::mkstemp(name.data());
-  if (fd < 0) return status_of_errno(errno);
-  temp_path = name;
-  const bool moded = ::fchmod(fd, creation_mode()) == 0;
-  if (::close(fd) != 0 || !moded) return status::kIoError;
+  int fd = -1;
+  const int error = create_temp_beside(target, temp_path, fd);
+  if (error != 0) return status_of_errno(error);
+  if (::close(fd) != 0) return status::kIoError;
 
   Connection db;
   int rc = db.open(temp_path, SQLITE_OPEN_READWRITE);
@@ -262,7 +247,7 @@ FileStatus build_empty(const std::string& target, std::size_t record_length, std
 void remove_temp(const std::string& temp_path) {
   if (temp_path.empty()) return;
   ::unlink(temp_path.c_str());
-  ::unlink((temp_path + "-journal").c_str());
+  ::unlink(journal_of(temp_path).c_str());
 }
 
 // Puts a fresh empty file at `path`: in place of whatever is there when
@@ -275,8 +260,8 @@ FileStatus place_empty(const std::string& path, std::size_t record_length, std::
   FileStatus result = build_empty(path, record_length, key_length, temp_path);
   if (result.ok() && replace) {
     // A journal left beside the old file would be played into the new one.
-    const std::string journal = path + "-journal";
-    if (::unlink(journal.c_str()) != 0 && errno != ENOENT) result = status_of_errno(errno);
+    const int error = remove_if_there(journal_of(path));
+    if (error != 0) result = status_of_errno(error);
     if (result.ok() && ::rename(temp_path.c_str(), path.c_str()) != 0) {
       result = status_of_errno(errno);
     }
@@ -292,7 +277,7 @@ FileStatus place_empty(const std::string& path, std::size_t record_length, std::
     }
   }
   remove_temp(temp_path);
-  if (result.ok() && !sync_directory(directory_of(path))) result = status::kIoError;
+  if (result.ok() && sync_directory(directory_of(path)) != 0) result = status::kIoError;
   return result;
 }
 
@@ -558,6 +543,11 @@ FileStatus KeyedFile::create_if_missing(const std::string& path, std::size_t rec
   }
   Connection db;
   return open_existing(db, path, record_length, key_length, false);
+}
+
+bool KeyedFile::change_left_to_roll_back(const std::string& path) {
+  struct stat info {};
+  return ::lstat(journal_of(path).c_str(), &info) == 0;
 }
 
 }  // namespace kivo::platform

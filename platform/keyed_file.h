@@ -23,6 +23,8 @@ struct FileStatus {
   constexpr FileStatus(char a, char b) : code{a, b} {}
   char cls() const { return code[0]; }
   bool ok() const { return code[0] == '0'; }
+  bool at_end() const { return code[0] == '1'; }         // no next record
+  bool key_condition() const { return code[0] == '2'; }  // duplicate key, or no such record
   bool failed() const { return code[0] >= '3'; }
   std::string str() const { return std::string(code, 2); }
   bool operator==(const FileStatus&) const = default;
@@ -91,6 +93,12 @@ class KeyedFile {
   // Makes an empty file of ours at `path` unless something is there already.
   static FileStatus create_if_missing(const std::string& path, std::size_t record_length,
                                       std::size_t key_length);
+
+  // Whether the file at `path` holds a change that a crash broke off and
+  // that the next open has to roll back. A file in that state must not be
+  // replaced by renaming another file over its name: the half change would
+  // be played into the newcomer.
+  static bool change_left_to_roll_back(const std::string& path);
 
   const std::string& path() const { return path_; }
   std::size_t record_length() const { return record_length_; }

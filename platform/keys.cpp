@@ -21,7 +21,7 @@ int key_number(Key key) {
     case KeyCode::Enter: return kKeyEnter;
     default:
       if (key.code >= KeyCode::F1 && key.code <= KeyCode::F10) {
-        return static_cast<int>(key.code) - static_cast<int>(KeyCode::F1) + 1;
+        return kKeyF1 + (static_cast<int>(key.code) - static_cast<int>(KeyCode::F1));
       }
       return kKeyEnter;
   }

@@ -48,6 +48,16 @@ struct Key {
 // Key numbers set by every read: Esc 0, F1-F10 1-10, PgUp 53, PgDn 54.
 // Enter's number equals none of them.
 inline constexpr int kKeyEsc = 0;
+inline constexpr int kKeyF1 = 1;
+inline constexpr int kKeyF2 = 2;
+inline constexpr int kKeyF3 = 3;
+inline constexpr int kKeyF4 = 4;
+inline constexpr int kKeyF5 = 5;
+inline constexpr int kKeyF6 = 6;
+inline constexpr int kKeyF7 = 7;
+inline constexpr int kKeyF8 = 8;
+inline constexpr int kKeyF9 = 9;
+inline constexpr int kKeyF10 = 10;
 inline constexpr int kKeyPgUp = 53;
 inline constexpr int kKeyPgDn = 54;
 inline constexpr int kKeyEnter = 13;

@@ -11,13 +11,12 @@
 // target only after the data and the directory have reached the disk.
 #include "platform/line_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <filesystem>
+
+#include "platform/durable_file.h"
 
 namespace kivo::platform {
 namespace {
@@ -31,18 +30,8 @@ bool is_escaped(char byte) {
   return byte == '\n' + kEscapeShift || byte == '\r' + kEscapeShift || byte == kEscape + kEscapeShift;
 }
 
-std::string directory_of(const std::string& path) {
-  std::string dir = std::filesystem::path(path).parent_path().string();
-  return dir.empty() ? "." : dir;
-}
-
-int sync_directory(const std::string& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  int error = ::fsync(fd) == 0 ? 0 : errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
-  return error;
-}
+// Records are gathered and written in pieces of about this size.
+constexpr std::size_t kWriteChunk = 1 << 16;
 
 }  // namespace
 
@@ -109,64 +98,52 @@ LineFileWriter::LineFileWriter(std::string path, std::size_t record_length)
 LineFileWriter::~LineFileWriter() { abandon(); }
 
 FileStatus LineFileWriter::open() {
-  if (file_ != nullptr) return status::kBadMode;
-  std::string name = path_ + ".XXXXXX";
-  const int fd = ::mkstemp(name.data());
-  if (fd < 0) return status_of_errno(errno);
-  temp_path_ = name;
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  std::FILE* file = ::fchmod(fd, 0666 & ~mask) == 0 ? ::fdopen(fd, "wb") : nullptr;
-  if (file == nullptr) {
-    const int error = errno;
-    ::close(fd);
-    abandon();
-    return status_of_errno(error);
-  }
-  file_ = file;
+  if (fd_ >= 0) return status::kBadMode;
+  const int error = create_temp_beside(path_, temp_path_, fd_);
+  if (error != 0) return status_of_errno(error);
+  pending_.clear();
   failed_ = false;
   return status::kOk;
 }
 
+FileStatus LineFileWriter::flush_pending() {
+  const int error = write_all(fd_, pending_);
+  pending_.clear();
+  if (error == 0) return status::kOk;
+  failed_ = true;
+  return status_of_errno(error);
+}
+
 FileStatus LineFileWriter::write(std::string_view record) {
-  if (file_ == nullptr) return status::kNotOpen;
+  if (fd_ < 0) return status::kNotOpen;
   if (record.size() > record_length_) return status::kBadRecord;
   const std::size_t end = record.find_last_not_of(' ');
   const std::string_view kept =
       end == std::string_view::npos ? std::string_view{} : record.substr(0, end + 1);
-  std::string line;
-  line.reserve(kept.size() + 1);
   for (const char byte : kept) {
     if (needs_escape(byte)) {
-      line.push_back(kEscape);
-      line.push_back(static_cast<char>(byte + kEscapeShift));
+      pending_.push_back(kEscape);
+      pending_.push_back(static_cast<char>(byte + kEscapeShift));
     } else {
-      line.push_back(byte);
+      pending_.push_back(byte);
     }
   }
-  line.push_back('\n');
-  if (std::fwrite(line.data(), 1, line.size(), file_) != line.size()) {
-    failed_ = true;
-    return status_of_errno(errno);
-  }
-  return status::kOk;
+  pending_.push_back('\n');
+  return pending_.size() >= kWriteChunk ? flush_pending() : status::kOk;
 }
 
 FileStatus LineFileWriter::commit() {
-  if (file_ == nullptr) return status::kNotOpen;
+  if (fd_ < 0) return status::kNotOpen;
   int error = failed_ ? EIO : 0;
-  if (error == 0 && std::fflush(file_) != 0) error = errno;
-  if (error == 0 && ::fsync(fileno(file_)) != 0) error = errno;
-  if (std::fclose(file_) != 0 && error == 0) error = errno;
-  file_ = nullptr;
+  if (error == 0 && !pending_.empty()) error = write_all(fd_, pending_);
+  const int closed = sync_and_close(fd_);
+  fd_ = -1;
+  if (error == 0) error = closed;
   if (error == 0) {
-    if (::rename(temp_path_.c_str(), path_.c_str()) == 0) {
-      temp_path_.clear();
-    } else {
-      error = errno;
-    }
+    error = rename_into_place(temp_path_, path_);
+    // Once renamed, the temporary name is gone even if the directory sync failed.
+    temp_path_.clear();
   }
-  if (error == 0) error = sync_directory(directory_of(path_));
   if (error == 0) return status::kOk;
   // Only the temporary file goes: a file already under the target's name
   // (an older backup of the same period) is complete and stays as it was.
@@ -175,10 +152,11 @@ FileStatus LineFileWriter::commit() {
 }
 
 void LineFileWriter::abandon() {
-  if (file_ != nullptr) std::fclose(file_);
-  file_ = nullptr;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
   if (!temp_path_.empty()) ::unlink(temp_path_.c_str());
   temp_path_.clear();
+  pending_.clear();
   failed_ = false;
 }
 

@@ -56,10 +56,13 @@ class LineFileWriter {
   void abandon();
 
  private:
+  FileStatus flush_pending();
+
   std::string path_;
   std::string temp_path_;
   std::size_t record_length_;
-  std::FILE* file_ = nullptr;
+  int fd_ = -1;
+  std::string pending_;  // encoded lines not yet written
   bool failed_ = false;
 };
 

@@ -31,8 +31,8 @@ SelectorResult run_selector(Terminal& terminal, Screen& screen, const SelectorSe
     screen.blank(previous, s.arrow_col, 3);
     arrow = kArrow;
     const int key = read_field(terminal, screen, Field{current, s.arrow_col, &arrow, Attr::Attention});
-    if (s.function_flags && (key == 9 || key == 8)) {
-      (key == 9 ? result.f9 : result.f8) = true;
+    if (s.function_flags && (key == kKeyF9 || key == kKeyF8)) {
+      (key == kKeyF9 ? result.f9 : result.f8) = true;
       break;
     }
     previous = current;

@@ -204,8 +204,8 @@ TEST(LineFileTest, FullDiskFailsTheCommitAndKeepsTheOlderFile) {
   write_bytes(path, "AN OLDER BACKUP\n");
   LineFileWriter writer(path, 1288);
   ASSERT_EQ(writer.open(), status::kOk);
-  // More than the disk holds; stdio may report it at a write or only at
-  // the commit.
+  // More than the disk holds; the writer may report it at a write or only
+  // at the commit.
   for (int i = 0; i < 100; ++i) writer.write(std::string(1288, 'F'));
   EXPECT_EQ(writer.commit().cls(), '3');
   EXPECT_EQ(list_dir(small.path()), std::set<std::string>{"KIVO93Q.02"}) << "no temporary file left";

@@ -1,0 +1,50 @@
+// The file-system calls behind every durable write: syncing a file or a
+// directory, removing a file that may not be there, and putting a file in
+// place under its name only once its data is on the disk.
+//
+// The model is the usual one for POSIX file systems: a file's data is
+// durable after fsync of the file, its name after fsync of the directory
+// that holds it, and rename() replaces a name atomically. Every call here
+// retries what EINTR interrupted and reports a failed sync or close, so a
+// caller never takes a half-written file for a whole one.
+//
+// Every function returns 0 or the errno value of the call that failed.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kivo::platform {
+
+// The directory that holds `path` ("." for a bare name).
+std::string directory_of(const std::string& path);
+
+// Makes a file's data, or a directory's entries, durable. An empty
+// directory name stands for the current directory.
+int sync_file(const std::string& path);
+int sync_directory(const std::string& dir);
+
+// Removes `path`; a name that is not there counts as removed.
+int remove_if_there(const std::string& path);
+
+// Creates a new empty file with a unique name beside `target`, with the
+// mode a newly created file gets (0666 less the umask), and opens it for
+// writing; `temp_path` and `fd` receive its name and descriptor.
+int create_temp_beside(const std::string& target, std::string& temp_path, int& fd);
+
+// Writes all of `data`.
+int write_all(int fd, std::string_view data);
+
+// Syncs and closes `fd`; it is closed even when the sync fails.
+int sync_and_close(int fd);
+
+// Renames `temp` (already synced) to `target` and syncs the directory, so
+// the name is durable; a failed rename removes `temp` and leaves `target`
+// as it was.
+int rename_into_place(const std::string& temp, const std::string& target);
+
+// Copies `from` into `temp`, syncs it and renames it to `to`: `to` is the
+// whole copy or what it was before. `temp` is removed after a failure.
+int copy_into_place(const std::string& from, const std::string& to, const std::string& temp);
+
+}  // namespace kivo::platform

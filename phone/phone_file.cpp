@@ -31,6 +31,16 @@ FileStatus PhoneFile::rewrite(const PhoneRecord& record) { return file_.rewrite(
 
 FileStatus PhoneFile::remove(std::string_view key) { return file_.remove(key); }
 
+FileStatus PhoneFile::move(std::string_view old_key, const PhoneRecord& record) {
+  FileStatus status = file_.begin_changes();
+  if (!status.ok()) return status;
+  status = file_.write(record.bytes());
+  if (status.ok()) status = file_.remove(old_key);
+  if (status.ok()) return file_.commit_changes();
+  file_.abandon_changes();
+  return status;
+}
+
 FileStatus PhoneFile::create_if_missing(const std::string& path) {
   return platform::KeyedFile::create_if_missing(path, kRecordWidth, kKeyWidth);
 }

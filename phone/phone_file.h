@@ -32,6 +32,10 @@ class PhoneFile {
   platform::FileStatus write(const PhoneRecord& record);
   platform::FileStatus rewrite(const PhoneRecord& record);
   platform::FileStatus remove(std::string_view key);
+  // Puts `record` in the place of the record keyed `old_key` as one change
+  // of the file: after a failure or a crash the old record stands and the
+  // new one is not there. A key condition when `record`'s key is taken.
+  platform::FileStatus move(std::string_view old_key, const PhoneRecord& record);
 
   const PhoneRecord& current() const { return current_; }
   void clear_current() { current_ = PhoneRecord{}; }

@@ -116,7 +116,8 @@ ListRow upper_cased(const ListRow& row) {
   return ListRow{upper_case(row.name), upper_case(row.number), upper_case(row.comment)};
 }
 
-// Records the changes of one row against the record it was built from.
+// Records the changes of one row against the record it was built from. A
+// change that did not reach the file is reported, the entry left as it was.
 void record_row(Directory& d, const PhoneRecord& stored, const ListRow& row) {
   const bool same_prefix = row.name.compare(0, kPrefixWidth, stored.name, 0, kPrefixWidth) == 0;
   if (same_prefix && row.name == stored.name && row.number == stored.number &&
@@ -129,11 +130,11 @@ void record_row(Directory& d, const PhoneRecord& stored, const ListRow& row) {
     found.name = row.name;
     found.number = row.number;
     found.comment = row.comment;
-    d.file.rewrite(found);
+    if (!d.file.rewrite(found).ok()) row_message(d, stored.name, kMoveFailed);
     return;
   }
   if (platform::is_blank(row.name)) {
-    d.file.remove(stored.key);
+    if (!d.file.remove(stored.key).ok()) row_message(d, stored.name, kMoveFailed);
     return;
   }
   PhoneRecord moved = d.file.current();
@@ -141,13 +142,10 @@ void record_row(Directory& d, const PhoneRecord& stored, const ListRow& row) {
   moved.name = row.name;
   moved.number = row.number;
   moved.comment = row.comment;
-  const platform::FileStatus status = d.file.write(moved);
-  if (status.key_condition()) {
+  const platform::FileStatus status = d.file.move(stored.key, moved);
+  if (status == platform::status::kDuplicate) {
     row_message(d, stored.name, kKeyTaken);
-  } else if (status.ok()) {
-    // Only a move that went in lets the old record go.
-    if (d.file.find_at_or_after(stored.key).key == stored.key) d.file.remove(stored.key);
-  } else if (status.failed()) {
+  } else if (!status.ok()) {
     row_message(d, stored.name, kMoveFailed);
   }
 }

@@ -15,4 +15,4 @@ kivo_install_packages() {
 }
 
 KIVO_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libncurses-dev libsqlite3-dev)
-KIVO_TEST_PACKAGES=(libgtest-dev libbenchmark-dev tmux faketime)
+KIVO_TEST_PACKAGES=(libgtest-dev libbenchmark-dev tmux faketime strace)

@@ -73,5 +73,49 @@ TEST_F(PhoneFailureTest, FailedMoveIsReportedAndKeepsTheOldEntry) {
   EXPECT_EQ(all[1], mary);
 }
 
+// A change in place (same name prefix) and a deletion (blanked name) that
+// cannot reach the file are reported like a failed move, the entry kept.
+struct FailedChange {
+  const char* id;
+  const char* golden;
+  std::string keys;  // typed over row 1, from its name field
+};
+
+void PrintTo(const FailedChange& change, std::ostream* os) { *os << change.id; }
+
+class PhoneFailedChangeTest : public PhoneTest, public ::testing::WithParamInterface<FailedChange> {};
+
+TEST_P(PhoneFailedChangeTest, IsReportedAndLeavesTheEntryAsItWas) {
+  const PhoneRecord john = entry("SMITH", "JOHN SMITHSON", "555-0001", "WORK");
+  const PhoneRecord mary = entry("SMITH", "MARY SMITH", "555-0002", "HOME");
+  seed({john, mary});
+  const std::string typed = std::string(kReview) + "s{ENTER}" + GetParam().keys;
+  const std::string failed = typed + "{F1}";
+  const std::string listed_again = failed + "{ENTER}";
+  block_writes_after(typed);
+  unblock_writes_after(listed_again);
+  EXPECT_TRUE(run(listed_again + "{ESC}" + kLeave));
+
+  const platform::Screen& message = after(failed);
+  EXPECT_GOLDEN(message, GetParam().golden);
+  EXPECT_EQ(text_of(message, 24, 11, 30), platform::fit("JOHN SMITHSON", 30));
+  EXPECT_EQ(text_of(message, 24, 41, 40), "FILE WRITE FAILED - ENTRY LEFT AS IT WAS");
+  EXPECT_EQ(message.at(24, 41).attr, Attr::Attention);
+  EXPECT_EQ(text_of(message, 25, 11, 11), "HIT [ENTER]");
+
+  EXPECT_EQ(text_of(after(listed_again), 5, 2, 30), platform::fit("JOHN SMITHSON", 30));
+  EXPECT_EQ(text_of(after(listed_again), 5, 34, 15), platform::fit("555-0001", 15));
+  const auto all = records();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0], john);
+  EXPECT_EQ(all[1], mary);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, PhoneFailedChangeTest,
+    ::testing::Values(FailedChange{"NewNumber", "phone/change_failed", "{TAB}555-9999      "},
+                      FailedChange{"BlankedName", "phone/delete_failed", std::string(30, ' ')}),
+    [](const ::testing::TestParamInfo<FailedChange>& p) { return std::string(p.param.id); });
+
 }  // namespace
 }  // namespace kivo::phone::test

@@ -9,6 +9,7 @@
 
 #include <langinfo.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include <string>
 
 #include "platform/cp437.h"
+#include "platform/key_decoder.h"
 
 // Wide-character curses, without the macros that would clash with our own
 // names (clear, move, beep, timeout ...).
@@ -41,7 +43,7 @@ volatile std::sig_atomic_t pending_signal = 0;
 
 extern "C" void note_signal(int sig) { pending_signal = sig; }
 
-constexpr int kTerminationSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kTerminationSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr int kPollMs = 200;
 constexpr int kEscDelayMs = 25;
 constexpr const char* kTooSmall = "Please make the terminal at least 80 columns by 25 lines.";
@@ -78,130 +80,46 @@ void choose_locale() {
   throw std::runtime_error("no UTF-8 locale is available (C.UTF-8 is missing)");
 }
 
-// Key sequences some terminals send that their terminfo entry may not name:
-// SS3 and rxvt function keys, the Linux console's F1-F5, and the usual
-// cursor and paging keys. Each is added only where terminfo left it free.
-struct FallbackKey {
-  const char* sequence;
-  int key;
+// Keys as this terminal's terminfo entry names them, added to the decoder's
+// own table (a terminal of an unusual type may send others).
+struct TerminfoKey {
+  const char* capability;
+  Key key;
 };
-const FallbackKey kFallbackKeys[] = {
-    {"\033OP", KEY_F(1)},   {"\033OQ", KEY_F(2)},    {"\033OR", KEY_F(3)},   {"\033OS", KEY_F(4)},
-    {"\033[11~", KEY_F(1)}, {"\033[12~", KEY_F(2)},  {"\033[13~", KEY_F(3)}, {"\033[14~", KEY_F(4)},
-    {"\033[15~", KEY_F(5)}, {"\033[17~", KEY_F(6)},  {"\033[18~", KEY_F(7)}, {"\033[19~", KEY_F(8)},
-    {"\033[20~", KEY_F(9)}, {"\033[21~", KEY_F(10)}, {"\033[[A", KEY_F(1)},  {"\033[[B", KEY_F(2)},
-    {"\033[[C", KEY_F(3)},  {"\033[[D", KEY_F(4)},   {"\033[[E", KEY_F(5)},  {"\033[5~", KEY_PPAGE},
-    {"\033[6~", KEY_NPAGE}, {"\033[A", KEY_UP},      {"\033[B", KEY_DOWN},   {"\033[C", KEY_RIGHT},
-    {"\033[D", KEY_LEFT},   {"\033OA", KEY_UP},      {"\033OB", KEY_DOWN},   {"\033OC", KEY_RIGHT},
-    {"\033OD", KEY_LEFT},   {"\033[H", KEY_HOME},    {"\033[F", KEY_END},    {"\033OH", KEY_HOME},
-    {"\033OF", KEY_END},    {"\033[1~", KEY_HOME},   {"\033[4~", KEY_END},   {"\033[7~", KEY_HOME},
-    {"\033[8~", KEY_END},   {"\033[3~", KEY_DC},     {"\033[Z", KEY_BTAB},
+const TerminfoKey kTerminfoKeys[] = {
+    {"kf1", Key::function(1)},       {"kf2", Key::function(2)},     {"kf3", Key::function(3)},
+    {"kf4", Key::function(4)},       {"kf5", Key::function(5)},     {"kf6", Key::function(6)},
+    {"kf7", Key::function(7)},       {"kf8", Key::function(8)},     {"kf9", Key::function(9)},
+    {"kf10", Key::function(10)},     {"kpp", Key{KeyCode::PgUp}},   {"knp", Key{KeyCode::PgDn}},
+    {"kcuu1", Key{KeyCode::Up}},     {"kcud1", Key{KeyCode::Down}}, {"kcub1", Key{KeyCode::Left}},
+    {"kcuf1", Key{KeyCode::Right}},  {"khome", Key{KeyCode::Home}}, {"kend", Key{KeyCode::End}},
+    {"kfnd", Key{KeyCode::Home}},    {"kslt", Key{KeyCode::End}},   {"kdch1", Key{KeyCode::Delete}},
+    {"kcbt", Key{KeyCode::BackTab}}, {"kent", Key{KeyCode::Enter}}, {"ka1", Key::character('7')},
+    {"ka3", Key::character('9')},    {"kb2", Key::character('5')},  {"kc1", Key::character('1')},
+    {"kc3", Key::character('3')},
 };
 
-// The numeric keypad in application mode (which keypad() turns on) sends
-// "Esc O" and a letter for each key. They are taken as the characters on
-// the keys, through key codes of our own far above those curses hands out.
-constexpr int kKeypadBase = KEY_MAX + 0x400;
-constexpr const char* kKeypadLetters = "pqrstuvwxyjklmnoMX";
-constexpr const char* kKeypadChars = "0123456789*+,-./\r=";
-
-void add_fallback_keys() {
-  for (const FallbackKey& fallback : kFallbackKeys) {
-    if (key_defined(fallback.sequence) == 0) define_key(fallback.sequence, fallback.key);
-  }
-  for (int i = 0; kKeypadLetters[i] != '\0'; ++i) {
-    const char sequence[] = {'\033', 'O', kKeypadLetters[i], '\0'};
-    if (key_defined(sequence) == 0) define_key(sequence, kKeypadBase + kKeypadChars[i]);
+void add_terminfo_keys(KeyDecoder& decoder) {
+  for (const TerminfoKey& entry : kTerminfoKeys) {
+    const char* sequence = tigetstr(entry.capability);
+    if (sequence == nullptr || sequence == reinterpret_cast<const char*>(-1)) continue;
+    decoder.add(sequence, entry.key);
   }
 }
 
-std::optional<Key> decode_character(wint_t ch);
-
-std::optional<Key> decode_function_key(wint_t code) {
-  if (code >= static_cast<wint_t>(kKeypadBase) && code < static_cast<wint_t>(kKeypadBase + 128)) {
-    return decode_character(code - static_cast<wint_t>(kKeypadBase));
-  }
-  if (code >= static_cast<wint_t>(KEY_F(1)) && code <= static_cast<wint_t>(KEY_F(10))) {
-    return Key::function(static_cast<int>(code) - KEY_F0);
-  }
-  switch (code) {
-    case KEY_PPAGE: return Key{KeyCode::PgUp};
-    case KEY_NPAGE: return Key{KeyCode::PgDn};
-    case KEY_UP: return Key{KeyCode::Up};
-    case KEY_DOWN: return Key{KeyCode::Down};
-    case KEY_LEFT: return Key{KeyCode::Left};
-    case KEY_RIGHT: return Key{KeyCode::Right};
-    case KEY_HOME:
-    case KEY_FIND:  // vt220 Home
-      return Key{KeyCode::Home};
-    case KEY_END:
-    case KEY_SELECT:  // vt220 End
-      return Key{KeyCode::End};
-    // Keypad keys that terminfo names: the digits on them.
-    case KEY_A1: return Key::character('7');
-    case KEY_A3: return Key::character('9');
-    case KEY_B2: return Key::character('5');
-    case KEY_C1: return Key::character('1');
-    case KEY_C3: return Key::character('3');
-    case KEY_BACKSPACE: return Key{KeyCode::Backspace};
-    case KEY_DC: return Key{KeyCode::Delete};
-    case KEY_ENTER: return Key{KeyCode::Enter};
-    case KEY_BTAB: return Key{KeyCode::BackTab};
-    default: return std::nullopt;
-  }
-}
-
-// The next key already waiting in curses' queue, without waiting for more.
-int next_waiting(wint_t& code) {
-  wtimeout(stdscr, 0);
-  const int rc = wget_wch(stdscr, &code);
-  wtimeout(stdscr, kPollMs);
-  return rc;
-}
-
-// After Esc: Alt+digit (Esc then a digit at once) stands for F1-F10, since
-// several desktop terminals keep F1 and F10 for themselves. An escape
-// sequence that terminfo did not know is swallowed whole (nothing), so that
-// its bytes are not typed into a field. Anything else is left for the next
-// read and this is a plain Esc.
-std::optional<Key> after_escape() {
-  wint_t next = 0;
-  const int rc = next_waiting(next);
-  if (rc == ERR) return Key{KeyCode::Esc};
-  if (rc == KEY_CODE_YES) {
-    ungetch(static_cast<int>(next));
-    return Key{KeyCode::Esc};
-  }
-  if (next >= L'1' && next <= L'9') return Key::function(static_cast<int>(next - L'0'));
-  if (next == L'0') return Key::function(10);
-  if (next == L'[') {
-    // A control sequence ends with a byte from '@' to '~'.
-    for (int i = 0; i < 16; ++i) {
-      if (next_waiting(next) != OK || (next >= L'@' && next <= L'~')) break;
-    }
-    return std::nullopt;
-  }
-  if (next == L'O') {
-    next_waiting(next);
-    return std::nullopt;
-  }
-  unget_wch(static_cast<wchar_t>(next));
-  return Key{KeyCode::Esc};
-}
-
-std::optional<Key> decode_character(wint_t ch) {
-  switch (ch) {
-    case L'\033': return after_escape();
-    case L'\n':
-    case L'\r': return Key{KeyCode::Enter};
-    case L'\t': return Key{KeyCode::Tab};
-    case 8:
-    case 127: return Key{KeyCode::Backspace};
-    default: break;
-  }
-  if (ch < 32) return std::nullopt;  // other control keys mean nothing here
-  if (const auto code = unicode_to_cp437(static_cast<char32_t>(ch))) return Key::character(*code);
-  return std::nullopt;  // no code page 437 form
+// The keys that would otherwise stop the program or its output: Ctrl+C
+// (SIGINT), Ctrl+\ (SIGQUIT, a core dump) and Ctrl+S (output frozen until
+// Ctrl+Q). With them off they arrive as bytes, which the decoder refuses with
+// a bell. Ctrl+Z keeps suspending. Saved as curses' program mode, so that it
+// comes back after a suspension.
+void quiet_control_keys() {
+  termios modes{};
+  if (tcgetattr(STDIN_FILENO, &modes) != 0) return;
+  modes.c_cc[VINTR] = _POSIX_VDISABLE;
+  modes.c_cc[VQUIT] = _POSIX_VDISABLE;
+  modes.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
+  tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+  def_prog_mode();
 }
 
 // Whether the keyboard side of the terminal is gone (a closed pty without a
@@ -274,11 +192,11 @@ CursesTerminal::CursesTerminal() {
   if (newterm(nullptr, stdout, stdin) == nullptr) {
     throw std::runtime_error("cannot start the terminal (is TERM set to a known terminal type?)");
   }
-  cbreak();  // keeps Ctrl+C a SIGINT, which ends the program cleanly
+  cbreak();
   noecho();
   nonl();
   intrflush(stdscr, FALSE);
-  keypad(stdscr, TRUE);
+  keypad(stdscr, FALSE);  // our decoder reads the raw bytes
   meta(stdscr, TRUE);
   scrollok(stdscr, FALSE);
   idlok(stdscr, FALSE);
@@ -286,7 +204,8 @@ CursesTerminal::CursesTerminal() {
   set_escdelay(kEscDelayMs);
   wtimeout(stdscr, kPollMs);
   curs_set(1);
-  add_fallback_keys();
+  add_terminfo_keys(decoder_);
+  quiet_control_keys();
   // After newterm, which installs handlers of its own that end with status 1.
   set_termination_handlers(note_signal);
   previous_terminate_ = std::set_terminate(restore_and_abort);
@@ -352,30 +271,46 @@ void CursesTerminal::after_resize() {
   }
 }
 
+// Bytes are gathered until the decoder makes a key of them; after a byte
+// that may begin a longer sequence (Esc above all) the next is awaited only
+// briefly, so that Esc alone is Esc.
 Key CursesTerminal::read_key() {
   for (;;) {
     if (pending_signal != 0) end_on_signal();
-    wint_t code = 0;
-    const int rc = wget_wch(stdscr, &code);
-    if (rc == ERR) {
+    if (!pending_.empty()) {
+      Decoded decoded = decoder_.decode(pending_, false);
+      if (decoded.kind == Decoded::Kind::Incomplete) {
+        wtimeout(stdscr, kEscDelayMs);
+        const int byte = wgetch(stdscr);
+        wtimeout(stdscr, kPollMs);
+        if (byte != ERR) {
+          take_input(byte);
+          continue;
+        }
+        decoded = decoder_.decode(pending_, true);
+      }
+      pending_.erase(0, decoded.used);
+      if (decoded.kind == Decoded::Kind::Key && !too_small_) return decoded.key;
+      ::beep();
+      continue;
+    }
+    const int byte = wgetch(stdscr);
+    if (byte == ERR) {
       // A timeout, a signal, or a terminal that has gone away.
       if (pending_signal == 0 && input_hung_up()) end_on_signal();
       continue;
     }
-    if (rc == KEY_CODE_YES && code == KEY_RESIZE) {
-      after_resize();
-      continue;
-    }
-    if (too_small_) {
-      ::beep();
-      continue;
-    }
-    const std::optional<Key> key = rc == KEY_CODE_YES ? decode_function_key(code) : decode_character(code);
-    if (key) return *key;
-    ::beep();
+    take_input(byte);
   }
 }
 
+void CursesTerminal::take_input(int byte) {
+  if (byte == KEY_RESIZE) {
+    after_resize();
+  } else if (byte >= 0 && byte <= 0xFF) {  // with keypad off curses hands out no other key codes
+    pending_.push_back(static_cast<char>(byte));
+  }
+}
 void CursesTerminal::beep() { ::beep(); }
 
 void CursesTerminal::end_on_signal() {

@@ -1,16 +1,20 @@
 // The real terminal: ncursesw beneath the Terminal interface.
 //
 // Cells are drawn as the Unicode glyphs of their code page 437 bytes, typed
-// characters come back as code page 437 bytes, and function, paging and
-// editing keys are decoded through terminfo. Only cells that changed since
-// the last show are written. The terminal is put back in order on every way
-// out: finish(), the destructor, a terminating exception, and SIGINT, SIGTERM
-// or SIGHUP (which end the program with status 0 at the next key read).
+// the keyboard's raw bytes go through the KeyDecoder (its own table and
+// terminfo's key names), which makes code page 437 characters and keys of
+// them. Ctrl+C, Ctrl+\ and Ctrl+S are keys like any other (refused with a
+// bell), Ctrl+Z suspends. Only cells that changed since the last show are
+// written. The terminal is put back in order on every way out: finish(), the
+// destructor, a terminating exception, and SIGTERM, SIGHUP, SIGQUIT or SIGINT
+// sent by kill (which end the program with status 0 at the next key read).
 // This is the only unit that includes curses.
 #pragma once
 
 #include <exception>
+#include <string>
 
+#include "platform/key_decoder.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"
 
@@ -41,10 +45,13 @@ class CursesTerminal : public Terminal {
   void paint();
   void show_too_small();
   void after_resize();
+  void take_input(int byte);
   [[noreturn]] void end_on_signal();
 
   Screen wanted_;  // what the program last asked to show
   Screen drawn_;   // what stands on the terminal now
+  KeyDecoder decoder_;
+  std::string pending_;  // bytes read and not yet made a key
   bool drawn_valid_ = false;
   bool too_small_ = false;
   bool finished_ = false;

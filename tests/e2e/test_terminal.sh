@@ -1,8 +1,8 @@
 # The real terminal under the real program: glyphs and attributes as the
 # terminal shows them, the bottom line, key decoding (function keys, Alt+digit,
 # paging), typed characters in and out of code page 437, a too-small
-# terminal, and every way the program ends leaving the terminal restored with
-# exit status 0.
+# terminal, and every way the program ends (EXIT and the signals kill sends)
+# leaving the terminal restored with exit status 0.
 source "$(dirname "$0")/lib.sh"
 e2e_setup
 
@@ -78,12 +78,8 @@ e2e_wait_cell 16 17 "==>"
 e2e_keys Enter
 ended_cleanly "EXIT item"
 
-for signal in TERM HUP INT; do
+for signal in TERM HUP QUIT INT; do
   front_menu
   e2e_signal "$signal"
   ended_cleanly "SIG$signal"
 done
-
-front_menu
-e2e_keys C-c
-ended_cleanly "Ctrl+C"

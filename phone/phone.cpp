@@ -2,10 +2,10 @@
 // after another until the user leaves.
 #include "phone/phone.h"
 
-#include "phone/add_screens.h"
+#include "phone/add_screen.h"
 #include "phone/directory.h"
 #include "phone/menu_screen.h"
-#include "phone/review_screens.h"
+#include "phone/review_screen.h"
 
 namespace kivo::phone {
 

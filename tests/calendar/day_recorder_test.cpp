@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "calendar/day_recorder.h"
+#include "calendar/day_recorder_screen.h"
 #include "platform/cp437.h"
 #include "platform/field.h"
 #include "tests/support/golden.h"

@@ -1,9 +1,9 @@
-// The add screens; see add_screens.h.
+// The add screens; see add_screen.h.
 //
 // The four entry fields keep what was typed across a refusal, so the user
 // corrects the locater key and then walks the other fields again with their
 // previous contents.
-#include "phone/add_screens.h"
+#include "phone/add_screen.h"
 
 #include <string>
 

@@ -1,10 +1,10 @@
-// The review screens; see review_screens.h.
+// The review screens; see review_screen.h.
 //
 // The rows of the list are the screen's own copy of the page: what the user
 // types goes there, and only F1 compares them with the records the page was
 // built from. A following page starts at the last entry of the page before,
 // so consecutive pages share one row.
-#include "phone/review_screens.h"
+#include "phone/review_screen.h"
 
 #include <string>
 #include <vector>

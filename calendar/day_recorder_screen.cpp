@@ -5,7 +5,7 @@
 // day, F10 shows the help page and Esc (or F2-F9) leaves without storing.
 // A store that fails is reported on line 25 and the lines stay in memory,
 // so F1 can be tried again.
-#include "calendar/day_recorder.h"
+#include "calendar/day_recorder_screen.h"
 
 #include <array>
 #include <string>

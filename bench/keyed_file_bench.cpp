@@ -2,12 +2,13 @@
 // update (which checks the whole file), finding a day, storing a day, and
 // reading a week in key order.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
-#include <filesystem>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "platform/keyed_file.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -28,10 +29,8 @@ std::string day_key(int year, int month, int day) {
 class Calendar {
  public:
   Calendar() {
-    std::string name = (std::filesystem::temp_directory_path() / "kivo-bench-XXXXXX").string();
-    if (::mkdtemp(name.data()) == nullptr) std::abort();
-    dir_ = name;
-    path_ = dir_ + "/KIVO.DAT";
+    if (!dir_.ok()) std::abort();
+    path_ = dir_.file("KIVO.DAT");
     KeyedFile file(path_, kRecord, kKey);
     if (!file.open(OpenMode::Output).ok()) std::abort();
     for (int year = 90; year <= 99; ++year) {
@@ -42,14 +41,10 @@ class Calendar {
       }
     }
   }
-  ~Calendar() {
-    std::error_code error;
-    std::filesystem::remove_all(dir_, error);
-  }
   const std::string& path() const { return path_; }
 
  private:
-  std::string dir_;
+  kivo::testing::TempDir dir_;
   std::string path_;
 };
 

@@ -3,8 +3,8 @@
 // scanned, the appointment table filled) and a visit to the day recorder
 // (the day found, its page drawn, read and left).
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -13,6 +13,7 @@
 #include "calendar/session.h"
 #include "calendar/week_review.h"
 #include "platform/scripted_terminal.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -23,11 +24,9 @@ using namespace kivo;
 class FullWeek {
  public:
   FullWeek() {
-    std::string name = (std::filesystem::temp_directory_path() / "kivo-bench-XXXXXX").string();
-    if (::mkdtemp(name.data()) == nullptr) std::abort();
-    dir_ = name;
-    calendar::create_missing_data_files(dir_);
-    calendar::CalendarFile file(dir_ + "/KIVO.DAT");
+    if (!dir_.ok()) std::abort();
+    calendar::create_missing_data_files(dir_.path().string());
+    calendar::CalendarFile file(calendar_path());
     if (!file.open().ok()) std::abort();
     std::string text(calendar::kDayTextLength, ' ');
     for (int n = 1; n <= calendar::kLinesPerDay; ++n) {
@@ -39,14 +38,10 @@ class FullWeek {
     }
     file.close();
   }
-  ~FullWeek() {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-  std::string calendar_path() const { return dir_ + "/KIVO.DAT"; }
+  std::string calendar_path() const { return dir_.file("KIVO.DAT"); }
 
  private:
-  std::string dir_;
+  testing::TempDir dir_;
 };
 
 struct OpenSession {

@@ -11,17 +11,20 @@
 #include "calendar/backup.h"
 #include "calendar/data_files.h"
 #include "calendar/floppy.h"
-#include "tests/calendar/year_maintenance_fixtures.h"
+#include "tests/support/calendar_days.h"
+#include "tests/support/files.h"
 #include "tests/support/program_run.h"
 
 namespace kivo::calendar {
 namespace {
 
 namespace fs = std::filesystem;
-using fixtures::put_days;
-using fixtures::slurp;
-using fixtures::spit;
 using kivo::testing::day_with_line;
+using kivo::testing::FileSizeLimit;
+using kivo::testing::keys_of;
+using kivo::testing::put_days;
+using kivo::testing::read_bytes;
+using kivo::testing::write_bytes;
 
 std::string line_of(std::string text) { return text.resize(40, ' '), text; }
 
@@ -125,20 +128,20 @@ TEST(BackupNames, FromCheckedAnswersOnly) {
   for (const Case& c : refused) EXPECT_FALSE(BackupPeriod::make(c.drive, c.year, c.code, c.number)) << c.id;
 }
 
-TEST_F(BackupFiles, ADayBlankButFor9AMGivesOneRecordWithPart2) {
+TEST_F(BackupFiles, ADayBlankButFor9AMGivesOneRecordOfItsSecondThird) {
   put_days(calendar_path(), {{"930415", day({{37, "Dentist"}})}});
   const BackupOutcome outcome = backup(period('A', "93", 'Q', "02"));
   EXPECT_EQ(outcome.result, BackupResult::Made);
   EXPECT_EQ(outcome.records, 1u);
   // Line 37 is the fifth line of the second third.
-  EXPECT_EQ(slurp(dir_.file("A/KIVO93Q.02")), "9304152Q" + std::string(160, ' ') + "Dentist\n");
+  EXPECT_EQ(read_bytes(dir_.file("A/KIVO93Q.02")).value(), "9304152Q" + std::string(160, ' ') + "Dentist\n");
 }
 
-TEST_F(BackupFiles, ADayWithAllThreeThirdsGivesThreeLinesInPartOrder) {
+TEST_F(BackupFiles, ADayWithAllThreeThirdsGivesThreeLinesInTheirOrder) {
   const std::string text = day({{1, "Early"}, {33, "A- 8AM meeting"}, {96, std::string(40, 'Z')}});
   put_days(calendar_path(), {{"930702", text}});
   ASSERT_EQ(backup(period('B', "93", 'M', "07")).result, BackupResult::Made);
-  const std::string file = slurp(dir_.file("B/KIVO93M.07"));
+  const std::string file = read_bytes(dir_.file("B/KIVO93M.07")).value();
   EXPECT_EQ(file, backup_line("930702", '1', 'M', third_of(text, 1)) + "\n" +
                       backup_line("930702", '2', 'M', third_of(text, 2)) + "\n" +
                       backup_line("930702", '3', 'M', third_of(text, 3)) + "\n");
@@ -165,7 +168,7 @@ TEST_F(BackupFiles, APeriodTakesItsMonthsOnly) {
                              {"940101", text}});
   const auto keys_in = [&](const char* name) {
     std::vector<std::string> keys;
-    const std::string file = slurp(dir_.file(name));
+    const std::string file = read_bytes(dir_.file(name)).value();
     for (std::size_t at = 0, end; (end = file.find('\n', at)) != std::string::npos; at = end + 1) {
       keys.push_back(file.substr(at, 6));
     }
@@ -181,12 +184,12 @@ TEST_F(BackupFiles, APeriodTakesItsMonthsOnly) {
 
 TEST_F(BackupFiles, AnEmptyPeriodGivesAnEmptyFileInPlaceOfAnOldOne) {
   put_days(calendar_path(), {{"930505", day_with_line(33, "May")}, {"931001", day({})}});
-  spit(dir_.file("A/KIVO93Q.03"), "old backup\n");
+  write_bytes(dir_.file("A/KIVO93Q.03"), "old backup\n");
   // Q3 has no day; the blank October day that follows yields no line either.
   EXPECT_EQ(backup(period('A', "93", 'Q', "03")).result, BackupResult::Made);
-  EXPECT_EQ(slurp(dir_.file("A/KIVO93Q.03")), "");
+  EXPECT_EQ(read_bytes(dir_.file("A/KIVO93Q.03")).value(), "");
   EXPECT_EQ(backup(period('A', "93", 'Q', "04")).result, BackupResult::Made);
-  EXPECT_EQ(slurp(dir_.file("A/KIVO93Q.04")), "");
+  EXPECT_EQ(read_bytes(dir_.file("A/KIVO93Q.04")).value(), "");
 }
 
 TEST_F(BackupFiles, NoDriveDirectoryMeansNoDiskAndNothingIsMade) {
@@ -205,17 +208,17 @@ TEST_F(BackupFiles, AFullDiskLeavesNoBackupFile) {
   put_days(calendar_path(), days);
   BackupOutcome outcome;
   {
-    const fixtures::FileSizeLimit full(20000);  // room for a few lines only
+    const FileSizeLimit full(20000);  // room for a few lines only
     outcome = backup(period('A', "93", 'M', "06"));
   }
   EXPECT_EQ(outcome.result, BackupResult::WriteFailed);
   EXPECT_TRUE(fs::is_empty(dir_.path() / "A")) << "no backup file, complete or not, and no temporary file";
 }
 
-TEST_F(BackupFiles, RetrievingPart2KeepsTheMorningAndReplacesOnly8AMTo3PM) {
+TEST_F(BackupFiles, RetrievingASecondThirdKeepsTheMorningAndReplacesOnly8AMTo3PM) {
   put_days(calendar_path(), {{"930707", day({{1, "Morning note"}, {40, "old 9AM"}, {70, "old 5PM"}})}});
   const std::string backup_text = day({{33, "new 8AM"}});
-  spit(dir_.file("A/KIVO93M.07"), backup_line("930707", '2', 'M', third_of(backup_text, 2)) + "\n");
+  write_bytes(dir_.file("A/KIVO93M.07"), backup_line("930707", '2', 'M', third_of(backup_text, 2)) + "\n");
   const RetrieveOutcome outcome = retrieve(dir_.file("A/KIVO93M.07"));
   EXPECT_TRUE(outcome.opened);
   EXPECT_EQ(outcome.restored, 1u);
@@ -225,7 +228,7 @@ TEST_F(BackupFiles, RetrievingPart2KeepsTheMorningAndReplacesOnly8AMTo3PM) {
 
 TEST_F(BackupFiles, RetrievingIntoADayWithoutARecordCreatesIt) {
   const std::string backup_text = day({{96, "late"}});
-  spit(dir_.file("B/KIVO95Q.01"), backup_line("950131", '3', 'Q', third_of(backup_text, 3)) + "\n");
+  write_bytes(dir_.file("B/KIVO95Q.01"), backup_line("950131", '3', 'Q', third_of(backup_text, 3)) + "\n");
   EXPECT_EQ(retrieve(dir_.file("B/KIVO95Q.01")).restored, 1u);
   EXPECT_EQ(stored("950131"), day({{96, "late"}}));
 }
@@ -246,7 +249,7 @@ TEST_F(BackupFiles, ABackupOfAMonthComesBackWholeIntoAnEmptiedCalendar) {
   EXPECT_EQ(outcome.restored, 5u);
   EXPECT_EQ(outcome.skipped, 0u);
   for (const auto& [key, text] : days) EXPECT_EQ(stored(key), text) << key;
-  EXPECT_EQ(fixtures::keys_of(calendar_path()), (std::vector<std::string>{"930201", "930214", "930229"}));
+  EXPECT_EQ(keys_of(calendar_path()), (std::vector<std::string>{"930201", "930214", "930229"}));
 }
 
 TEST_F(BackupFiles, LinesThatAreNoBackupRecordAreSkippedAndCounted) {
@@ -275,14 +278,13 @@ TEST_F(BackupFiles, LinesThatAreNoBackupRecordAreSkippedAndCounted) {
   };
   std::string file;
   for (const Line& l : lines) file += l.line + "\n";
-  spit(dir_.file("A/KIVO93Q.01"), file);
+  write_bytes(dir_.file("A/KIVO93Q.01"), file);
   const RetrieveOutcome outcome = retrieve(dir_.file("A/KIVO93Q.01"));
   EXPECT_EQ(outcome.restored, 4u);
   EXPECT_EQ(outcome.skipped, 11u);
   EXPECT_EQ(outcome.write_failures, 0u);
   EXPECT_FALSE(outcome.read_failed);
-  EXPECT_EQ(fixtures::keys_of(calendar_path()),
-            (std::vector<std::string>{"000101", "930101", "930229", "931231"}));
+  EXPECT_EQ(keys_of(calendar_path()), (std::vector<std::string>{"000101", "930101", "930229", "931231"}));
 }
 
 TEST_F(BackupFiles, RetrievalCountsTheDaysThatCouldNotBeStored) {
@@ -291,13 +293,13 @@ TEST_F(BackupFiles, RetrievalCountsTheDaysThatCouldNotBeStored) {
     const std::string key = "9303" + std::string(d < 10 ? "0" : "") + std::to_string(d);
     file += backup_line(key, '2', 'Q', third_of(day({{33, "day " + key}}), 2)) + "\n";
   }
-  spit(dir_.file("A/KIVO93Q.01"), file);
+  write_bytes(dir_.file("A/KIVO93Q.01"), file);
   CalendarFile calendar(calendar_path());
   ASSERT_TRUE(calendar.open().ok());
   RetrieveOutcome outcome;
   {
     // The calendar cannot grow: every new day fails as on a full disk.
-    const fixtures::FileSizeLimit full(fs::file_size(calendar_path()));
+    const FileSizeLimit full(fs::file_size(calendar_path()));
     outcome = retrieve_backup(calendar, dir_.file("A/KIVO93Q.01"));
   }
   calendar.close();

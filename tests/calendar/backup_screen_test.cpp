@@ -9,7 +9,8 @@
 
 #include "calendar/backup.h"
 #include "platform/field.h"
-#include "tests/calendar/year_maintenance_fixtures.h"
+#include "tests/support/calendar_days.h"
+#include "tests/support/files.h"
 #include "tests/support/golden.h"
 #include "tests/support/program_run.h"
 
@@ -20,7 +21,10 @@ using kivo::testing::on_front_menu;
 
 namespace fs = std::filesystem;
 using kivo::testing::day_with_line;
+using kivo::testing::FileSizeLimit;
 using kivo::testing::ProgramRun;
+using kivo::testing::read_bytes;
+using kivo::testing::write_bytes;
 using platform::Attr;
 
 constexpr const char* kHint = "hit [ENTER]...hit [ESC] to end";
@@ -182,7 +186,7 @@ TEST_F(BackupScreen, F1MakesTheBackupAndTheMenuReturns) {
   run_.store_day("930505", day_with_line(37, "Dentist"));
   EXPECT_FALSE(run_.run(std::string(kBackupQ2Of1993) + "{F1}"));
   EXPECT_TRUE(on_front_menu(run_.screen()));
-  EXPECT_EQ(fixtures::slurp(run_.dir().file("A/KIVO93Q.02")),
+  EXPECT_EQ(read_bytes(run_.dir().file("A/KIVO93Q.02")).value(),
             "9305052Q" + std::string(160, ' ') + "Dentist\n");
 }
 
@@ -244,7 +248,7 @@ TEST_F(BackupScreen, ABackupWithoutADiskInTheDriveSaysSo) {
 
 TEST_F(BackupScreen, ARetrievalSaysHowManyLinesItSkipped) {
   std::string good = "9305052Q" + std::string(160, ' ') + "Dentist";
-  fixtures::spit(run_.dir().file("A/KIVO93Q.02"), good + "\n931305" + good.substr(6) + "\n9305054Q\n");
+  write_bytes(run_.dir().file("A/KIVO93Q.02"), good + "\n931305" + good.substr(6) + "\n9305054Q\n");
   EXPECT_FALSE(run_.run(std::string(kRetrieveQ2Of1993) + "{F1}"));
   const platform::Screen& screen = run_.screen();
   EXPECT_GOLDEN(screen, "backup/lines_skipped");
@@ -261,11 +265,11 @@ TEST_F(BackupScreen, ARetrievalSaysHowManyLinesCouldNotBeStored) {
   const char* keys[] = {"930401", "930402", "930403", "930404", "930405", "930406"};
   std::string file;
   for (const char* key : keys) file += std::string(key) + "2QA- meeting\n";
-  fixtures::spit(run_.dir().file("A/KIVO93Q.02"), file);
+  write_bytes(run_.dir().file("A/KIVO93Q.02"), file);
   {
     // The calendar cannot grow, as on a full disk; what free room it has
     // may still take a day or two.
-    const fixtures::FileSizeLimit full(fs::file_size(run_.calendar_path()));
+    const FileSizeLimit full(fs::file_size(run_.calendar_path()));
     EXPECT_FALSE(run_.run(std::string(kRetrieveQ2Of1993) + "{F1}"));
   }
   int stored = 0;

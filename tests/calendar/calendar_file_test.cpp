@@ -10,10 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 namespace kivo::calendar {
 namespace {
 
-namespace fs = std::filesystem;
 
 std::string blank_day() { return std::string(kDayTextLength, ' '); }
 
@@ -26,10 +27,8 @@ std::string day_with(int n, std::string_view line) {
 class DayRecords : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kivo-calendar-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    path_ = (dir_ / kCalendarFileName).string();
+    ASSERT_TRUE(dir_.ok());
+    path_ = dir_.file(kCalendarFileName);
     ASSERT_TRUE(platform::KeyedFile::create_if_missing(path_, kDayRecordLength, kDayKeyLength).ok());
     file_ = std::make_unique<CalendarFile>(path_);
     ASSERT_TRUE(file_->open().ok());
@@ -38,8 +37,6 @@ class DayRecords : public ::testing::Test {
   void TearDown() override {
     if (file_) file_->close();
     file_.reset();
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
   }
 
   CalendarFile& file() { return *file_; }
@@ -60,7 +57,7 @@ class DayRecords : public ::testing::Test {
     ASSERT_TRUE(found) << key;
   }
 
-  fs::path dir_;
+  kivo::testing::TempDir dir_;
   std::string path_;
   std::unique_ptr<CalendarFile> file_;
 };

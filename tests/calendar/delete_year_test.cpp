@@ -12,7 +12,8 @@
 #include "calendar/delete_year.h"
 #include "calendar/deletion_switch.h"
 #include "platform/field.h"
-#include "tests/calendar/year_maintenance_fixtures.h"
+#include "tests/support/calendar_days.h"
+#include "tests/support/files.h"
 #include "tests/support/golden.h"
 #include "tests/support/program_run.h"
 
@@ -23,7 +24,13 @@ using kivo::testing::on_front_menu;
 
 namespace fs = std::filesystem;
 using kivo::testing::day_with_line;
+using kivo::testing::FileSizeLimit;
+using kivo::testing::keys_of;
 using kivo::testing::ProgramRun;
+using kivo::testing::put_days;
+using kivo::testing::read_bytes;
+using kivo::testing::records_of;
+using kivo::testing::write_bytes;
 using platform::Attr;
 
 constexpr const char* kDelete93 = "{F9}93{ENTER}{F1}";
@@ -125,8 +132,8 @@ TEST(DeleteYear, CopiesEveryOtherYearWhereverItSortsAndEndsWithTheNoticeStanding
   for (const char* key : {"000101", "891231", "930101", "930505", "931231", "940101", "991231"}) {
     days.push_back({key, day_with_line(33, std::string("day ") + key)});
   }
-  fixtures::put_days(calendar_path, days);
-  const std::vector<std::string> before = fixtures::records_of(calendar_path);
+  put_days(calendar_path, days);
+  const std::vector<std::string> before = records_of(calendar_path);
 
   NoticeWatcher terminal(kDelete93, dir.file(kNewCalendarFileName));
   FixedClock clock("930505");
@@ -148,24 +155,23 @@ TEST(DeleteYear, CopiesEveryOtherYearWhereverItSortsAndEndsWithTheNoticeStanding
             platform::fit("The delete process takes a few minutes. Please wait until it is finished.", 80));
   EXPECT_EQ(screen.text(8, 30, 15), "D E L E T I N G");
 
-  EXPECT_EQ(fixtures::keys_of(dir.file(kNewCalendarFileName)),
+  EXPECT_EQ(keys_of(dir.file(kNewCalendarFileName)),
             (std::vector<std::string>{"000101", "891231", "940101", "991231"}));
   std::vector<std::string> kept;
   for (const std::string& record : before) {
     if (record.substr(0, 2) != "93") kept.push_back(record);
   }
-  EXPECT_EQ(fixtures::records_of(dir.file(kNewCalendarFileName)), kept) << "whole records, key included";
-  EXPECT_EQ(fixtures::slurp(dir.file(kMarkerFileName)), "JUST DELETED\n");
-  EXPECT_EQ(fixtures::records_of(calendar_path), before) << "KIVO.DAT is not changed";
+  EXPECT_EQ(records_of(dir.file(kNewCalendarFileName)), kept) << "whole records, key included";
+  EXPECT_EQ(read_bytes(dir.file(kMarkerFileName)).value(), "JUST DELETED\n");
+  EXPECT_EQ(records_of(calendar_path), before) << "KIVO.DAT is not changed";
 }
 
 TEST(DeleteYear, AYearWithoutRecordsGivesAFullCopy) {
   ProgramRun run("930505");
   store_days(run, {"930505", "940606"});
   EXPECT_TRUE(run.run("{F9}95{ENTER}{F1}"));
-  EXPECT_EQ(fixtures::records_of(run.dir().file(kNewCalendarFileName)),
-            fixtures::records_of(run.calendar_path()));
-  EXPECT_EQ(fixtures::slurp(run.dir().file(kMarkerFileName)), "JUST DELETED\n");
+  EXPECT_EQ(records_of(run.dir().file(kNewCalendarFileName)), records_of(run.calendar_path()));
+  EXPECT_EQ(read_bytes(run.dir().file(kMarkerFileName)).value(), "JUST DELETED\n");
 }
 
 TEST(DeleteYear, TheOnlyYearGivesAnEmptyNewFile) {
@@ -173,9 +179,9 @@ TEST(DeleteYear, TheOnlyYearGivesAnEmptyNewFile) {
   store_days(run, {"930505", "930606"});
   EXPECT_TRUE(run.run(kDelete93));
   EXPECT_TRUE(run.session().keep_screen_at_end);
-  EXPECT_TRUE(fixtures::keys_of(run.dir().file(kNewCalendarFileName)).empty());
-  EXPECT_EQ(fixtures::slurp(run.dir().file(kMarkerFileName)), "JUST DELETED\n");
-  EXPECT_EQ(fixtures::keys_of(run.calendar_path()), (std::vector<std::string>{"930505", "930606"}));
+  EXPECT_TRUE(keys_of(run.dir().file(kNewCalendarFileName)).empty());
+  EXPECT_EQ(read_bytes(run.dir().file(kMarkerFileName)).value(), "JUST DELETED\n");
+  EXPECT_EQ(keys_of(run.calendar_path()), (std::vector<std::string>{"930505", "930606"}));
 }
 
 TEST(DeleteYear, AnEmptyCalendarLeadsBackToTheMenu) {
@@ -191,9 +197,9 @@ TEST(DeleteYear, ANewFileThatCannotBeWrittenIsReportedAndNothingIsAnnounced) {
   store_days(run, {"930505", "940606"});
   // A marker of an earlier deletion that was never finished must not stay
   // beside a new file that failed.
-  fixtures::spit(run.dir().file(kMarkerFileName), "JUST DELETED\n");
+  write_bytes(run.dir().file(kMarkerFileName), "JUST DELETED\n");
   fs::create_directory(run.dir().file(kNewCalendarFileName));
-  const std::vector<std::string> before = fixtures::records_of(run.calendar_path());
+  const std::vector<std::string> before = records_of(run.calendar_path());
   EXPECT_FALSE(run.run(kDelete93));
   const platform::Screen& screen = run.screen();
   EXPECT_GOLDEN(screen, "delete_year/new_file_failed");
@@ -214,7 +220,7 @@ TEST(DeleteYear, ANewFileThatCannotBeWrittenIsReportedAndNothingIsAnnounced) {
   EXPECT_TRUE(ended.session().keep_screen_at_end);
   EXPECT_FALSE(ended.session().calendar.is_open());
   EXPECT_TRUE(fs::is_directory(ended.dir().file(kNewCalendarFileName))) << "what was in the way stays";
-  EXPECT_EQ(fixtures::keys_of(ended.calendar_path()), (std::vector<std::string>{"930505"}));
+  EXPECT_EQ(keys_of(ended.calendar_path()), (std::vector<std::string>{"930505"}));
 }
 
 TEST(DeleteYear, AFullDiskDuringTheCopyLeavesNeitherNewFileNorMarker) {
@@ -226,13 +232,13 @@ TEST(DeleteYear, AFullDiskDuringTheCopyLeavesNeitherNewFileNorMarker) {
     days.push_back({"9402" + dd, day_with_line(1, "x")});
     days.push_back({"9502" + dd, day_with_line(1, "y")});
   }
-  fixtures::put_days(dir.file(kCalendarFileName), days);
-  const std::vector<std::string> before = fixtures::records_of(dir.file(kCalendarFileName));
+  put_days(dir.file(kCalendarFileName), days);
+  const std::vector<std::string> before = records_of(dir.file(kCalendarFileName));
   CalendarFile calendar(dir.file(kCalendarFileName));
   ASSERT_TRUE(calendar.open().ok());
   DeleteOutcome outcome;
   {
-    const fixtures::FileSizeLimit full(64 * 1024);  // room for a dozen days
+    const FileSizeLimit full(64 * 1024);  // room for a dozen days
     outcome = write_year_deletion(calendar, "94", dir.path().string());
   }
   EXPECT_EQ(outcome.result, DeleteResult::NewFileFailed);
@@ -241,7 +247,7 @@ TEST(DeleteYear, AFullDiskDuringTheCopyLeavesNeitherNewFileNorMarker) {
   EXPECT_FALSE(calendar.is_open());
   EXPECT_FALSE(fs::exists(dir.file(kNewCalendarFileName)));
   EXPECT_FALSE(fs::exists(dir.file(kMarkerFileName)));
-  EXPECT_EQ(fixtures::records_of(dir.file(kCalendarFileName)), before);
+  EXPECT_EQ(records_of(dir.file(kCalendarFileName)), before);
 }
 
 }  // namespace

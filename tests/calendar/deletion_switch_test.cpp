@@ -12,15 +12,18 @@
 #include "calendar/calendar_file.h"
 #include "calendar/data_files.h"
 #include "calendar/deletion_switch.h"
-#include "tests/calendar/year_maintenance_fixtures.h"
+#include "tests/support/calendar_days.h"
+#include "tests/support/files.h"
 #include "tests/support/program_run.h"
 
 namespace kivo::calendar {
 namespace {
 
 namespace fs = std::filesystem;
-using fixtures::keys_of;
 using kivo::testing::day_with_line;
+using kivo::testing::keys_of;
+using kivo::testing::put_days;
+using kivo::testing::write_bytes;
 
 const std::vector<std::string> kOldKeys = {"891231", "930505", "940101"};
 const std::vector<std::string> kNewKeys = {"891231", "940101"};
@@ -31,14 +34,14 @@ class DeletionSwitch : public ::testing::Test {
   void SetUp() override {
     make_calendar(path(kCalendarFileName), kOldKeys);
     make_calendar(path(kNewCalendarFileName), kNewKeys);
-    fixtures::spit(path(kMarkerFileName), "JUST DELETED\n");
+    write_bytes(path(kMarkerFileName), "JUST DELETED\n");
   }
 
   static void make_calendar(const std::string& file, const std::vector<std::string>& keys) {
     ASSERT_TRUE(platform::KeyedFile::create_if_missing(file, kDayRecordLength, kDayKeyLength).ok());
     std::vector<std::pair<std::string, std::string>> days;
     for (const std::string& key : keys) days.push_back({key, day_with_line(33, "day " + key)});
-    fixtures::put_days(file, days);
+    put_days(file, days);
   }
 
   // Back to the files a deletion leaves.
@@ -144,7 +147,7 @@ TEST_F(DeletionSwitch, AJournalTheOldCalendarCannotTakeBackStopsTheSwitch) {
 
 TEST_F(DeletionSwitch, AStaleBackupOfAnEarlierDeletionIsReplaced) {
   make_calendar(path(kOldCalendarFileName), {"900101"});
-  fixtures::spit(dir_.file("KIVO.BAK.tmp"), "half a copy");
+  write_bytes(dir_.file("KIVO.BAK.tmp"), "half a copy");
   EXPECT_EQ(finish_deletion(dir()).result, SwitchResult::Switched);
   expect_finished();
 }
@@ -162,20 +165,20 @@ TEST_F(DeletionSwitch, NothingHappensWithoutAMarkerThatSaysJustDeleted) {
     if (*marker == '\0') {
       fs::remove(path(kMarkerFileName));
     } else {
-      fixtures::spit(path(kMarkerFileName), marker);
+      write_bytes(path(kMarkerFileName), marker);
     }
     EXPECT_EQ(finish_deletion(dir()).result, SwitchResult::NoMarker) << marker;
     EXPECT_EQ(keys_of(path(kCalendarFileName)), kOldKeys) << marker;
     EXPECT_TRUE(fs::exists(path(kNewCalendarFileName))) << marker;
   }
   // Trailing spaces and a line end of another system still say it.
-  fixtures::spit(path(kMarkerFileName), "JUST DELETED    \r\n");
+  write_bytes(path(kMarkerFileName), "JUST DELETED    \r\n");
   EXPECT_EQ(finish_deletion(dir()).result, SwitchResult::Switched);
 }
 
 TEST_F(DeletionSwitch, ANewFileThatIsNoCalendarIsLeftAlone) {
   for (const std::string& content : {std::string("not a keyed file"), std::string()}) {
-    fixtures::spit(path(kNewCalendarFileName), content);
+    write_bytes(path(kNewCalendarFileName), content);
     const SwitchReport report = finish_deletion(dir());
     EXPECT_EQ(report.result, SwitchResult::NewFileInvalid);
     EXPECT_EQ(keys_of(path(kCalendarFileName)), kOldKeys);

@@ -2,8 +2,8 @@
 // and the retry that keeps what was typed, the confirmation and "add more".
 #include <gtest/gtest.h>
 
-#include "tests/phone/phone_fixture.h"
 #include "tests/support/golden.h"
+#include "tests/support/phone_fixture.h"
 
 namespace kivo::phone::test {
 namespace {

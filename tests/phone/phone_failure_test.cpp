@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/field.h"
-#include "tests/phone/phone_fixture.h"
 #include "tests/support/golden.h"
+#include "tests/support/phone_fixture.h"
 
 namespace kivo::phone::test {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "phone/phone_file.h"
-#include "tests/phone/phone_fixture.h"
+#include "tests/support/phone_fixture.h"
 
 namespace kivo::phone::test {
 namespace {
@@ -80,9 +80,9 @@ TEST_F(PhoneFileTest, FindBeyondTheLastRecordYieldsABlankKey) {
 }
 
 TEST_F(PhoneFileTest, MissingFileIsNotCreatedByOpen) {
-  PhoneFile file((dir_ / "NOPE.DAT").string());
+  PhoneFile file((dir_.path() / "NOPE.DAT").string());
   EXPECT_FALSE(file.open().ok());
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "NOPE.DAT"));
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "NOPE.DAT"));
 }
 
 }  // namespace

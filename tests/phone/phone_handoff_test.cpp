@@ -6,7 +6,7 @@
 
 #include "calendar/data_files.h"
 #include "calendar/session.h"
-#include "tests/phone/phone_fixture.h"
+#include "tests/support/phone_fixture.h"
 #include "tests/support/program_run.h"
 
 namespace kivo::phone::test {

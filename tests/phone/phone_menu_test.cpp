@@ -4,8 +4,8 @@
 
 #include <fstream>
 
-#include "tests/phone/phone_fixture.h"
 #include "tests/support/golden.h"
+#include "tests/support/phone_fixture.h"
 
 namespace kivo::phone::test {
 namespace {

@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "phone/phone_file.h"
-#include "tests/phone/phone_fixture.h"
+#include "tests/support/phone_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace kivo::phone::test {

@@ -3,12 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 
 #include "platform/field.h"
-#include "tests/phone/phone_fixture.h"
 #include "tests/support/golden.h"
+#include "tests/support/phone_fixture.h"
 
 namespace kivo::phone::test {
 namespace {
@@ -46,11 +44,6 @@ std::vector<std::string> listed(const platform::Screen& s) {
     if (!name.empty()) out.push_back(name);
   }
   return out;
-}
-
-std::string file_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
 }
 
 std::vector<PhoneRecord> numbered(int count) {
@@ -133,9 +126,12 @@ TEST_F(PhoneReviewTest, LetterSelectsByTheFirstCharacterOfTheLocaterKey) {
   };
   const Case cases[] = {
       {"4.1", "a", {"ABLE", "ACME INC"}},  // lower case lists the capital's entries
-      {"4.2", "A", {"ABLE", "ACME INC"}}, {"4.3", " ", {"ABLE", "ACME INC"}},  // blank stands for A, never
-                                                                               // for a blank key
-      {"4.4", "1", {"FIRST BANK"}},       {"4.5", "#", {"HASH LINE"}},        {"4.6", "z", {"ZED"}},
+      {"4.2", "A", {"ABLE", "ACME INC"}},
+      {"4.3", " ", {"ABLE", "ACME INC"}},  // blank stands for A, never
+                                           // for a blank key
+      {"4.4", "1", {"FIRST BANK"}},
+      {"4.5", "#", {"HASH LINE"}},
+      {"4.6", "z", {"ZED"}},
   };
   for (const Case& c : cases) {
     platform::ScriptedTerminal terminal(std::string(kReview) + c.letter + "{ENTER}");
@@ -215,6 +211,13 @@ struct ChangeCase {
   bool key_taken = false;         // the key-change message is shown
 };
 
+void PrintTo(const ChangeCase& c, std::ostream* os) {
+  *os << c.id << ": edits";
+  for (const Edit& e : c.edits)
+    *os << " (row " << e.row << ", column " << e.column << ", \"" << e.text << "\")";
+  *os << "; wants " << ::testing::PrintToString(c.want) << (c.key_taken ? "; key taken" : "");
+}
+
 class PhoneChangeTest : public PhoneTest, public ::testing::WithParamInterface<ChangeCase> {};
 
 const PhoneRecord kJohn = entry("SMITH", "JOHN SMITHSON", "555-0001", "WORK");
@@ -274,7 +277,7 @@ const ChangeCase kChangeCases[] = {
 TEST_P(PhoneChangeTest, F1RecordsThePage) {
   const ChangeCase& c = GetParam();
   seed(c.seed);
-  const std::string before = file_bytes(path_);
+  const std::string before = kivo::testing::read_bytes(path_).value();
   const std::string changed = std::string(kReview) + "s{ENTER}" + edit_keys(c.edits) + "{F1}";
   const std::string listed_again = c.key_taken ? changed + "{ENTER}" : changed;
   EXPECT_TRUE(run(listed_again + "{ESC}" + kLeave));
@@ -292,7 +295,7 @@ TEST_P(PhoneChangeTest, F1RecordsThePage) {
   // A key takes the message away; the list image alone would leave line 25.
   EXPECT_EQ(text_of(after(listed_again), 25, 1, 80), std::string(80, ' '));
   if (c.edits.empty() && c.seed == c.want) {
-    EXPECT_EQ(file_bytes(path_), before) << "the file was changed";
+    EXPECT_EQ(kivo::testing::read_bytes(path_).value(), before) << "the file was changed";
   }
 }
 

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/platform/file_test_support.h"
+#include "tests/support/files.h"
 
 namespace kivo::platform {
 namespace {

@@ -3,14 +3,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
-#include <csignal>
-
-#include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,8 +17,19 @@
 #include "platform/cp437.h"
 #include "platform/field.h"
 #include "platform/scripted_terminal.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
-namespace kivo::phone::test {
+namespace kivo::phone {
+
+// A record in a failure message: its four fields as text, trailing spaces dropped.
+inline void PrintTo(const PhoneRecord& r, std::ostream* os) {
+  *os << "{key \"" << platform::trim_right(r.key) << "\", name \"" << platform::trim_right(r.name)
+      << "\", number \"" << platform::trim_right(r.number) << "\", comment \""
+      << platform::trim_right(r.comment) << "\"}";
+}
+
+namespace test {
 
 // Key scripts of the menu, from the arrow on its first entry.
 inline constexpr const char* kReview = "{ENTER}";
@@ -61,22 +69,12 @@ class HookedTerminal : public platform::ScriptedTerminal {
 class PhoneTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-    for (char& c : name) {
-      if (c == '/') c = '_';
-    }
-    dir_ = std::filesystem::temp_directory_path() / ("kivo_phone_" + name + "_" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    path_ = (dir_ / "KIVOPH.DAT").string();
+    ASSERT_TRUE(dir_.ok());
+    path_ = dir_.file("KIVOPH.DAT");
     ASSERT_TRUE(PhoneFile::create_if_missing(path_).ok());
     terminal_.keep_history(true);
   }
-  void TearDown() override {
-    unblock_writes();
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { unblock_writes(); }
 
   void seed(const std::vector<PhoneRecord>& records) {
     PhoneFile file(path_);
@@ -129,7 +127,7 @@ class PhoneTest : public ::testing::Test {
   }
   platform::Attr attr_at(int line, int col) const { return shown().at(line, col).attr; }
 
-  std::filesystem::path dir_;
+  kivo::testing::TempDir dir_;
   std::string path_;
   // From the key after `prefix` on, every write to a file fails for real
   // (EFBIG, as on a full disk) while reads go on working: the file size
@@ -142,25 +140,14 @@ class PhoneTest : public ::testing::Test {
   }
   void block_writes() {
     if (blocked_) return;
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved_limit_), 0);
-    saved_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit none = saved_limit_;
-    none.rlim_cur = 0;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
-    blocked_ = true;
+    blocked_.emplace(0);
+    ASSERT_TRUE(blocked_->ok());
   }
-  void unblock_writes() {
-    if (!blocked_) return;
-    ::setrlimit(RLIMIT_FSIZE, &saved_limit_);
-    std::signal(SIGXFSZ, saved_handler_);
-    blocked_ = false;
-  }
+  void unblock_writes() { blocked_.reset(); }
 
   HookedTerminal terminal_;
   platform::Screen screen_;
-  bool blocked_ = false;
-  rlimit saved_limit_{};
-  void (*saved_handler_)(int) = SIG_DFL;
+  std::optional<kivo::testing::FileSizeLimit> blocked_;
 };
 
 // The cp437 text at a position of a screen, as UTF-8.
@@ -173,4 +160,5 @@ inline PhoneRecord entry(std::string_view locater, std::string_view name, std::s
   return PhoneRecord::make(locater, name, number, comment);
 }
 
-}  // namespace kivo::phone::test
+}  // namespace test
+}  // namespace kivo::phone

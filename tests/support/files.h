@@ -1,10 +1,12 @@
-// Helpers for the keyed-file and line-file tests: a private temporary
-// directory, whole-file reads and writes, directory listings, a small tmpfs
-// to fill up, and running a check as an unprivileged user in a child
-// process.
+// Helpers for tests of files: whole-file reads and writes, directory
+// listings, a small tmpfs to fill up, a file-size limit that makes every
+// disk look full, and running a check as an unprivileged user in a child
+// process. The private temporary directory is temp_dir.h's.
 #pragma once
 
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -72,6 +74,34 @@ class SmallTmpfs {
  private:
   std::string path_;
   bool mounted_ = false;
+};
+
+// While it lives, no file of this process grows past `bytes`: writes beyond
+// fail as on a full disk (EFBIG), and the signal that would kill the
+// process is ignored. Reads go on working.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ok_ = ::getrlimit(RLIMIT_FSIZE, &old_) == 0;
+    old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    ok_ = ok_ && ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    ::signal(SIGXFSZ, old_handler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  // Whether the limit took effect.
+  bool ok() const { return ok_; }
+
+ private:
+  bool ok_ = false;
+  rlimit old_{};
+  void (*old_handler_)(int) = SIG_DFL;
 };
 
 inline constexpr int kChildCannotSetUp = 99;

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "calendar/dates.h"
+
 namespace kivo::calendar {
 
 namespace {
@@ -22,6 +24,20 @@ std::size_t line_offset(int n) {
 }
 
 }  // namespace
+
+std::string day_key_fault(std::string_view key) {
+  const bool digits = key.size() == kDayKeyLength &&
+                      std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (!digits) return "the key is not six digits";
+  const std::string_view yy = key.substr(0, 2), mm = key.substr(2, 2), dd = key.substr(4, 2);
+  const int month = two_digit_value(mm);
+  if (month < 1 || month > 12) return "there is no month " + std::string(mm);
+  const int day = two_digit_value(dd);
+  if (day < 1 || day > days_in_month(mm, is_leap(yy))) {
+    return "month " + std::string(mm) + " of 19" + std::string(yy) + " has no day " + std::string(dd);
+  }
+  return "";
+}
 
 std::string_view day_line(std::string_view text, int n) {
   if (!valid_line(n)) return {};

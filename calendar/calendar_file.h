@@ -21,6 +21,11 @@ inline constexpr int kLineWidth = 40;
 inline constexpr const char* kCalendarFileName = "KIVO.DAT";
 inline constexpr const char* kNewCalendarFileName = "KIVONEW.DAT";
 
+// Why `key` is not the key of a day the program can show, or "" when it
+// is: six digits YYMMDD naming a real date (any two year digits, since the
+// clock's year may lie outside the nineties).
+std::string day_key_fault(std::string_view key);
+
 // Line n (1..96) of a day text.
 std::string_view day_line(std::string_view text, int n);
 void set_day_line(std::string& text, int n, std::string_view line);

@@ -42,6 +42,17 @@ PhoneRecord PhoneRecord::from_bytes(std::string_view bytes) {
 
 std::string PhoneRecord::bytes() const { return key + name + number + comment; }
 
+std::string record_fault(std::string_view bytes) {
+  if (bytes.size() != kRecordWidth) return "the record is not " + std::to_string(kRecordWidth) + " bytes";
+  const PhoneRecord record = PhoneRecord::from_bytes(bytes);
+  if (platform::is_blank(record.locater())) return "the locater key is blank";
+  if (platform::is_blank(record.name)) return "the name is blank";
+  if (record.key != make_key(record.locater(), record.name)) {
+    return "the key is not the locater key and the first ten characters of the name";
+  }
+  return "";
+}
+
 bool PhoneRecord::found() const { return !platform::is_blank(key); }
 
 }  // namespace kivo::phone

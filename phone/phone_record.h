@@ -26,6 +26,11 @@ std::string upper_case(std::string_view text);
 // characters of the name, each space-filled.
 std::string make_key(std::string_view locater, std::string_view name);
 
+// Why stored bytes are not a record the directory could have made, or ""
+// when they are: 90 bytes whose key is the locater key followed by the
+// first ten characters of the name, neither of them blank.
+std::string record_fault(std::string_view bytes);
+
 struct PhoneRecord {
   std::string key = std::string(kKeyWidth, ' ');
   std::string name = std::string(kNameWidth, ' ');

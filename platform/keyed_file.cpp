@@ -16,6 +16,8 @@
 // them returns the next record in key order from where the position stood.
 #include "platform/keyed_file.h"
 
+#include "platform/keyed_file_format.h"
+
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -31,16 +33,13 @@
 namespace kivo::platform {
 namespace {
 
-constexpr const char* kMagic = "KIVO keyed records";
-constexpr int kFormat = 1;
-// Stored in the database header, so a stranger's database is turned away
-// before SQLite reads a page of it.
-constexpr std::uint32_t kApplicationId = 0x4B49564F;  // "KIVO"
-constexpr int kPageSize = 8192;
+using keyed_format::kApplicationId;
+using keyed_format::kFormat;
+using keyed_format::kHeaderSize;
+using keyed_format::kMagic;
+using keyed_format::kPageSize;
+using keyed_format::kSqliteHeader;
 constexpr int kBusyTimeoutMs = 5000;
-constexpr std::size_t kHeaderSize = 100;
-constexpr char kSqliteHeader[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
-                                    'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
 
 FileStatus status_of_sqlite(int rc) {
   switch (rc & 0xff) {
@@ -60,9 +59,7 @@ std::string padded(std::string_view text, std::size_t length) {
   return out;
 }
 
-// The rollback journal SQLite keeps beside a database while a change is
-// under way, and after a crash until the next open rolls it back.
-std::string journal_of(const std::string& path) { return path + "-journal"; }
+using keyed_format::journal_of;
 
 // Our files are recognised by their first bytes before SQLite sees them:
 // SQLite would take an empty or foreign file for a database of its own.
@@ -94,8 +91,9 @@ FileStatus check_header(const std::string& path) {
   if (have < kHeaderSize || std::memcmp(header, kSqliteHeader, sizeof kSqliteHeader) != 0) {
     return status::kWrongFile;
   }
-  const std::uint32_t id = (std::uint32_t{header[68]} << 24) | (std::uint32_t{header[69]} << 16) |
-                           (std::uint32_t{header[70]} << 8) | std::uint32_t{header[71]};
+  const unsigned char* at = header + keyed_format::kApplicationIdOffset;
+  const std::uint32_t id = (std::uint32_t{at[0]} << 24) | (std::uint32_t{at[1]} << 16) |
+                           (std::uint32_t{at[2]} << 8) | std::uint32_t{at[3]};
   return id == kApplicationId ? status::kOk : status::kWrongFile;
 }
 

@@ -1,0 +1,9 @@
+// daymend: checks and repairs the calendar file KIVO.DAT in the current
+// folder; see repair/repair.h.
+#include <iostream>
+
+#include "repair/repair.h"
+
+int main(int argc, char** argv) {
+  return kivo::repair::run_tool(kivo::repair::calendar_kind(), argc, argv, std::cout, std::cerr);
+}

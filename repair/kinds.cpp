@@ -1,0 +1,59 @@
+// The two files the repair tools mend: the calendar file and the directory
+// file, each with what makes one of its records well formed.
+#include <sys/stat.h>
+
+#include "calendar/calendar_file.h"
+#include "calendar/deletion_switch.h"
+#include "phone/phone_file.h"
+#include "phone/phone_record.h"
+#include "repair/repair.h"
+
+namespace kivo::repair {
+
+namespace {
+
+std::string day_fault(std::string_view record) {
+  return calendar::day_key_fault(record.substr(0, calendar::kDayKeyLength));
+}
+
+// A deletion of a year leaves the new calendar and its marker for the next
+// start to put in place; the repair must not get in its way.
+std::vector<std::string> deletion_notices(const std::string& dir) {
+  const std::string prefix = dir.empty() || dir == "." ? "" : dir + "/";
+  struct stat info {};
+  const bool fresh = ::lstat((prefix + calendar::kNewCalendarFileName).c_str(), &info) == 0;
+  const bool marked = calendar::marker_says_just_deleted(prefix + calendar::kMarkerFileName);
+  if (!fresh && !marked) return {};
+  if (marked) {
+    return {
+        "a year's deletion waits for the next start: kivo-start then puts KIVONEW.DAT in the place of"
+        " KIVO.DAT; daymend leaves KIVONEW.DAT and KIVONAME alone"};
+  }
+  return {"KIVONEW.DAT is here without the marker KIVONAME; daymend leaves it alone"};
+}
+
+}  // namespace
+
+const FileKind& calendar_kind() {
+  static const FileKind kind{"daymend",
+                             "KIVO.DAT",
+                             "KIVO.BAD",
+                             "KIVO.REJ",
+                             "KIVO.FIX",
+                             "calendar file",
+                             "days",
+                             calendar::kDayRecordLength,
+                             calendar::kDayKeyLength,
+                             day_fault,
+                             deletion_notices};
+  return kind;
+}
+
+const FileKind& phone_kind() {
+  static const FileKind kind{"telrep",         "KIVOPH.DAT",        "KIVOPH.BAD", "KIVOPH.REJ",
+                             "KIVOPH.FIX",     "directory file",    "entries",    phone::kRecordWidth,
+                             phone::kKeyWidth, phone::record_fault, nullptr};
+  return kind;
+}
+
+}  // namespace kivo::repair

@@ -1,0 +1,419 @@
+// The check and repair of a keyed data file; see repair.h.
+#include "repair/repair.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <ostream>
+
+#include "platform/durable_file.h"
+#include "platform/folder_lock.h"
+#include "platform/keyed_file.h"
+#include "platform/keyed_file_salvage.h"
+
+namespace kivo::repair {
+
+namespace {
+
+using platform::KeyedFileExamination;
+using platform::KeyedFileShape;
+
+constexpr std::size_t kFindingsShown = 10;
+constexpr const char* kStepNames[kRepairStepCount] = {
+    "building the fresh file", "writing the records set aside", "keeping the damaged file",
+    "syncing the folder",      "moving a broken-off change",    "putting the fresh file in place",
+    "syncing the folder"};
+
+struct SetAside {
+  std::string key;
+  std::string why;
+  std::string bytes;
+};
+
+// What a repair would do with the records found.
+struct Plan {
+  std::vector<std::string> kept;  // whole records, in key order
+  std::vector<SetAside> set_aside;
+  Counts counts;
+};
+
+std::string path_in(const std::string& dir, const std::string& name) {
+  return dir.empty() || dir == "." ? name : dir + "/" + name;
+}
+
+bool lexists(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+bool is_symlink(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat one {
+  }, two{};
+  return ::stat(a.c_str(), &one) == 0 && ::stat(b.c_str(), &two) == 0 && one.st_dev == two.st_dev &&
+         one.st_ino == two.st_ino;
+}
+
+bool same_bytes(const std::string& a, const std::string& b) {
+  auto slurp = [](const std::string& path, std::string& bytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buffer[1 << 16];
+    ssize_t got;
+    while ((got = ::read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<std::size_t>(got));
+    ::close(fd);
+    return got == 0;
+  };
+  std::string one, two;
+  return slurp(a, one) && slurp(b, two) && one == two;
+}
+
+std::string plural(std::size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+Plan make_plan(const FileKind& kind, const KeyedFileExamination& exam) {
+  Plan plan;
+  std::map<std::string, std::string> kept;  // key -> record
+  for (const platform::SalvagedRecord& found : exam.records) {
+    const std::string bytes = found.key + found.rest;
+    std::string why;
+    if (found.key.size() != kind.key_length || bytes.size() != kind.record_length) {
+      why = "a record of " + std::to_string(bytes.size()) + " bytes with a key of " +
+            std::to_string(found.key.size()) + ", where a record is " + std::to_string(kind.record_length) +
+            " bytes with a key of " + std::to_string(kind.key_length);
+    } else {
+      why = kind.fault(bytes);
+    }
+    if (why.empty()) {
+      const auto [at, added] = kept.emplace(found.key, bytes);
+      if (!added && at->second != bytes) why = "a second record with this key; the first one found was kept";
+    }
+    if (!why.empty()) plan.set_aside.push_back({found.key, why, bytes});
+  }
+  for (auto& [key, bytes] : kept) plan.kept.push_back(std::move(bytes));
+  plan.counts.kept = plan.kept.size();
+  plan.counts.set_aside = plan.set_aside.size();
+  plan.counts.lost = exam.lost;
+  plan.counts.present = plan.counts.kept + plan.counts.set_aside + plan.counts.lost;
+  return plan;
+}
+
+// The lines that say what is wrong with a file whose shape is known.
+std::vector<std::string> findings(const FileKind& kind, const KeyedFileExamination& exam, const Plan& plan) {
+  std::vector<std::string> lines;
+  const std::string name = kind.file_name;
+  switch (exam.shape) {
+    case KeyedFileShape::NotDatabase:
+      lines.push_back(name + " is not one of our keyed files (its header is not a database header)");
+      break;
+    case KeyedFileShape::ForeignDatabase:
+      lines.push_back(name + " is a database, but not one of our keyed files");
+      break;
+    case KeyedFileShape::OtherLayout:
+      lines.push_back(name + " holds records of " + std::to_string(exam.record_length) +
+                      " bytes with a key of " + std::to_string(exam.key_length) + ", not the " +
+                      std::to_string(kind.record_length) + " bytes with a key of " +
+                      std::to_string(kind.key_length) + " of a " + kind.what);
+      break;
+    default: break;
+  }
+  if (exam.pending_change) lines.push_back("a change broken off by a crash waits to be taken back");
+  for (const std::string& problem : exam.problems) lines.push_back(problem);
+  if (exam.pages_searched) lines.push_back("its pages were searched for records one by one");
+  for (std::size_t i = 0; i < plan.set_aside.size() && i < kFindingsShown; ++i) {
+    const SetAside& one = plan.set_aside[i];
+    lines.push_back("record [" + escaped(one.key) + "]: " + one.why);
+  }
+  if (plan.set_aside.size() > kFindingsShown) {
+    lines.push_back("... and " +
+                    plural(plan.set_aside.size() - kFindingsShown, "more record", "more records") +
+                    " not well formed");
+  }
+  if (plan.counts.lost > 0) {
+    lines.push_back(plural(plan.counts.lost, "record is", "records are") + " in the file but cannot be read");
+  }
+  return lines;
+}
+
+std::string utc_now() {
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  char text[32];
+  gmtime_r(&now, &parts);
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &parts);
+  return text;
+}
+
+int append_durably(const std::string& path, const std::string& text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return errno;
+  const int error = platform::write_all(fd, text);
+  const int closed = platform::sync_and_close(fd);
+  return error != 0 ? error : closed;
+}
+
+int build_fresh(const FileKind& kind, const std::string& path, const std::vector<std::string>& records) {
+  platform::KeyedFile fresh(path, kind.record_length, kind.key_length);
+  platform::FileStatus status = fresh.open(platform::OpenMode::Output);
+  if (status.ok()) status = fresh.begin_changes();
+  for (std::size_t i = 0; status.ok() && i < records.size(); ++i) status = fresh.write(records[i]);
+  if (status.ok()) status = fresh.commit_changes();
+  const platform::FileStatus closed = fresh.close();
+  if (status.ok()) status = closed;
+  return status.ok() ? 0 : EIO;
+}
+
+class Repair {
+ public:
+  Repair(const FileKind& kind, const Options& options, std::ostream& out)
+      : kind_(kind),
+        options_(options),
+        out_(out),
+        data_(path_in(options.dir, kind.file_name)),
+        bad_(path_in(options.dir, kind.bad_name)),
+        rejects_(path_in(options.dir, kind.reject_name)),
+        fresh_(path_in(options.dir, kind.fresh_name)),
+        bad_temp_(path_in(options.dir, std::string(kind.bad_name) + ".tmp")) {}
+
+  Outcome run() {
+    say(std::string("checking ") + kind_.file_name + ", the " + kind_.what);
+    if (kind_.notices != nullptr) {
+      for (const std::string& line : kind_.notices(options_.dir)) say("note: " + line);
+    }
+    if (!options_.check_only && !platform::settle_keyed_file(data_)) {
+      say("found: a change broken off by a crash cannot be taken back; it is kept with the damaged file");
+    }
+    const KeyedFileExamination exam =
+        platform::examine_keyed_file(data_, kind_.record_length, kind_.key_length);
+    switch (exam.shape) {
+      case KeyedFileShape::Missing:
+        return make_empty(std::string(kind_.file_name) + " does not exist", false);
+      case KeyedFileShape::Empty:
+        return make_empty(std::string(kind_.file_name) + " is empty (0 bytes): it holds nothing to lose",
+                          true);
+      case KeyedFileShape::NotRegular:
+        return refuse(std::string(kind_.file_name) + " is not a regular file; move it away and run " +
+                      kind_.tool + " again");
+      case KeyedFileShape::Unreadable:
+        return refuse(std::string(kind_.file_name) + " cannot be read: " + exam.detail);
+      default: break;
+    }
+    const Plan plan = make_plan(kind_, exam);
+    outcome_.counts = plan.counts;
+    if (exam.sound() && plan.set_aside.empty() && plan.counts.lost == 0) {
+      say("records: " + std::to_string(plan.counts.kept) + " " + kind_.records + ", all well formed");
+      say(std::string("done: ") + kind_.file_name + " is sound; nothing was changed");
+      return finish(Verdict::Sound, 0);
+    }
+    for (const std::string& line : findings(kind_, exam, plan)) say("found: " + line);
+    say_counts(plan.counts, options_.check_only);
+    if (options_.check_only) {
+      say(std::string("done: nothing was changed (--check); run ") + kind_.tool +
+          " without --check to repair " + kind_.file_name);
+      return finish(Verdict::Damaged, 1);
+    }
+    if (is_symlink(data_)) {
+      return refuse(std::string(kind_.file_name) +
+                    " is a symbolic link: repair the file it points to in its own folder");
+    }
+    if (lexists(bad_) && !same_file(bad_, data_) && !same_bytes(bad_, data_)) {
+      return refuse(std::string(kind_.bad_name) +
+                    ", kept from an earlier repair, is in the way: move it elsewhere"
+                    " and run " +
+                    kind_.tool + " again");
+    }
+    if (!switch_files(plan)) return outcome_;
+    std::string done = std::string("done: ") + kind_.file_name + " is a sound " + kind_.what +
+                       " again, holding " + std::to_string(plan.counts.kept) + " " + kind_.records +
+                       "; the damaged file is kept as " + kind_.bad_name;
+    if (!plan.set_aside.empty()) done += std::string(", the records set aside are in ") + kind_.reject_name;
+    say(done);
+    const bool saved =
+        plan.counts.kept > 0 || (plan.counts.present == 0 && exam.shape == KeyedFileShape::Ours);
+    if (!saved) say("nothing could be saved");
+    return finish(Verdict::Repaired, saved ? 0 : 1);
+  }
+
+ private:
+  void say(const std::string& line) { out_ << kind_.tool << ": " << line << '\n'; }
+
+  void say_counts(const Counts& counts, bool planned) {
+    say("records: " + std::to_string(counts.present) + " present, " + std::to_string(counts.kept) +
+        (planned ? " would be kept, " : " kept, ") + std::to_string(counts.set_aside) + " set aside, " +
+        std::to_string(counts.lost) + " lost");
+  }
+
+  Outcome finish(Verdict verdict, int status) {
+    outcome_.verdict = verdict;
+    outcome_.exit_status = status;
+    return outcome_;
+  }
+
+  Outcome refuse(const std::string& why) {
+    say("cannot repair: " + why);
+    return finish(Verdict::Refused, 1);
+  }
+
+  Outcome make_empty(const std::string& why, bool replace) {
+    say("found: " + why);
+    const std::string made = std::string(kind_.file_name) + " an empty " + kind_.what;
+    if (options_.check_only) {
+      say(std::string("done: nothing was changed (--check); run ") + kind_.tool +
+          " without --check to make " + made);
+      return finish(Verdict::Damaged, 1);
+    }
+    platform::FileStatus status = platform::status::kOk;
+    if (replace) {
+      platform::KeyedFile file(data_, kind_.record_length, kind_.key_length);
+      status = file.open(platform::OpenMode::Output);
+      if (status.ok()) status = file.close();
+    } else {
+      status = platform::KeyedFile::create_if_missing(data_, kind_.record_length, kind_.key_length);
+    }
+    if (!status.ok()) return refuse("making " + made + " failed (file status " + status.str() + ")");
+    say("done: made " + made);
+    return finish(Verdict::Made, 0);
+  }
+
+  // Runs one step unless the hook stops or fails it; false ends the repair.
+  template <typename Body>
+  bool step(RepairStep which, Body body) {
+    const StepAction action = options_.hook ? options_.hook(which) : StepAction::Run;
+    const char* name = kStepNames[static_cast<int>(which)];
+    if (action == StepAction::Stop) {
+      say(std::string("stopped before ") + name);
+      finish(Verdict::Stopped, 1);
+      return false;
+    }
+    refuse_link_ = action == StepAction::Fail && which == RepairStep::KeepBad;
+    const int error = action == StepAction::Fail && !refuse_link_ ? EIO : body();
+    if (error == 0) return true;
+    say(std::string("cannot repair: ") + name + " failed: " + std::strerror(error) + "; " + kind_.file_name +
+        " is as it was");
+    finish(Verdict::Refused, 1);
+    return false;
+  }
+
+  bool switch_files(const Plan& plan) {
+    return step(RepairStep::BuildFresh, [&] { return build_fresh(kind_, fresh_, plan.kept); }) &&
+           step(RepairStep::WriteRejects, [&] { return write_rejects(plan); }) &&
+           step(RepairStep::KeepBad, [&] { return keep_bad(); }) &&
+           step(RepairStep::SyncAfterKeep, [&] { return platform::sync_directory(options_.dir); }) &&
+           step(RepairStep::MovePendingChange, [&] { return platform::move_pending_change(data_, bad_); }) &&
+           step(RepairStep::PutFreshInPlace,
+                [&] { return ::rename(fresh_.c_str(), data_.c_str()) == 0 ? 0 : errno; }) &&
+           step(RepairStep::SyncAfterPut, [&] { return platform::sync_directory(options_.dir); });
+  }
+
+  int write_rejects(const Plan& plan) {
+    if (plan.set_aside.empty()) return 0;
+    std::string text = std::string("# ") + kind_.tool + ", " + utc_now() + ": set aside from " +
+                       kind_.file_name +
+                       "; one a line: [key] why | the record, other bytes than printable ASCII as \\xHH\n";
+    for (const SetAside& one : plan.set_aside) {
+      text += "[" + escaped(one.key) + "] " + one.why + " | " + escaped(one.bytes) + "\n";
+    }
+    return append_durably(rejects_, text);
+  }
+
+  int keep_bad() {
+    // Kept already by a run that a crash broke off.
+    if (lexists(bad_) && (same_file(bad_, data_) || same_bytes(bad_, data_))) return 0;
+    if (!refuse_link_ && ::link(data_.c_str(), bad_.c_str()) == 0) return 0;
+    return platform::copy_into_place(data_, bad_, bad_temp_);
+  }
+
+  const FileKind& kind_;
+  const Options& options_;
+  std::ostream& out_;
+  std::string data_, bad_, rejects_, fresh_, bad_temp_;
+  bool refuse_link_ = false;
+  Outcome outcome_;
+};
+
+const char* kHelp =
+    "Usage: %s [--check]\n"
+    "Checks %s, the %s in the current folder, and repairs it when it is damaged.\n"
+    "\n"
+    "A sound file is left exactly as it is. A damaged one is rebuilt: every record that\n"
+    "can still be read and is well formed goes into a fresh file, which takes the place of\n"
+    "%s; records that can be read but are malformed are written to %s, one a line\n"
+    "with the reason; the damaged file is kept as %s. A missing or empty file becomes\n"
+    "an empty %s. The tool will not work while kivo has the folder open.\n"
+    "\n"
+    "  --check   only check and say what a repair would do; change nothing\n"
+    "  --help    show this text\n"
+    "\n"
+    "Exit status: 0 the file is sound or was repaired; 1 nothing could be saved, the file\n"
+    "needs a repair (--check), or the tool could not work; 2 a usage error.\n";
+
+}  // namespace
+
+std::string escaped(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(bytes.size());
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (byte >= 0x20 && byte < 0x7F) {
+      out += c;
+    } else {
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0x0F];
+    }
+  }
+  return out;
+}
+
+Outcome mend(const FileKind& kind, const Options& options, std::ostream& out) {
+  return Repair(kind, options, out).run();
+}
+
+int run_tool(const FileKind& kind, int argc, char** argv, std::ostream& out, std::ostream& err) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help") {
+      char text[2048];
+      std::snprintf(text, sizeof text, kHelp, kind.tool, kind.file_name, kind.what, kind.file_name,
+                    kind.reject_name, kind.bad_name, kind.what);
+      out << text;
+      return 0;
+    }
+    if (arg == "--check") {
+      options.check_only = true;
+      continue;
+    }
+    err << kind.tool << ": unknown argument '" << arg << "'\nUsage: " << kind.tool
+        << " [--check] (or --help)\n";
+    return 2;
+  }
+  platform::FolderLock lock;
+  switch (lock.acquire(options.dir)) {
+    case platform::FolderLock::Result::Held: break;
+    case platform::FolderLock::Result::InUse:
+      out << kind.tool << ": cannot work now: kivo (or another of its tools) has this folder open; leave it"
+          << " and run " << kind.tool << " again\n";
+      return 1;
+    case platform::FolderLock::Result::Failed:
+      out << kind.tool << ": cannot work now: the folder cannot be locked: " << std::strerror(errno) << '\n';
+      return 1;
+  }
+  return mend(kind, options, out).exit_status;
+}
+
+}  // namespace kivo::repair

@@ -1,0 +1,109 @@
+// The repair of one keyed data file, shared by daymend (the calendar file)
+// and telrep (the directory file); a FileKind says which file and what a
+// well-formed record of it is.
+//
+// A check reads the file and changes nothing. A repair of a damaged file
+// copies every readable, well-formed record into a fresh file, writes the
+// readable but malformed ones to a text file beside it, keeps the damaged
+// file under another name and then puts the fresh one in its place. The
+// steps run in an order that leaves the data file, at every instant, either
+// the damaged file or the fresh one, and a repair run again after a crash
+// at any step finishes the work:
+//   build fresh   the kept records, committed, under a name of their own
+//   rejects       the records set aside appended to the text file, synced
+//   keep bad      the damaged file linked (or, without links, copied) to
+//                 the name it is kept under
+//   sync          the directory
+//   move change   a change a crash broke off in the damaged file goes with
+//                 it, so that it is never played into the fresh one
+//   put fresh     rename the fresh file over the data file: atomic
+//   sync          the directory
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kivo::repair {
+
+struct FileKind {
+  const char* tool;         // the program's name, "daymend"
+  const char* file_name;    // "KIVO.DAT"
+  const char* bad_name;     // where the damaged file is kept, "KIVO.BAD"
+  const char* reject_name;  // the records set aside, "KIVO.REJ"
+  const char* fresh_name;   // the fresh file before it takes its place
+  const char* what;         // "calendar file"
+  const char* records;      // "days"
+  std::size_t record_length;
+  std::size_t key_length;
+  // Why a record of the right length is malformed, or "" when it is not.
+  std::string (*fault)(std::string_view record);
+  // Lines to say before the work starts (things the tool leaves alone).
+  std::vector<std::string> (*notices)(const std::string& dir);
+};
+
+const FileKind& calendar_kind();
+const FileKind& phone_kind();
+
+enum class RepairStep {
+  BuildFresh,
+  WriteRejects,
+  KeepBad,
+  SyncAfterKeep,
+  MovePendingChange,
+  PutFreshInPlace,
+  SyncAfterPut,
+};
+inline constexpr int kRepairStepCount = 7;
+
+// What a test makes of a step before it runs: let it run, stop the repair
+// there (as a crash would), or make it fail. A failed KeepBad stands for a
+// file system without hard links, so the damaged file is copied instead.
+enum class StepAction { Run, Stop, Fail };
+using StepHook = std::function<StepAction(RepairStep)>;
+
+struct Counts {
+  std::size_t present = 0;  // kept + set aside + lost
+  std::size_t kept = 0;
+  std::size_t set_aside = 0;
+  std::size_t lost = 0;
+  bool operator==(const Counts&) const = default;
+};
+
+enum class Verdict {
+  Sound,     // nothing to do; nothing changed
+  Made,      // a missing or empty file became an empty file of ours
+  Repaired,  // the fresh file is in place
+  Damaged,   // --check: a repair is needed; nothing changed
+  Refused,   // the tool would not or could not work; nothing changed
+  Stopped,   // the hook stopped the repair
+};
+
+struct Outcome {
+  Verdict verdict = Verdict::Refused;
+  Counts counts;
+  int exit_status = 1;  // 0 sound or repaired, 1 nothing saved or refused
+};
+
+struct Options {
+  bool check_only = false;
+  std::string dir = ".";
+  StepHook hook;
+};
+
+// Checks, and unless `check_only` repairs, the kind's file in `dir`,
+// saying what it finds and does on `out`. The caller holds the folder.
+Outcome mend(const FileKind& kind, const Options& options, std::ostream& out);
+
+// The whole program: arguments, the folder lock, the work; returns the exit
+// status (2 for a usage error).
+int run_tool(const FileKind& kind, int argc, char** argv, std::ostream& out, std::ostream& err);
+
+// `bytes` on one line: printable ASCII as it is, a backslash doubled, every
+// other byte as \xHH.
+std::string escaped(std::string_view bytes);
+
+}  // namespace kivo::repair

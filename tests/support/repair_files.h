@@ -1,0 +1,97 @@
+// Data files for the repair tests: a sound calendar or directory of known
+// records, the damage done to its bytes, and the runs of a tool on them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "calendar/calendar_file.h"
+#include "phone/phone_record.h"
+#include "platform/keyed_file.h"
+#include "repair/repair.h"
+#include "tests/support/files.h"
+#include "tests/support/program_run.h"
+#include "tests/support/temp_dir.h"
+
+namespace kivo::repair::fixture {
+
+inline std::string slurp(const std::string& path) { return kivo::testing::read_bytes(path).value_or(""); }
+inline void spit(const std::string& path, const std::string& bytes) { kivo::testing::write_bytes(path, bytes); }
+
+// The 20 days of the sound calendar: 1 to 20 January 1993.
+inline std::vector<std::string> calendar_keys() {
+  std::vector<std::string> keys;
+  for (int day = 1; day <= 20; ++day)
+    keys.push_back("9301" + std::string(day < 10 ? "0" : "") + std::to_string(day));
+  return keys;
+}
+
+inline std::string day_record(const std::string& key) {
+  return key + kivo::testing::day_with_line(33, "A- day " + key);
+}
+
+// Writes whole records into a keyed file made at `path`.
+inline void put_records(const std::string& path, std::size_t record_length, std::size_t key_length,
+                        const std::vector<std::string>& records) {
+  ASSERT_TRUE(platform::KeyedFile::create_if_missing(path, record_length, key_length).ok());
+  platform::KeyedFile file(path, record_length, key_length);
+  ASSERT_TRUE(file.open(platform::OpenMode::Update).ok());
+  for (const std::string& record : records)
+    ASSERT_TRUE(file.write(record).ok()) << record.substr(0, key_length);
+  ASSERT_TRUE(file.close().ok());
+}
+
+inline void make_calendar(const std::string& path, const std::vector<std::string>& keys) {
+  std::vector<std::string> records;
+  for (const std::string& key : keys) records.push_back(day_record(key));
+  put_records(path, calendar::kDayRecordLength, calendar::kDayKeyLength, records);
+}
+
+// Every record of a keyed file, in key order; nothing when it does not open.
+inline std::vector<std::string> records_of(const std::string& path, std::size_t record_length,
+                                           std::size_t key_length) {
+  platform::KeyedFile file(path, record_length, key_length);
+  std::vector<std::string> records;
+  if (!file.open(platform::OpenMode::Input).ok()) return records;
+  std::string record;
+  if (file.start_not_less(std::string(key_length, '\0')).ok()) {
+    while (file.read_next(record).ok()) records.push_back(record);
+  }
+  file.close();
+  return records;
+}
+
+inline std::vector<std::string> keys_of(const std::string& path, std::size_t record_length,
+                                        std::size_t key_length) {
+  std::vector<std::string> keys;
+  for (const std::string& record : records_of(path, record_length, key_length)) {
+    keys.push_back(record.substr(0, key_length));
+  }
+  return keys;
+}
+
+// Runs an SQL script on a file with the sqlite3 program, for damage our
+// own file unit refuses to write.
+inline bool sqlite3_program(const std::string& path, const std::string& sql) {
+  const std::string command = "sqlite3 '" + path + "' \"" + sql + "\" 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+inline bool have_sqlite3_program() { return std::system("command -v sqlite3 >/dev/null 2>&1") == 0; }
+
+// The lines of a file that hold set-aside records (not its comments).
+inline std::vector<std::string> rejected_lines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::istringstream in(slurp(path));
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line[0] != '#') lines.push_back(line);
+  }
+  return lines;
+}
+
+}  // namespace kivo::repair::fixture

@@ -15,7 +15,7 @@ kivo_install_packages() {
 }
 
 KIVO_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libncurses-dev libsqlite3-dev)
-KIVO_TEST_PACKAGES=(libgtest-dev libbenchmark-dev tmux faketime strace)
+KIVO_TEST_PACKAGES=(libgtest-dev libbenchmark-dev tmux faketime strace sqlite3)
 # Only tools/run-benchmarks needs these: the pty driver, the peer it is
 # measured against and whole-command timings (strace, for the count of
 # sync calls, is among the test packages).

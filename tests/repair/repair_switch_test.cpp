@@ -1,0 +1,234 @@
+// The order in which a repair puts the fresh file in place: stopped before
+// each step (as a crash would stop it) the data file is the damaged file or
+// the fresh one, and a second run finishes the work; a refused hard link, a
+// failing rename, an earlier damaged file in the way, the folder held by
+// another program, and the year deletion that daymend must leave alone.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <sstream>
+
+#include "platform/folder_lock.h"
+#include "tests/support/repair_files.h"
+
+namespace kivo::repair {
+namespace {
+
+namespace fs = std::filesystem;
+using fixture::slurp;
+using fixture::spit;
+
+// 20 sound days and two whose keys are no dates.
+const std::vector<std::string> kBadKeys = {"931301", "930231"};
+
+class RepairSwitch : public ::testing::Test {
+ protected:
+  void SetUp() override { make_damaged(); }
+
+  void make_damaged() {
+    for (const auto& entry : fs::directory_iterator(dir_.path())) fs::remove_all(entry.path());
+    std::vector<std::string> keys = fixture::calendar_keys();
+    keys.insert(keys.end(), kBadKeys.begin(), kBadKeys.end());
+    fixture::make_calendar(path("KIVO.DAT"), keys);
+    damaged_ = slurp(path("KIVO.DAT"));
+  }
+
+  Outcome run(const StepHook& hook = {}, bool check_only = false) {
+    Options options;
+    options.dir = dir_.path().string();
+    options.hook = hook;
+    options.check_only = check_only;
+    std::ostringstream out;
+    const Outcome outcome = mend(calendar_kind(), options, out);
+    said_ = out.str();
+    return outcome;
+  }
+
+  std::vector<std::string> calendar_keys() const {
+    return fixture::keys_of(path("KIVO.DAT"), calendar::kDayRecordLength, calendar::kDayKeyLength);
+  }
+
+  // The data file is the damaged one, or the fresh one with the sound days.
+  void expect_damaged_or_fresh() {
+    const std::string now = slurp(path("KIVO.DAT"));
+    if (now == damaged_) return;
+    EXPECT_EQ(calendar_keys(), fixture::calendar_keys())
+        << "KIVO.DAT is neither the damaged nor the fresh file";
+  }
+
+  void expect_finished() {
+    EXPECT_EQ(calendar_keys(), fixture::calendar_keys());
+    EXPECT_TRUE(slurp(path("KIVO.BAD")) == damaged_);
+    EXPECT_FALSE(fs::exists(path("KIVO.FIX")));
+    EXPECT_FALSE(fs::exists(path("KIVO.BAD.tmp")));
+    const std::vector<std::string> rejected = fixture::rejected_lines(path("KIVO.REJ"));
+    ASSERT_GE(rejected.size(), 2u);
+    for (const std::string& key : kBadKeys) {
+      const bool listed = std::any_of(rejected.begin(), rejected.end(), [&](const std::string& line) {
+        return line.rfind("[" + key + "]", 0) == 0;
+      });
+      EXPECT_TRUE(listed) << key;
+    }
+    EXPECT_EQ(run().verdict, Verdict::Sound) << said_;
+  }
+
+  std::string path(const char* name) const { return dir_.file(name); }
+
+  kivo::testing::TempDir dir_;
+  std::string damaged_;
+  std::string said_;
+};
+
+StepHook stop_at(RepairStep step) {
+  return [step](RepairStep now) { return now == step ? StepAction::Stop : StepAction::Run; };
+}
+StepHook fail_at(RepairStep step) {
+  return [step](RepairStep now) { return now == step ? StepAction::Fail : StepAction::Run; };
+}
+
+TEST_F(RepairSwitch, StoppedBeforeAnyStepTheFileIsDamagedOrFreshAndARerunFinishes) {
+  for (int s = 0; s < kRepairStepCount; ++s) {
+    SCOPED_TRACE(s);
+    if (s > 0) make_damaged();
+    EXPECT_EQ(run(stop_at(static_cast<RepairStep>(s))).verdict, Verdict::Stopped) << said_;
+    expect_damaged_or_fresh();
+    // Once the fresh file has taken its place, the next run finds it sound.
+    const bool put = s > static_cast<int>(RepairStep::PutFreshInPlace);
+    const Outcome rerun = run();
+    EXPECT_EQ(rerun.verdict, put ? Verdict::Sound : Verdict::Repaired) << said_;
+    EXPECT_EQ(rerun.counts, put ? (Counts{20, 20, 0, 0}) : (Counts{22, 20, 2, 0}));
+    expect_finished();
+  }
+}
+
+TEST_F(RepairSwitch, StoppedAtEveryStepInTurnAcrossRuns) {
+  for (int s = 0; s < kRepairStepCount; ++s) {
+    SCOPED_TRACE(s);
+    run(stop_at(static_cast<RepairStep>(s)));
+    expect_damaged_or_fresh();
+  }
+  // The last run stopped after the rename, before the final sync.
+  EXPECT_EQ(calendar_keys(), fixture::calendar_keys());
+  expect_finished();
+}
+
+TEST_F(RepairSwitch, WithoutHardLinksTheDamagedFileIsCopied) {
+  EXPECT_EQ(run(fail_at(RepairStep::KeepBad)).verdict, Verdict::Repaired) << said_;
+  struct stat bad {};
+  ASSERT_EQ(::stat(path("KIVO.BAD").c_str(), &bad), 0);
+  EXPECT_EQ(bad.st_nlink, 1u);
+  expect_finished();
+}
+
+TEST_F(RepairSwitch, AFailedRenameLeavesTheDamagedFileAndIsTriedAgain) {
+  const Outcome failed = run(fail_at(RepairStep::PutFreshInPlace));
+  EXPECT_EQ(failed.verdict, Verdict::Refused);
+  EXPECT_EQ(failed.exit_status, 1);
+  EXPECT_NE(said_.find("putting the fresh file in place failed"), std::string::npos) << said_;
+  EXPECT_TRUE(slurp(path("KIVO.DAT")) == damaged_);
+  EXPECT_EQ(run().verdict, Verdict::Repaired) << said_;
+  expect_finished();
+}
+
+TEST_F(RepairSwitch, AnEarlierDamagedFileInTheWayStopsTheRepair) {
+  spit(path("KIVO.BAD"), "an earlier damaged file");
+  EXPECT_EQ(run().verdict, Verdict::Refused);
+  EXPECT_NE(said_.find("KIVO.BAD, kept from an earlier repair, is in the way"), std::string::npos) << said_;
+  EXPECT_TRUE(slurp(path("KIVO.DAT")) == damaged_);
+  EXPECT_EQ(slurp(path("KIVO.BAD")), "an earlier damaged file");
+  EXPECT_FALSE(fs::exists(path("KIVO.REJ")));
+}
+
+TEST_F(RepairSwitch, ALinkedDataFileIsNotReplaced) {
+  fs::rename(path("KIVO.DAT"), path("elsewhere.dat"));
+  fs::create_symlink("elsewhere.dat", path("KIVO.DAT"));
+  EXPECT_EQ(run().verdict, Verdict::Refused);
+  EXPECT_NE(said_.find("symbolic link"), std::string::npos) << said_;
+  EXPECT_TRUE(fs::is_symlink(path("KIVO.DAT")));
+  EXPECT_TRUE(slurp(path("elsewhere.dat")) == damaged_);
+}
+
+TEST_F(RepairSwitch, NothingIsDoneWhileAnotherProgramHoldsTheFolder) {
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    platform::FolderLock lock;
+    const char held = lock.acquire(dir_.path().string()) == platform::FolderLock::Result::Held ? 'y' : 'n';
+    if (::write(ready[1], &held, 1) != 1) ::_exit(1);
+    ::pause();
+    ::_exit(0);
+  }
+  char held = 0;
+  ASSERT_EQ(::read(ready[0], &held, 1), 1);
+  ASSERT_EQ(held, 'y');
+
+  const std::string dir = dir_.path().string();
+  const std::string old = fs::current_path().string();
+  fs::current_path(dir);
+  char name[] = "daymend";
+  char* argv[] = {name, nullptr};
+  std::ostringstream out, err;
+  const int status = run_tool(calendar_kind(), 1, argv, out, err);
+  fs::current_path(old);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(out.str().find("has this folder open"), std::string::npos) << out.str();
+  EXPECT_TRUE(slurp(path("KIVO.DAT")) == damaged_);
+  EXPECT_FALSE(fs::exists(path("KIVO.BAD")));
+}
+
+TEST_F(RepairSwitch, APendingYearDeletionIsNamedAndLeftAlone) {
+  fixture::make_calendar(path("KIVONEW.DAT"), {"930101"});
+  spit(path("KIVONAME"), "JUST DELETED\n");
+  const std::string fresh = slurp(path("KIVONEW.DAT"));
+  EXPECT_EQ(run().verdict, Verdict::Repaired) << said_;
+  EXPECT_NE(said_.find("note: a year's deletion waits for the next start"), std::string::npos) << said_;
+  EXPECT_TRUE(slurp(path("KIVONEW.DAT")) == fresh);
+  EXPECT_EQ(slurp(path("KIVONAME")), "JUST DELETED\n");
+}
+
+TEST(RepairArguments, UsageHelpAndCheck) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+  } cases[] = {
+      {{"--help"}, 0, "Usage: telrep [--check]"},
+      {{"--bogus"}, 2, "unknown argument '--bogus'"},
+      {{"--check", "extra"}, 2, "unknown argument 'extra'"},
+  };
+  for (const auto& one : cases) {
+    std::vector<std::string> words = {"telrep"};
+    words.insert(words.end(), one.args.begin(), one.args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    std::ostringstream out, err;
+    EXPECT_EQ(run_tool(phone_kind(), static_cast<int>(argv.size()), argv.data(), out, err), one.status);
+    EXPECT_NE((out.str() + err.str()).find(one.says), std::string::npos) << out.str() << err.str();
+  }
+}
+
+TEST(RepairEscaping, SetAsideBytesStayOnOneReadableLine) {
+  const struct {
+    std::string bytes;
+    const char* line;
+  } cases[] = {
+      {"A- Dentist", "A- Dentist"},
+      {std::string("a\nb\rc\0d", 7), "a\\x0Ab\\x0Dc\\x00d"},
+      {"back\\slash", "back\\\\slash"},
+      {"M\xFC"
+       "LLER\x7F",
+       "M\\xFCLLER\\x7F"},
+  };
+  for (const auto& one : cases) EXPECT_EQ(escaped(one.bytes), one.line);
+}
+
+}  // namespace
+}  // namespace kivo::repair

@@ -4,11 +4,15 @@
 // Each screen returns the step that follows it, and only this loop moves
 // from one to the next, so walking through thousands of weeks or days keeps
 // the stack as it is.
+#include <filesystem>
 #include <string>
 
 #include "calendar/session.h"
 #include "calendar/week_review.h"
+#include "platform/cp437.h"
+#include "platform/durable_file.h"
 #include "platform/field.h"
+#include "platform/write_access.h"
 
 namespace kivo::calendar {
 
@@ -23,19 +27,56 @@ constexpr const char* kCalendarHurt = "Calendar file hurt. Run DAYMEND to fix. H
 constexpr int kDaymendCol = 35;
 constexpr int kErrorPromptCol = 56;
 
+constexpr const char* kFolderInUse = "KIVO is already running on this data folder. Hit [ENTER]!";
+constexpr int kFolderInUsePromptCol = 61;
+constexpr int kFolderLine = 8;
+constexpr std::size_t kFolderWidth = 70;
+
 constexpr int kDayErrorLine = 20;
 constexpr const char* kDayError = "DAY ERROR=";
 constexpr int kDayErrorNumberCol = 11;
 constexpr int kDayErrorWaitCol = 80;
 
-Step calendar_file_error(Session& session) {
+// A missing or damaged file goes to the repair tool; a sound one that the
+// disk will not let us update says what is in the way.
+Step calendar_file_error(Session& session, platform::FileStatus status) {
   platform::Screen& screen = session.screen;
   screen.clear();
-  screen.put(kErrorLine, kErrorCol, kCalendarHurt);
-  screen.put(kErrorLine, kDaymendCol, "DAYMEND", Attr::Attention);
+  const platform::WriteBlock block = platform::write_block(session.calendar.keyed().path(), status);
+  int prompt_col = kErrorPromptCol;
+  if (block == platform::WriteBlock::None) {
+    screen.put(kErrorLine, kErrorCol, kCalendarHurt);
+    screen.put(kErrorLine, kDaymendCol, "DAYMEND", Attr::Attention);
+  } else {
+    const std::string message = platform::write_block_message(block, kCalendarFileName);
+    screen.put(kErrorLine, kErrorCol, message);
+    prompt_col = kErrorCol + static_cast<int>(message.find("ENTER"));
+  }
+  std::string prompt = "ENTER";
+  platform::read_field(session.terminal, screen, Field{kErrorLine, prompt_col, &prompt, Attr::Attention});
+  return Step::End;
+}
+
+// The folder as the user would find it, its end kept when it is too long.
+std::string folder_name(const std::string& folder) {
+  std::error_code error;
+  std::filesystem::path full = std::filesystem::absolute(folder, error);
+  std::string name = error ? folder : full.lexically_normal().string();
+  if (name.size() > 1 && name.back() == '/') name.pop_back();
+  name = platform::cp437_from_utf8(name);
+  if (name.size() > kFolderWidth) name = "..." + name.substr(name.size() - (kFolderWidth - 3));
+  return name;
+}
+
+// Another program has the folder: nothing is opened and nothing written.
+Step folder_in_use(Session& session, const std::string& folder) {
+  platform::Screen& screen = session.screen;
+  screen.clear();
+  screen.put(kErrorLine, kErrorCol, kFolderInUse);
+  screen.put(kFolderLine, kErrorCol, folder_name(folder), Attr::Field);
   std::string prompt = "ENTER";
   platform::read_field(session.terminal, screen,
-                       Field{kErrorLine, kErrorPromptCol, &prompt, Attr::Attention});
+                       Field{kErrorLine, kFolderInUsePromptCol, &prompt, Attr::Attention});
   return Step::End;
 }
 
@@ -66,7 +107,14 @@ Step recompute(Session& session, Continuation continuation) {
 }
 
 Step start_up(Session& session) {
-  if (!session.calendar.open().ok()) return calendar_file_error(session);
+  const std::string folder = platform::directory_of(session.calendar.keyed().path());
+  // A folder that cannot be opened to be locked cannot hold a calendar
+  // either; the calendar's own open says why.
+  if (session.folder_lock.acquire(folder) == platform::FolderLock::Result::InUse) {
+    return folder_in_use(session, folder);
+  }
+  const platform::FileStatus opened = session.calendar.open();
+  if (!opened.ok()) return calendar_file_error(session, opened);
   session.empty_line_pattern.assign(40, '\x09');
   prepare_week_grid(session.week);
   session.dates.today(session.clock);
@@ -106,6 +154,7 @@ int run_program(Session& session) {
     session.calendar.close();
   }
   session.keep_screen_at_end = step == Step::EndKeepScreen;
+  session.folder_lock.release();
   return session.exit_status;
 }
 

@@ -12,6 +12,7 @@
 
 #include "calendar/calendar_file.h"
 #include "calendar/dates.h"
+#include "platform/folder_lock.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"
 
@@ -64,6 +65,9 @@ struct Session {
   // Where the directory keeps its file.
   std::string phone_path = "KIVOPH.DAT";
   int exit_status = 0;
+  // One program per data folder: held from start-up to the end of the run,
+  // the time in the directory included.
+  platform::FolderLock folder_lock;
   // Set when the program ends leaving its last screen standing.
   bool keep_screen_at_end = false;
 
@@ -76,8 +80,9 @@ struct Session {
 // ends the program.
 Step recompute(Session& session, Continuation continuation);
 
-// The start-up: opens the calendar file (or shows its error screen), takes
-// today's date and recomputes it; returns the first step.
+// The start-up: takes the data folder's lock (or says that another program
+// holds it), opens the calendar file (or shows why it cannot), takes today's
+// date and recomputes it; returns the first step.
 Step start_up(Session& session);
 
 // Runs the whole program from start-up to its end; returns the exit status.

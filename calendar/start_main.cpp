@@ -7,6 +7,10 @@
 // program that stands beside it. When that switch fails, it says why and
 // ends without starting the calendar. The calendar itself never creates a
 // data file and never renames one.
+//
+// All of this is done holding the data folder's lock, which is let go just
+// before kivo starts (and takes it again): while another calendar runs in
+// the folder nothing is switched or made, and kivo says the folder is in use.
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +21,7 @@
 
 #include "calendar/data_files.h"
 #include "calendar/deletion_switch.h"
+#include "platform/folder_lock.h"
 
 namespace {
 
@@ -27,9 +32,9 @@ std::string program_beside_me(const char* argv0) {
   return (self.parent_path() / "kivo").string();
 }
 
-}  // namespace
-
-int main(int /*argc*/, char** argv) {
+// Finishes a pending deletion and makes missing files; false when the
+// calendar must not start.
+bool prepare_folder() {
   // Before the missing files are made: a new calendar waiting for the place
   // of a missing KIVO.DAT must take it, not an empty one.
   const kivo::calendar::SwitchReport pending = kivo::calendar::finish_deletion(".");
@@ -40,7 +45,7 @@ int main(int /*argc*/, char** argv) {
                  "kivo-start: switching to the calendar without the deleted year failed while %s;"
                  " the calendar is not started, and the switch is tried again at the next start\n",
                  pending.detail.c_str());
-    return 1;
+    return false;
   }
   if (pending.result == kivo::calendar::SwitchResult::NewFileInvalid) {
     std::fprintf(stderr, "kivo-start: %s\n", pending.detail.c_str());
@@ -49,6 +54,16 @@ int main(int /*argc*/, char** argv) {
   if (!made.ok()) {
     std::fprintf(stderr, "kivo-start: could not prepare the data files here (status %s)\n",
                  made.str().c_str());
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int /*argc*/, char** argv) {
+  {
+    kivo::platform::FolderLock lock;
+    if (lock.acquire(".") != kivo::platform::FolderLock::Result::InUse && !prepare_folder()) return 1;
   }
   const std::string kivo = program_beside_me(argv[0]);
   char* const args[] = {const_cast<char*>("kivo"), nullptr};

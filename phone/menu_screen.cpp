@@ -5,6 +5,7 @@
 
 #include "platform/field.h"
 #include "platform/title_box.h"
+#include "platform/write_access.h"
 
 namespace kivo::phone {
 
@@ -67,10 +68,20 @@ void draw_damaged_file(Screen& screen) {
   screen.put(kDamagedLine, kRepairCol, kRepairWord, Attr::Attention);
 }
 
-void damaged_file_screen(platform::Terminal& terminal, Screen& screen) {
-  draw_damaged_file(screen);
+void damaged_file_screen(platform::Terminal& terminal, Screen& screen, const std::string& path,
+                         platform::FileStatus status) {
+  const platform::WriteBlock block = platform::write_block(path, status);
+  int enter_col = kDamagedEnterCol;
+  if (block == platform::WriteBlock::None) {
+    draw_damaged_file(screen);
+  } else {
+    const std::string message = platform::write_block_message(block, kPhoneFileName);
+    screen.clear();
+    screen.put(kDamagedLine, kDamagedCol, message);
+    enter_col = kDamagedCol + static_cast<int>(message.find(kEnterWord));
+  }
   std::string enter = kEnterWord;
-  platform::read_field(terminal, screen, {kDamagedLine, kDamagedEnterCol, &enter, Attr::Attention});
+  platform::read_field(terminal, screen, {kDamagedLine, enter_col, &enter, Attr::Attention});
   screen.clear();
   terminal.show(screen);
 }

@@ -23,7 +23,10 @@ State after_menu(int item);
 State menu_screen(Directory& directory);
 
 void draw_damaged_file(platform::Screen& screen);
-// Shows the damaged-file screen, waits for a key and clears the screen.
-void damaged_file_screen(platform::Terminal& terminal, platform::Screen& screen);
+// Shows why the directory file at `path` could not be opened (`status`):
+// the damaged-file screen for a missing or unsound file, else the cause the
+// disk puts in the way; waits for a key and clears the screen.
+void damaged_file_screen(platform::Terminal& terminal, platform::Screen& screen, const std::string& path,
+                         platform::FileStatus status);
 
 }  // namespace kivo::phone

@@ -37,8 +37,9 @@ State run_state(Directory& d, State state) {
 
 int PHONE(platform::Terminal& terminal, platform::Screen& screen, const std::string& path) {
   PhoneFile file(path);
-  if (!file.open().ok()) {
-    damaged_file_screen(terminal, screen);
+  const platform::FileStatus opened = file.open();
+  if (!opened.ok()) {
+    damaged_file_screen(terminal, screen, path, opened);
     return 0;
   }
   Directory directory(terminal, screen, file);

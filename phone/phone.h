@@ -11,8 +11,8 @@ namespace kivo::phone {
 
 // Opens the directory file at `path` for update, runs the directory's menu
 // until the user leaves it, closes the file and clears the screen. When the
-// file cannot be opened it shows the damaged-file screen instead and
-// creates nothing. Always returns 0.
+// file cannot be opened it shows why (the damaged-file screen, or what the
+// disk puts in the way) instead and creates nothing. Always returns 0.
 int PHONE(platform::Terminal& terminal, platform::Screen& screen, const std::string& path = "KIVOPH.DAT");
 
 }  // namespace kivo::phone

@@ -102,8 +102,14 @@ int rename_into_place(const std::string& temp, const std::string& target) {
 }
 
 int copy_into_place(const std::string& from, const std::string& to, const std::string& temp) {
-  const int in = open_retrying(from.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without waiting, and only a regular file: a named pipe would block.
+  const int in = open_retrying(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (in < 0) return errno;
+  struct stat info {};
+  if (::fstat(in, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(in);
+    return EINVAL;
+  }
   const int out = open_retrying(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, creation_mode());
   if (out < 0) {
     const int error = errno;

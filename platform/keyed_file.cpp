@@ -63,8 +63,9 @@ using keyed_format::journal_of;
 
 // Our files are recognised by their first bytes before SQLite sees them:
 // SQLite would take an empty or foreign file for a database of its own.
+// Opened without waiting: a named pipe must be refused, not waited on.
 FileStatus check_header(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return status_of_errno(errno);
   struct stat info {};
   unsigned char header[kHeaderSize];
@@ -285,6 +286,7 @@ FileStatus open_existing(Connection& db, const std::string& path, std::size_t re
                          std::size_t key_length, bool for_writing) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return status_of_errno(errno);
+  if (!S_ISREG(info.st_mode)) return status::kWrongFile;
   FileStatus result = check_header(path);
   if (!result.ok()) return result;
   const int rc = db.open(path, for_writing ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY);

@@ -11,6 +11,7 @@
 // target only after the data and the directory have reached the disk.
 #include "platform/line_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,19 +36,29 @@ constexpr std::size_t kWriteChunk = 1 << 16;
 
 }  // namespace
 
+std::size_t LineFileReader::longest_kept_line(std::size_t record_length) { return 2 * record_length + 2; }
+
 LineFileReader::LineFileReader(std::string path, std::size_t record_length)
     : path_(std::move(path)), record_length_(record_length) {}
 
 LineFileReader::~LineFileReader() { close(); }
 
+// Opened without waiting, so a named pipe or a device under the name is
+// turned away at once instead of blocking the program until a writer comes.
 FileStatus LineFileReader::open() {
   if (file_ != nullptr) return status::kBadMode;
-  std::FILE* file = std::fopen(path_.c_str(), "rb");
-  if (file == nullptr) return status_of_errno(errno);
+  const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return status_of_errno(errno);
   struct stat info {};
-  if (::fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
-    std::fclose(file);
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
     return status::kWrongFile;
+  }
+  std::FILE* file = ::fdopen(fd, "rb");
+  if (file == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    return status_of_errno(error);
   }
   file_ = file;
   return status::kOk;
@@ -55,13 +66,18 @@ FileStatus LineFileReader::open() {
 
 FileStatus LineFileReader::read(std::string& record) {
   if (file_ == nullptr) return status::kNotOpen;
+  // A record escaped throughout, and a carriage return, fit in this many
+  // bytes; the rest of a longer line is read past without being kept, so a
+  // file of one endless line takes no more memory than a record.
+  const std::size_t keep = longest_kept_line(record_length_);
   std::string line;
+  line.reserve(keep);
   int c = 0;
   bool any = false;
-  while ((c = std::getc(file_)) != EOF) {
+  while ((c = getc_unlocked(file_)) != EOF) {
     any = true;
     if (c == '\n') break;
-    line.push_back(static_cast<char>(c));
+    if (line.size() < keep) line.push_back(static_cast<char>(c));
   }
   if (c == EOF && std::ferror(file_)) return status::kIoError;
   if (!any) return status::kAtEnd;

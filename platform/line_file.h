@@ -33,6 +33,9 @@ class LineFileReader {
   FileStatus read(std::string& record);
   void close();
 
+  // The most bytes of one line a read holds, however long the line is.
+  static std::size_t longest_kept_line(std::size_t record_length);
+
  private:
   std::string path_;
   std::size_t record_length_;

@@ -20,8 +20,11 @@ std::vector<std::string> split_lines(const std::string& text) {
 }  // namespace
 
 std::string golden_difference(const platform::Screen& screen, const std::string& name) {
+  return golden_dump_difference(screen.dump(), name);
+}
+
+std::string golden_dump_difference(const std::string& actual, const std::string& name) {
   const std::filesystem::path path = std::filesystem::path(KIVO_GOLDEN_DIR) / (name + ".txt");
-  const std::string actual = screen.dump();
   const char* generate = std::getenv("GENERATE");
   if (generate != nullptr && std::string(generate) == "1") {
     std::filesystem::create_directories(path.parent_path());

@@ -55,31 +55,18 @@ DeleteOutcome write_year_deletion(CalendarFile& calendar, std::string_view year,
   platform::KeyedFile fresh(fresh_path, kDayRecordLength, kDayKeyLength);
   if (!fresh.open(platform::OpenMode::Output).ok()) return fail(DeleteResult::NewFileFailed);
 
+  const platform::KeyedFile::CopyOutcome copy =
+      old_file.copy_into(fresh, [&](std::string_view record) { return record.substr(0, 2) != year; });
+  outcome.copied = copy.copied;
+  outcome.dropped = copy.left_out;
   DeleteResult problem = DeleteResult::Deleted;
-  for (;;) {
-    std::string record;
-    const platform::FileStatus read = old_file.read_next(record);
-    if (read.at_end()) break;
-    if (!read.ok()) {
-      problem = DeleteResult::CalendarReadFailed;
-      break;
-    }
-    if (std::string_view(record).substr(0, 2) == year) {
-      ++outcome.dropped;
-      continue;
-    }
-    if (!fresh.write(record).ok()) {
-      problem = DeleteResult::NewFileFailed;
-      break;
-    }
-    ++outcome.copied;
-  }
+  if (!copy.read.ok()) problem = DeleteResult::CalendarReadFailed;
+  if (!copy.write.ok()) problem = DeleteResult::NewFileFailed;
   calendar.close();
+  // The close makes the new file durable, in the directory synced when the
+  // file was made.
   const bool closed = fresh.close().ok();
-  if (problem == DeleteResult::Deleted &&
-      (!closed || platform::sync_file(fresh_path) != 0 || platform::sync_directory(dir) != 0)) {
-    problem = DeleteResult::NewFileFailed;
-  }
+  if (problem == DeleteResult::Deleted && !closed) problem = DeleteResult::NewFileFailed;
   if (problem != DeleteResult::Deleted) {
     discard(fresh_path, dir);
     return fail(problem);

@@ -11,6 +11,9 @@
 // EXTRA also syncs the directory once the journal is unlinked, which is the
 // moment of commit; under FULL a power cut could bring the journal back and
 // undo the change.
+// A file opened for output is new and nothing depends on it until it is
+// closed, so all its writes are one transaction with its journal in memory
+// and no sync on the way; the close commits it and syncs the file once.
 // The file position is held as a key and a relation to it ("at or after",
 // "after"), so changes to the file never invalidate it: a read next after
 // them returns the next record in key order from where the position stood.
@@ -326,6 +329,10 @@ struct KeyedFile::Impl {
   Statement erase;
   Position position = Position::AtOrAfter;
   std::string position_key;
+  // Output only: a group of changes is under way (a savepoint within the
+  // file's one transaction); a failure took the transaction back.
+  bool grouped = false;
+  bool output_lost = false;
 
   int prepare() {
     const struct {
@@ -355,14 +362,33 @@ struct KeyedFile::Impl {
     return db.close();
   }
 
+  bool autocommit() const { return sqlite3_get_autocommit(db.get()) != 0; }
+
   // Runs a statement that changes one record, its parameters bound by the
   // caller; `changed` says whether a record changed.
   FileStatus change(Statement& stmt, bool& changed) {
+    // A failure that rolled back an output file's transaction leaves no
+    // file to add to: refuse rather than write outside it.
+    if (mode == OpenMode::Output && (output_lost || autocommit())) {
+      stmt.reset();
+      output_lost = true;
+      return status::kIoError;
+    }
     const int rc = stmt.step();
     stmt.reset();
     changed = sqlite3_changes(db.get()) > 0;
+    if (mode == OpenMode::Output && autocommit()) output_lost = true;
     if (rc == SQLITE_DONE) return status::kOk;
     if ((rc & 0xff) == SQLITE_CONSTRAINT) return status::kDuplicate;
+    return status_of_sqlite(rc);
+  }
+
+  // Commits an output file's one transaction; the caller syncs the file.
+  FileStatus finish_output() {
+    if (output_lost || autocommit()) return status::kIoError;
+    const int rc = db.exec("COMMIT");
+    if (rc == SQLITE_OK) return status::kOk;
+    if (!autocommit()) db.exec("ROLLBACK");
     return status_of_sqlite(rc);
   }
 };
@@ -386,7 +412,11 @@ FileStatus KeyedFile::open(OpenMode mode) {
   impl->mode = mode;
   FileStatus result = open_existing(impl->db, path_, record_length_, key_length_, mode != OpenMode::Input);
   if (result.ok() && mode != OpenMode::Input) {
-    const int rc = impl->db.exec("PRAGMA journal_mode=DELETE; PRAGMA synchronous=EXTRA");
+    const char* setup = mode == OpenMode::Update
+                            ? "PRAGMA journal_mode=DELETE; PRAGMA synchronous=EXTRA"
+                            : "PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF; PRAGMA cache_size=-16384;"
+                              " BEGIN IMMEDIATE";
+    const int rc = impl->db.exec(setup);
     if (rc != SQLITE_OK) result = status_of_sqlite(rc);
   }
   if (result.ok()) {
@@ -400,9 +430,13 @@ FileStatus KeyedFile::open(OpenMode mode) {
 
 FileStatus KeyedFile::close() {
   if (!impl_) return status::kNotOpen;
+  const bool output = impl_->mode == OpenMode::Output;
+  FileStatus result = output ? impl_->finish_output() : status::kOk;
   const int rc = impl_->shut();
   impl_.reset();
-  return rc == SQLITE_OK ? status::kOk : status_of_sqlite(rc);
+  if (result.ok() && rc != SQLITE_OK) result = status_of_sqlite(rc);
+  if (result.ok() && output && sync_file(path_) != 0) result = status::kIoError;
+  return result;
 }
 
 FileStatus KeyedFile::start_equal(std::string_view key) {
@@ -505,10 +539,14 @@ FileStatus KeyedFile::remove(std::string_view key_or_record) {
   return result.ok() && !changed ? status::kNotFound : result;
 }
 
+// An output file is one transaction already: there a group is a savepoint.
 FileStatus KeyedFile::begin_changes() {
   if (!impl_) return status::kNotOpen;
   if (impl_->mode == OpenMode::Input || in_changes()) return status::kBadMode;
-  const int rc = impl_->db.exec("BEGIN IMMEDIATE");
+  const bool output = impl_->mode == OpenMode::Output;
+  if (output && (impl_->output_lost || impl_->autocommit())) return status::kIoError;
+  const int rc = impl_->db.exec(output ? "SAVEPOINT kivo_changes" : "BEGIN IMMEDIATE");
+  if (rc == SQLITE_OK && output) impl_->grouped = true;
   return rc == SQLITE_OK ? status::kOk : status_of_sqlite(rc);
 }
 
@@ -516,6 +554,12 @@ FileStatus KeyedFile::commit_changes() {
   if (!impl_) return status::kNotOpen;
   // A failed statement may already have rolled the whole group back.
   if (!in_changes()) return status::kIoError;
+  if (impl_->mode == OpenMode::Output) {
+    impl_->grouped = false;
+    if (impl_->output_lost || impl_->autocommit()) return status::kIoError;
+    const int rc = impl_->db.exec("RELEASE kivo_changes");
+    return rc == SQLITE_OK ? status::kOk : status_of_sqlite(rc);
+  }
   const int rc = impl_->db.exec("COMMIT");
   if (rc == SQLITE_OK) return status::kOk;
   if (in_changes()) impl_->db.exec("ROLLBACK");
@@ -525,11 +569,65 @@ FileStatus KeyedFile::commit_changes() {
 FileStatus KeyedFile::abandon_changes() {
   if (!impl_) return status::kNotOpen;
   if (!in_changes()) return status::kOk;
+  if (impl_->mode == OpenMode::Output) {
+    impl_->grouped = false;
+    if (impl_->output_lost || impl_->autocommit()) return status::kOk;
+    const int rc = impl_->db.exec("ROLLBACK TO kivo_changes; RELEASE kivo_changes");
+    return rc == SQLITE_OK ? status::kOk : status_of_sqlite(rc);
+  }
   const int rc = impl_->db.exec("ROLLBACK");
   return rc == SQLITE_OK ? status::kOk : status_of_sqlite(rc);
 }
 
-bool KeyedFile::in_changes() const { return impl_ && sqlite3_get_autocommit(impl_->db.get()) == 0; }
+bool KeyedFile::in_changes() const {
+  if (!impl_) return false;
+  return impl_->mode == OpenMode::Output ? impl_->grouped : !impl_->autocommit();
+}
+
+KeyedFile::CopyOutcome KeyedFile::copy_into(KeyedFile& out,
+                                            const std::function<bool(std::string_view)>& keep) {
+  CopyOutcome outcome;
+  if (!impl_ || !out.impl_) {
+    outcome.read = outcome.write = status::kNotOpen;
+    return outcome;
+  }
+  if (impl_->mode == OpenMode::Output || out.impl_->mode == OpenMode::Input ||
+      out.record_length_ != record_length_ || out.key_length_ != key_length_) {
+    outcome.read = status::kBadMode;
+    return outcome;
+  }
+  Statement scan;
+  int rc = scan.prepare(impl_->db.get(), "SELECT k, r FROM records ORDER BY k");
+  if (rc != SQLITE_OK) {
+    outcome.read = status_of_sqlite(rc);
+    return outcome;
+  }
+  std::string record;
+  Statement& insert = out.impl_->insert;
+  while ((rc = scan.step()) == SQLITE_ROW) {
+    const std::string_view key = scan.column_bytes(0);
+    const std::string_view rest = scan.column_bytes(1);
+    if (key.size() != key_length_ || rest.size() != record_length_ - key_length_) {
+      outcome.read = status::kDamaged;
+      return outcome;
+    }
+    record.assign(key);
+    record.append(rest);
+    if (!keep(record)) {
+      ++outcome.left_out;
+      continue;
+    }
+    // The column bytes stay valid until the next step of the scan.
+    insert.bind(1, key);
+    insert.bind(2, rest);
+    bool changed = false;
+    outcome.write = out.impl_->change(insert, changed);
+    if (!outcome.write.ok()) return outcome;
+    ++outcome.copied;
+  }
+  if (rc != SQLITE_DONE) outcome.read = status_of_sqlite(rc);
+  return outcome;
+}
 
 FileStatus KeyedFile::create_if_missing(const std::string& path, std::size_t record_length,
                                         std::size_t key_length) {

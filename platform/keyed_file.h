@@ -6,10 +6,13 @@
 // classifies it: '0' success, '1' no next record, '2' key condition
 // (duplicate key on write, no record on start, rewrite or delete), '3' and
 // above failures (missing file, not one of our files, full disk ...). No
-// operation throws. Every write, rewrite and delete is durable when it
-// returns.
+// operation throws. In Update mode every write, rewrite and delete is
+// durable when it returns. A file opened for output (new, or emptied) is
+// written without a sync on the way and is durable when close() returns
+// success; after a failed write or close it must not be relied on.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -64,6 +67,8 @@ class KeyedFile {
   // and create nothing; Update also needs it writable. Output creates the
   // file, or empties it.
   FileStatus open(OpenMode mode);
+  // A file opened for output is committed and synced here; a failure
+  // means that it is incomplete.
   FileStatus close();
   bool is_open() const;
 
@@ -85,10 +90,23 @@ class KeyedFile {
   // one change of the file: durable as a whole when the commit returns, and
   // none of it is there after a crash or a failed commit. abandon_changes()
   // takes them back. Only in Output and Update mode, and not nested.
+  // In Output mode the whole file is durable at its close instead (see
+  // close()), and a group only makes its changes all or nothing.
   FileStatus begin_changes();
   FileStatus commit_changes();
   FileStatus abandon_changes();
   bool in_changes() const;
+
+  // Writes every record of this file for which `keep` holds into `out`
+  // (open for output or update, same record and key lengths), in key
+  // order, in one pass over this file.
+  struct CopyOutcome {
+    FileStatus read;   // of this file; kOk when it was read to its end
+    FileStatus write;  // of the first write into `out` that failed, else kOk
+    std::size_t copied = 0;
+    std::size_t left_out = 0;
+  };
+  CopyOutcome copy_into(KeyedFile& out, const std::function<bool(std::string_view record)>& keep);
 
   // Makes an empty file of ours at `path` unless something is there already.
   static FileStatus create_if_missing(const std::string& path, std::size_t record_length,

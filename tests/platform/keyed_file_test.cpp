@@ -577,6 +577,48 @@ TEST(KeyedFileTest, AGroupOfChangesIsCommittedOrAbandonedWhole) {
   EXPECT_EQ(other.begin_changes(), status::kBadMode);
 }
 
+// A file opened for output takes a copy of the kept records of another in
+// key order, and its groups are all or nothing within it; what it holds
+// is there once it is closed.
+TEST(KeyedFileTest, AnOutputFileTakesACopyAndGroupsAndHoldsThemAfterItsClose) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string from_path = dir.file("KIVO.DAT");
+  const std::string to_path = dir.file("KIVONEW.DAT");
+  ASSERT_EQ(KeyedFile::create_if_missing(from_path, kRecordLength, kKeyLength), status::kOk);
+  KeyedFile from(from_path, kRecordLength, kKeyLength);
+  ASSERT_EQ(from.open(OpenMode::Update), status::kOk);
+  for (const char* record : {"CCCthird", "AAAfirst", "BBBsecond", "DDDfourth"}) {
+    ASSERT_EQ(from.write(record), status::kOk);
+  }
+
+  KeyedFile to(to_path, kRecordLength, kKeyLength);
+  ASSERT_EQ(to.open(OpenMode::Output), status::kOk);
+  const KeyedFile::CopyOutcome copy =
+      from.copy_into(to, [](std::string_view record) { return record.substr(0, 3) != "BBB"; });
+  EXPECT_EQ(copy.read, status::kOk);
+  EXPECT_EQ(copy.write, status::kOk);
+  EXPECT_EQ(copy.copied, 3u);
+  EXPECT_EQ(copy.left_out, 1u);
+  ASSERT_EQ(to.begin_changes(), status::kOk);
+  ASSERT_EQ(to.write("EEEdropped"), status::kOk);
+  ASSERT_EQ(to.abandon_changes(), status::kOk);
+  ASSERT_EQ(to.begin_changes(), status::kOk);
+  ASSERT_EQ(to.write("FFFkept"), status::kOk);
+  EXPECT_EQ(to.write("AAAagain"), status::kDuplicate);
+  ASSERT_EQ(to.commit_changes(), status::kOk);
+  KeyedFile mismatched(dir.file("OTHER.DAT"), kRecordLength + 1, kKeyLength);
+  ASSERT_EQ(mismatched.open(OpenMode::Output), status::kOk);
+  EXPECT_EQ(from.copy_into(mismatched, [](std::string_view) { return true; }).read, status::kBadMode);
+  ASSERT_EQ(to.close(), status::kOk);
+
+  ASSERT_EQ(to.open(OpenMode::Input), status::kOk);
+  EXPECT_EQ(read_all(to),
+            (std::vector<std::string>{padded("AAAfirst", kRecordLength), padded("CCCthird", kRecordLength),
+                                      padded("DDDfourth", kRecordLength), padded("FFFkept", kRecordLength)}));
+  EXPECT_EQ(list_dir(dir.path()), (std::set<std::string>{"KIVO.DAT", "KIVONEW.DAT", "OTHER.DAT"}));
+}
+
 // A change is committed when its journal is unlinked. Unless the directory
 // reaches the disk after that, a power cut can bring the journal back and
 // the next open rolls the change back. The removals are watched through a

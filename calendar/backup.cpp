@@ -62,7 +62,10 @@ BackupOutcome make_backup(CalendarFile& calendar, const BackupPeriod& period, co
   return outcome;
 }
 
-RetrieveOutcome retrieve_backup(CalendarFile& calendar, const std::string& path) {
+namespace {
+
+// Puts every line of the backup file at `path` into the calendar, one by one.
+RetrieveOutcome put_back(CalendarFile& calendar, const std::string& path) {
   RetrieveOutcome outcome;
   platform::LineFileReader in(path, kBackupRecordLength);
   if (!in.open().ok()) return outcome;
@@ -97,6 +100,22 @@ RetrieveOutcome retrieve_backup(CalendarFile& calendar, const std::string& path)
   }
   in.close();
   return outcome;
+}
+
+}  // namespace
+
+// The whole file goes in as one change of the calendar, durable when it is
+// committed. When a day cannot be stored (a full disk), the change is taken
+// back and the lines are put back one at a time, so that every line that
+// can be stored is, and each one that cannot is counted.
+RetrieveOutcome retrieve_backup(CalendarFile& calendar, const std::string& path) {
+  platform::KeyedFile& file = calendar.keyed();
+  if (file.begin_changes().ok()) {
+    const RetrieveOutcome grouped = put_back(calendar, path);
+    if (grouped.write_failures == 0 && file.commit_changes().ok()) return grouped;
+    file.abandon_changes();
+  }
+  return put_back(calendar, path);
 }
 
 }  // namespace kivo::calendar

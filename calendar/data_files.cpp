@@ -5,13 +5,26 @@
 
 namespace kivo::calendar {
 
-platform::FileStatus create_missing_data_files(const std::string& dir) {
+platform::FileStatus create_missing_data_files(const std::string& dir, std::vector<std::string>* notes) {
   const std::string prefix = dir.empty() || dir == "." ? "" : dir + "/";
-  const platform::FileStatus calendar =
-      platform::KeyedFile::create_if_missing(prefix + kCalendarFileName, kDayRecordLength, kDayKeyLength);
-  const platform::FileStatus phone =
-      platform::KeyedFile::create_if_missing(prefix + kPhoneFileName, kPhoneRecordLength, kPhoneKeyLength);
-  return calendar.ok() ? phone : calendar;
+  const struct {
+    const char* name;
+    std::size_t record_length, key_length;
+    const char* what;
+  } files[] = {{kCalendarFileName, kDayRecordLength, kDayKeyLength, "calendar"},
+               {kPhoneFileName, kPhoneRecordLength, kPhoneKeyLength, "directory"}};
+  platform::FileStatus first = platform::status::kOk;
+  for (const auto& file : files) {
+    bool replaced = false;
+    const platform::FileStatus made = platform::KeyedFile::create_if_missing_or_empty(
+        prefix + file.name, file.record_length, file.key_length, replaced);
+    if (replaced && notes != nullptr) {
+      notes->push_back(std::string(file.name) + " was empty (0 bytes); it is now an empty " + file.what +
+                       " file");
+    }
+    if (first.ok()) first = made;
+  }
+  return first;
 }
 
 }  // namespace kivo::calendar

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/keyed_file.h"
 
@@ -12,7 +13,10 @@ inline constexpr std::size_t kPhoneRecordLength = 90;
 inline constexpr std::size_t kPhoneKeyLength = 15;
 
 // Creates "KIVO.DAT" and "KIVOPH.DAT" in `dir` as empty keyed files, each
-// only when it is missing. Returns the first failure, or success.
-platform::FileStatus create_missing_data_files(const std::string& dir = ".");
+// only when it is missing or empty (zero bytes, as `touch` leaves it). Says
+// in `notes` which empty files were replaced. Returns the first failure, or
+// success.
+platform::FileStatus create_missing_data_files(const std::string& dir = ".",
+                                               std::vector<std::string>* notes = nullptr);
 
 }  // namespace kivo::calendar

@@ -3,7 +3,7 @@
 // It first finishes the deletion of a year when the calendar has left one
 // pending (the new calendar file takes the place of the old, which is kept
 // as KIVO.BAK), makes the data files the calendar needs in the current
-// directory when they are missing, then replaces itself with the kivo
+// directory when they are missing or empty (saying so for an empty one), then replaces itself with the kivo
 // program that stands beside it. When that switch fails, it says why and
 // ends without starting the calendar. The calendar itself never creates a
 // data file and never renames one.
@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "calendar/data_files.h"
 #include "calendar/deletion_switch.h"
@@ -50,7 +51,10 @@ bool prepare_folder() {
   if (pending.result == kivo::calendar::SwitchResult::NewFileInvalid) {
     std::fprintf(stderr, "kivo-start: %s\n", pending.detail.c_str());
   }
-  const kivo::platform::FileStatus made = kivo::calendar::create_missing_data_files();
+  std::vector<std::string> notes;
+  const kivo::platform::FileStatus made = kivo::calendar::create_missing_data_files(".", &notes);
+  for (const std::string& note : notes) std::printf("kivo-start: %s\n", note.c_str());
+  std::fflush(stdout);
   if (!made.ok()) {
     std::fprintf(stderr, "kivo-start: could not prepare the data files here (status %s)\n",
                  made.str().c_str());

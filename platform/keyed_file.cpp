@@ -643,6 +643,20 @@ FileStatus KeyedFile::create_if_missing(const std::string& path, std::size_t rec
   return open_existing(db, path, record_length, key_length, false);
 }
 
+FileStatus KeyedFile::create_if_missing_or_empty(const std::string& path, std::size_t record_length,
+                                                 std::size_t key_length, bool& replaced) {
+  replaced = false;
+  if (key_length == 0 || key_length > record_length) return status::kBadRecord;
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) {
+    bool existed = false;
+    const FileStatus made = place_empty(path, record_length, key_length, true, existed);
+    if (!made.ok()) return made;
+    replaced = true;
+  }
+  return create_if_missing(path, record_length, key_length);
+}
+
 bool KeyedFile::change_left_to_roll_back(const std::string& path) {
   struct stat info {};
   return ::lstat(journal_of(path).c_str(), &info) == 0;

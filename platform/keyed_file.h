@@ -111,6 +111,10 @@ class KeyedFile {
   // Makes an empty file of ours at `path` unless something is there already.
   static FileStatus create_if_missing(const std::string& path, std::size_t record_length,
                                       std::size_t key_length);
+  // The same, and a regular file of zero bytes, which holds nothing to lose,
+  // is replaced by an empty file of ours too; `replaced` says it was.
+  static FileStatus create_if_missing_or_empty(const std::string& path, std::size_t record_length,
+                                               std::size_t key_length, bool& replaced);
 
   // Whether the file at `path` holds a change that a crash broke off and
   // that the next open has to roll back. A file in that state must not be

@@ -22,9 +22,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <set>
 #include <unordered_set>
 
@@ -245,6 +247,19 @@ bool read_whole(const std::string& path, std::string& bytes, std::string& error)
   return ok;
 }
 
+// A journal whose header was never written (a change broken off before its
+// commit began) holds nothing to take back: the engine ignores it.
+bool change_waits(const std::string& path) {
+  if (!KeyedFile::change_left_to_roll_back(path)) return false;
+  const int fd = ::open(fmt::journal_of(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return true;
+  char magic[8] = {};
+  const ssize_t got = ::pread(fd, magic, sizeof magic, 0);
+  ::close(fd);
+  if (got != static_cast<ssize_t>(sizeof magic)) return false;
+  return std::any_of(std::begin(magic), std::end(magic), [](char c) { return c != 0; });
+}
+
 class ReadOnlyDatabase {
  public:
   explicit ReadOnlyDatabase(const std::string& path) {
@@ -394,7 +409,7 @@ KeyedFileExamination examine_keyed_file(const std::string& path, std::size_t rec
     out.shape = KeyedFileShape::Unreadable;
     return out;
   }
-  out.pending_change = KeyedFile::change_left_to_roll_back(path);
+  out.pending_change = change_waits(path);
   const bool sqlite_header = bytes.size() >= fmt::kHeaderSize &&
                              std::memcmp(bytes.data(), fmt::kSqliteHeader, sizeof fmt::kSqliteHeader) == 0;
   const bool our_id = sqlite_header && be32(reinterpret_cast<const unsigned char*>(bytes.data()) +
@@ -410,14 +425,14 @@ KeyedFileExamination examine_keyed_file(const std::string& path, std::size_t rec
 }
 
 bool settle_keyed_file(const std::string& path) {
-  if (!KeyedFile::change_left_to_roll_back(path)) return true;
+  if (!change_waits(path)) return true;
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
     // Any read takes the broken change back first.
     sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
   }
   sqlite3_close(db);
-  return !KeyedFile::change_left_to_roll_back(path);
+  return !change_waits(path);
 }
 
 int move_pending_change(const std::string& from, const std::string& to) {

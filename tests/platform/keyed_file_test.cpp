@@ -503,6 +503,35 @@ TEST(KeyedFileTest, CreateIfMissingMakesAnEmptyFileOnlyWhereNothingIs) {
   EXPECT_EQ(KeyedFile::create_if_missing(dir.file("no-such-dir/KIVO.DAT"), 3846, 6).cls(), '3');
 }
 
+// Only a zero-length file is replaced: `touch KIVO.DAT` leaves nothing to
+// lose, while any other file that is not ours is left for the repair tools.
+TEST(KeyedFileTest, CreateIfMissingOrEmptyReplacesOnlyAZeroLengthFile) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir.file("KIVO.DAT");
+  bool replaced = true;
+  ASSERT_EQ(KeyedFile::create_if_missing_or_empty(path, 3846, 6, replaced), status::kOk);
+  EXPECT_FALSE(replaced) << "a missing file is made, not replaced";
+  const auto ours = read_bytes(path);
+
+  struct Case {
+    const char* id;
+    std::optional<std::string> bytes;
+    bool ok, replaced, untouched;
+  };
+  for (const Case& one : {Case{"zero-length", "", true, true, false}, Case{"ours", ours, true, false, true},
+                          Case{"text", std::string("JUST DELETED\n"), false, false, true}}) {
+    SCOPED_TRACE(one.id);
+    write_bytes(path, *one.bytes);
+    EXPECT_EQ(KeyedFile::create_if_missing_or_empty(path, 3846, 6, replaced).ok(), one.ok);
+    EXPECT_EQ(replaced, one.replaced);
+    EXPECT_EQ(read_bytes(path) == one.bytes, one.untouched);
+    KeyedFile file(path, 3846, 6);
+    EXPECT_EQ(file.open(OpenMode::Input).ok(), one.ok);
+  }
+  EXPECT_EQ(list_dir(dir.path()), std::set<std::string>{"KIVO.DAT"}) << "no temporary file left";
+}
+
 // A change is in the database file when the call returns: a copy taken
 // while the file is still open holds it, and no journal is left beside it.
 TEST(KeyedFileTest, EachChangeIsCommittedWhenItReturns) {

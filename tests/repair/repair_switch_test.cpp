@@ -194,6 +194,42 @@ TEST_F(RepairSwitch, APendingYearDeletionIsNamedAndLeftAlone) {
   EXPECT_EQ(slurp(path("KIVONAME")), "JUST DELETED\n");
 }
 
+// Crashes in the middle of storing days: a group of changes too large for
+// the engine's cache has already written some of its pages into the file,
+// and its journal must take them back; one broken off before anything
+// reached the file leaves a journal with nothing in it to take back.
+TEST_F(RepairSwitch, AChangeBrokenOffByACrashIsTakenBackFirst) {
+  for (const std::size_t days : {1, 800}) {
+    SCOPED_TRACE(days);
+    fs::remove(path("KIVO.DAT"));
+    fixture::make_calendar(path("KIVO.DAT"), fixture::calendar_keys());
+    const pid_t child = ::fork();
+    if (child == 0) {
+      platform::KeyedFile file(path("KIVO.DAT"), calendar::kDayRecordLength, calendar::kDayKeyLength);
+      bool begun = file.open(platform::OpenMode::Update).ok() && file.begin_changes().ok();
+      for (std::size_t i = 0; begun && i < days; ++i) {
+        begun = file.write(fixture::day_record(std::to_string(940000 + i))).ok();
+      }
+      ::_exit(begun ? 0 : 1);  // no commit, no close: as a crash leaves it
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_TRUE(platform::KeyedFile::change_left_to_roll_back(path("KIVO.DAT")));
+    const std::string crashed = slurp(path("KIVO.DAT"));
+    const bool written_into = days > 1;
+
+    const Outcome checked = run({}, true);
+    EXPECT_EQ(checked.verdict, written_into ? Verdict::Damaged : Verdict::Sound) << said_;
+    EXPECT_EQ(said_.find("a change broken off by a crash waits") != std::string::npos, written_into) << said_;
+    EXPECT_TRUE(slurp(path("KIVO.DAT")) == crashed) << "--check changed the file";
+
+    EXPECT_EQ(run().verdict, Verdict::Sound) << said_;
+    EXPECT_EQ(calendar_keys(), fixture::calendar_keys());
+    EXPECT_FALSE(fs::exists(path("KIVO.BAD")));
+  }
+}
+
 TEST(RepairArguments, UsageHelpAndCheck) {
   const struct {
     std::vector<std::string> args;

@@ -53,8 +53,7 @@ bool prepare_folder() {
   }
   std::vector<std::string> notes;
   const kivo::platform::FileStatus made = kivo::calendar::create_missing_data_files(".", &notes);
-  for (const std::string& note : notes) std::printf("kivo-start: %s\n", note.c_str());
-  std::fflush(stdout);
+  for (const std::string& note : notes) std::fprintf(stderr, "kivo-start: %s\n", note.c_str());
   if (!made.ok()) {
     std::fprintf(stderr, "kivo-start: could not prepare the data files here (status %s)\n",
                  made.str().c_str());

@@ -1,0 +1,87 @@
+# The repair tools as a user meets them: data files made with touch start
+# as empty files; two days are recorded; the calendar file is damaged, kivo
+# shows its error screen, daymend rebuilds the file, and kivo then starts
+# with both days in place. telrep on a sound directory changes nothing.
+source "$(dirname "$0")/lib.sh"
+e2e_setup
+
+front_menu() { e2e_wait_for 'EXIT "KIVO"'; }
+leave() {
+  e2e_keys PPage
+  e2e_wait_cell 16 17 "==>"
+  e2e_keys Enter
+  e2e_wait_exit
+}
+# record DATE TEXT: starts on DATE, records TEXT on its 8AM line, leaves.
+record() {
+  e2e_start "$1"
+  front_menu
+  e2e_keys Enter
+  e2e_wait_for "APPOINTMENT OR MESSAGE"
+  e2e_type "$2"
+  e2e_keys F1
+  e2e_wait_cell 3 18 "$2"
+  e2e_keys Escape
+  front_menu
+  leave
+}
+# expect_day DATE TEXT: a new start on DATE shows TEXT on the 8AM line.
+expect_day() {
+  e2e_start "$1"
+  front_menu
+  e2e_keys Enter
+  e2e_wait_for "APPOINTMENT OR MESSAGE"
+  e2e_assert_eq "$2" "$(e2e_cell_text 3 18 ${#2})" "8AM line of $1"
+  e2e_keys Escape
+  front_menu
+  leave
+}
+
+# --- Files made with touch: kivo-start makes them empty files, and says so -
+: >KIVO.DAT
+: >KIVOPH.DAT
+# Its messages go to standard error, which kivo leaves alone.
+e2e_start 1993-01-05 bash -c 'exec "$0" 2>start.err' "$KIVO_BIN_DIR/kivo-start"
+front_menu
+leave
+e2e_assert_eq "kivo-start: KIVO.DAT was empty (0 bytes); it is now an empty calendar file
+kivo-start: KIVOPH.DAT was empty (0 bytes); it is now an empty directory file" "$(cat start.err)"
+record 1993-01-05 "A- Dentist"
+record 1993-01-06 "A- Board meeting"
+
+# --- A damaged index page: kivo refuses the file --------------------------
+# Page 4 of 8 KiB is the index of the keys; its first byte is its type.
+printf '\377' | dd of=KIVO.DAT bs=1 seek=$((3 * 8192)) conv=notrunc status=none
+damaged="$(md5sum <KIVO.DAT)"
+e2e_start 1993-01-05 "$KIVO_BIN_DIR/kivo"
+e2e_wait_for "Calendar file hurt. Run DAYMEND to fix. Hit [ENTER]!"
+e2e_keys Enter
+e2e_wait_exit
+
+# --- daymend --check says what it would do and changes nothing -------------
+set +e
+"$KIVO_BIN_DIR/daymend" --check >check.out
+status=$?
+set -e
+e2e_assert_eq 1 "$status" "daymend --check exit status on a damaged file"
+e2e_assert_contains "$(cat check.out)" "daymend: records: 2 present, 2 would be kept, 0 set aside, 0 lost"
+e2e_assert_eq "$damaged" "$(md5sum <KIVO.DAT)" "KIVO.DAT after --check"
+
+# --- daymend repairs it, keeping the damaged file ---------------------------
+"$KIVO_BIN_DIR/daymend" >repair.out || e2e_fail "daymend failed: $(cat repair.out)"
+e2e_assert_contains "$(cat repair.out)" "daymend: records: 2 present, 2 kept, 0 set aside, 0 lost"
+e2e_assert_contains "$(cat repair.out)" "the damaged file is kept as KIVO.BAD"
+e2e_assert_eq "$damaged" "$(md5sum <KIVO.BAD)" "KIVO.BAD"
+"$KIVO_BIN_DIR/daymend" >again.out || e2e_fail "daymend on the repaired file: $(cat again.out)"
+e2e_assert_contains "$(cat again.out)" "daymend: done: KIVO.DAT is sound; nothing was changed"
+
+# --- kivo starts on the repaired file with both days in place --------------
+expect_day 1993-01-05 "A- Dentist"
+expect_day 1993-01-06 "A- Board meeting"
+
+# --- telrep on the sound directory file leaves it byte for byte ------------
+phone="$(md5sum <KIVOPH.DAT)"
+"$KIVO_BIN_DIR/telrep" >telrep.out || e2e_fail "telrep failed: $(cat telrep.out)"
+e2e_assert_contains "$(cat telrep.out)" "telrep: done: KIVOPH.DAT is sound; nothing was changed"
+e2e_assert_eq "$phone" "$(md5sum <KIVOPH.DAT)" "KIVOPH.DAT after telrep"
+echo "repair end-to-end: passed"

@@ -163,13 +163,12 @@ int append_durably(const std::string& path, const std::string& text) {
   return error != 0 ? error : closed;
 }
 
+// A file opened for output is committed and synced as a whole at its close.
 int build_fresh(const FileKind& kind, const std::string& path, const std::vector<std::string>& records) {
   platform::KeyedFile fresh(path, kind.record_length, kind.key_length);
   platform::FileStatus status = fresh.open(platform::OpenMode::Output);
-  if (status.ok()) status = fresh.begin_changes();
   for (std::size_t i = 0; status.ok() && i < records.size(); ++i) status = fresh.write(records[i]);
-  if (status.ok()) status = fresh.commit_changes();
-  const platform::FileStatus closed = fresh.close();
+  const platform::FileStatus closed = fresh.is_open() ? fresh.close() : platform::status::kOk;
   if (status.ok()) status = closed;
   return status.ok() ? 0 : EIO;
 }

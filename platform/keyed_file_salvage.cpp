@@ -28,6 +28,7 @@
 #include <cstring>
 #include <iterator>
 #include <set>
+#include <sstream>
 #include <unordered_set>
 
 #include "platform/keyed_file.h"
@@ -326,8 +327,12 @@ void ask_engine(const std::string& path, std::size_t record_length, std::size_t 
     out.shape = KeyedFileShape::OtherLayout;
   }
   error = db.each_row("PRAGMA integrity_check(10)", [&](sqlite3_stmt* row) {
-    const std::string message = column_bytes(row, 0);
-    if (message != "ok") out.problems.push_back("integrity check: " + message);
+    // A message may run over several lines, and names the schema first.
+    std::istringstream message(column_bytes(row, 0));
+    for (std::string line; std::getline(message, line);) {
+      if (line != "ok" && line != "*** in database main ***")
+        out.problems.push_back("integrity check: " + line);
+    }
   });
   if (!error.empty()) out.problems.push_back("integrity check: " + error);
   std::size_t read = 0;

@@ -130,7 +130,7 @@ std::vector<std::string> findings(const FileKind& kind, const KeyedFileExaminati
   }
   if (exam.pending_change) lines.push_back("a change broken off by a crash waits to be taken back");
   for (const std::string& problem : exam.problems) lines.push_back(problem);
-  if (exam.pages_searched) lines.push_back("its pages were searched for records one by one");
+  if (exam.pages_searched) lines.push_back("the records are read from the file's pages one by one");
   for (std::size_t i = 0; i < plan.set_aside.size() && i < kFindingsShown; ++i) {
     const SetAside& one = plan.set_aside[i];
     lines.push_back("record [" + escaped(one.key) + "]: " + one.why);
@@ -233,8 +233,8 @@ class Repair {
                     kind_.tool + " again");
     }
     if (!switch_files(plan)) return outcome_;
-    std::string done = std::string("done: ") + kind_.file_name + " is a sound " + kind_.what +
-                       " again, holding " + std::to_string(plan.counts.kept) + " " + kind_.records +
+    std::string done = std::string("done: ") + kind_.file_name + " is now a sound " + kind_.what +
+                       " holding " + std::to_string(plan.counts.kept) + " " + kind_.records +
                        "; the damaged file is kept as " + kind_.bad_name;
     if (!plan.set_aside.empty()) done += std::string(", the records set aside are in ") + kind_.reject_name;
     say(done);

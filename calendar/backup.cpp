@@ -89,8 +89,13 @@ RetrieveOutcome put_back(CalendarFile& calendar, const std::string& path) {
     const std::string key = record.substr(0, kDayKeyLength);
     const auto part = static_cast<std::size_t>(record[kBackupPartOffset] - '1');
     std::string text;
-    bool found = calendar.find(key, text);
-    text.resize(kDayTextLength, ' ');
+    const DayRead read = calendar.read_day(key, text);
+    // A third put over a day that could not be read would blank the rest.
+    if (read == DayRead::Unreadable) {
+      ++outcome.unreadable;
+      continue;
+    }
+    bool found = read == DayRead::Found;
     text.replace(part * kThirdLength, kThirdLength, record, kBackupTextOffset, kThirdLength);
     if (calendar.store(key, text, found).ok()) {
       ++outcome.restored;

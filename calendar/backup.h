@@ -45,6 +45,7 @@ struct RetrieveOutcome {
   std::size_t restored = 0;        // thirds put into the calendar
   std::size_t skipped = 0;         // lines that were no backup record
   std::size_t write_failures = 0;  // lines whose day could not be stored
+  std::size_t unreadable = 0;      // lines left out: their day is there but could not be read
   bool read_failed = false;        // the backup file broke off before its end
 };
 

@@ -95,6 +95,8 @@ constexpr const char* kBackupWriteFailed[] = {"BACKUP NOT MADE: WRITING ", " FAI
 constexpr const char* kBackupCalendarFailed = "BACKUP NOT MADE: THE CALENDAR FILE COULD NOT BE READ.";
 constexpr const char* kSkippedLines = " BACKUP LINE(S) SKIPPED: BAD DATE, PART NUMBER OR LENGTH.";
 constexpr const char* kFailedLines = " BACKUP LINE(S) NOT RETRIEVED: THE CALENDAR COULD NOT BE WRITTEN.";
+constexpr const char* kUnreadableLines =
+    " BACKUP LINE(S) NOT RETRIEVED: THEIR DAY ON FILE COULD NOT BE READ.";
 constexpr const char* kReadBrokeOff = "THE BACKUP FILE COULD NOT BE READ TO ITS END.";
 
 struct Answers {
@@ -252,6 +254,7 @@ void report_retrieval(Session& session, const RetrieveOutcome& outcome) {
   std::vector<std::string> lines;
   if (outcome.skipped > 0) lines.push_back(std::to_string(outcome.skipped) + kSkippedLines);
   if (outcome.write_failures > 0) lines.push_back(std::to_string(outcome.write_failures) + kFailedLines);
+  if (outcome.unreadable > 0) lines.push_back(std::to_string(outcome.unreadable) + kUnreadableLines);
   if (outcome.read_failed) lines.push_back(kReadBrokeOff);
   if (!lines.empty()) show_problems(session, lines);
 }

@@ -56,18 +56,15 @@ void set_day_line(std::string& text, int n, std::string_view line) {
 
 CalendarFile::CalendarFile(std::string path) : file_(std::move(path), kDayRecordLength, kDayKeyLength) {}
 
-// Any failure of the start or the read counts as no record: the day shows
-// blank rather than stopping the program.
-bool CalendarFile::find(std::string_view key, std::string& text) {
+DayRead CalendarFile::read_day(std::string_view key, std::string& text) {
   text.assign(kDayTextLength, ' ');
-  if (!file_.start_equal(padded_key(key)).ok()) return false;
+  const platform::FileStatus start = file_.start_equal(padded_key(key));
+  if (start.key_condition()) return DayRead::Absent;
+  if (!start.ok()) return DayRead::Unreadable;
   std::string record;
-  if (!file_.read_next(record).ok()) return false;
-  if (record.size() > kDayKeyLength) {
-    text = record.substr(kDayKeyLength, kDayTextLength);
-    text.resize(kDayTextLength, ' ');
-  }
-  return true;
+  if (!file_.read_next(record).ok() || record.size() != kDayRecordLength) return DayRead::Unreadable;
+  text = record.substr(kDayKeyLength, kDayTextLength);
+  return DayRead::Found;
 }
 
 platform::FileStatus CalendarFile::store(std::string_view key, std::string_view text, bool& found) {

@@ -30,6 +30,10 @@ std::string day_key_fault(std::string_view key);
 std::string_view day_line(std::string_view text, int n);
 void set_day_line(std::string& text, int n, std::string_view line);
 
+// What a look at one day found: its record, no record, or a record that is
+// there but could not be read (a read error, or the wrong length).
+enum class DayRead { Found, Absent, Unreadable };
+
 class CalendarFile {
  public:
   explicit CalendarFile(std::string path = kCalendarFileName);
@@ -41,7 +45,10 @@ class CalendarFile {
 
   // The day text of `key` (YYMMDD) into `text`: all spaces when there is no
   // record. Returns whether a record was found.
-  bool find(std::string_view key, std::string& text);
+  bool find(std::string_view key, std::string& text) { return read_day(key, text) == DayRead::Found; }
+  // The same, telling a day without a record from one whose record could
+  // not be read; `text` is all spaces unless the record was found.
+  DayRead read_day(std::string_view key, std::string& text);
 
   // Rewrites the record when `found`, writes it otherwise, then finds it
   // again so that `found` says whether it is in the file now. Returns the

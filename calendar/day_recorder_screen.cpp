@@ -37,7 +37,12 @@ constexpr const char* kHelpText = "key for HELP!";
 constexpr int kStoreFailedLine = 25;
 constexpr const char* kStoreFailed =
     "F1 FAILED: THE DAY WAS NOT RECORDED (DISK FULL OR FILE READ-ONLY). HIT [ENTER]";
-constexpr int kStoreFailedWaitCol = 73;  // over the word ENTER
+// A day whose record is there but could not be read shows blank; storing
+// the blank page would put it over the day, so F1 is refused for the visit.
+constexpr const char* kDayUnreadable =
+    "THE DAY ON FILE COULD NOT BE READ: F1 WILL NOT RECORD OVER IT. HIT [ENTER]";
+constexpr const char* kStoreRefused =
+    "F1 REFUSED: THE DAY ON FILE COULD NOT BE READ AND IS KEPT AS IT IS. HIT [ENTER]";
 
 struct ImageText {
   int line;
@@ -81,6 +86,7 @@ struct Visit {
   std::string key;
   std::string text = std::string(kDayTextLength, ' ');
   bool found = false;
+  bool unreadable = false;
   int top = kStartPageTop;
   std::array<std::string, kEntryLines> entries{};
 };
@@ -130,13 +136,14 @@ int read_page(Session& session, Visit& visit) {
   return platform::read_form(session.terminal, session.screen, fields);
 }
 
-void report_store_failure(Session& session) {
+// Shows `text` on line 25 over the help hint and waits on its word ENTER.
+void report(Session& session, std::string_view text) {
   platform::Screen& screen = session.screen;
   screen.blank_line(kStoreFailedLine);
-  screen.put(kStoreFailedLine, 1, kStoreFailed, Attr::Attention);
+  screen.put(kStoreFailedLine, 1, text, Attr::Attention);
   std::string wait = "ENTER";
-  platform::read_field(session.terminal, screen,
-                       Field{kStoreFailedLine, kStoreFailedWaitCol, &wait, Attr::Attention});
+  const int wait_col = 1 + static_cast<int>(text.find(wait));
+  platform::read_field(session.terminal, screen, Field{kStoreFailedLine, wait_col, &wait, Attr::Attention});
 }
 
 }  // namespace
@@ -164,16 +171,28 @@ int next_page_top(int top, int delta) {
 Step day_recorder(Session& session) {
   Visit visit;
   visit.key = session.dates.key();
-  visit.found = session.calendar.find(visit.key, visit.text);
+  const DayRead read = session.calendar.read_day(visit.key, visit.text);
+  visit.found = read == DayRead::Found;
+  visit.unreadable = read == DayRead::Unreadable;
+  bool tell_unreadable = visit.unreadable;
   for (;;) {
     load_page(visit, session.empty_line_pattern);
     draw_page(session, visit);
+    if (tell_unreadable) {
+      report(session, kDayUnreadable);
+      tell_unreadable = false;
+      draw_page(session, visit);
+    }
     const int key = read_page(session, visit);
     keep_page(visit);
     if (key == platform::kKeyPgDn || key == platform::kKeyPgUp) {
       visit.top = next_page_top(visit.top, key == platform::kKeyPgDn ? kPageStep : -kPageStep);
     } else if (key == platform::kKeyF1) {
-      if (!session.calendar.store(visit.key, visit.text, visit.found).ok()) report_store_failure(session);
+      if (visit.unreadable) {
+        report(session, kStoreRefused);
+      } else if (!session.calendar.store(visit.key, visit.text, visit.found).ok()) {
+        report(session, kStoreFailed);
+      }
     } else if (key == platform::kKeyF10) {
       help_screen(session.terminal, session.screen);
     } else {

@@ -47,6 +47,7 @@ struct WeekView {
   std::vector<std::string> grid;  // 25 lines of 80 cp437 bytes
   std::string sunday_text = std::string(18, ' ');
   std::vector<WeekAppointment> appointments;  // at most 38
+  bool some_day_unreadable = false;           // a day of the week could not be read
 };
 
 struct Session {

@@ -32,6 +32,9 @@ constexpr int kFirstBarCol = 7;
 constexpr unsigned char kMessageMark = 0x09;      // ○
 constexpr unsigned char kAppointmentMark = 0x0F;  // ☼
 constexpr unsigned char kArrowMark = 0x19;        // ↓
+constexpr char kUnreadableMark = '?';
+constexpr int kUnreadableLegendLine = 6;
+constexpr const char* kUnreadableLegend = " ?? = Not readable";
 
 // Columns 63-80 of lines 1 to 24. The legend places hold "░", "▓" and "!!"
 // as stored; prepare_week_grid puts the marks there.
@@ -102,16 +105,19 @@ void scan_hour(WeekView& week, const std::string& date, std::string_view text, i
   }
 }
 
-// A day without a record holds only spaces, so its scan is left out.
-void mark_day(WeekView& week, int d, const std::string& date, std::string_view text, bool found) {
+// A day without a record holds only spaces, so its scan is left out. A day
+// whose record could not be read is not shown empty: every hour of it
+// carries the unreadable mark, which the legend explains.
+void mark_day(WeekView& week, int d, const std::string& date, std::string_view text, DayRead read) {
   const char message_marker = cell(week, kMessageLegendLine, kLegendCol);
   const char appointment_marker = cell(week, kAppointmentLegendLine, kLegendCol);
   for (int row = 1; row <= kHourRows; ++row) {
     bool message_seen = false;
     bool appointment_seen = false;
-    cell(week, row, appointment_col(d)) = ' ';
-    cell(week, row, message_col(d)) = ' ';
-    if (found) scan_hour(week, date, text, row, message_seen, appointment_seen);
+    const char blank = read == DayRead::Unreadable ? kUnreadableMark : ' ';
+    cell(week, row, appointment_col(d)) = blank;
+    cell(week, row, message_col(d)) = blank;
+    if (read == DayRead::Found) scan_hour(week, date, text, row, message_seen, appointment_seen);
     if (message_seen) cell(week, row, message_col(d)) = message_marker;
     if (appointment_seen) cell(week, row, appointment_col(d)) = appointment_marker;
   }
@@ -126,6 +132,8 @@ void draw_grid(Session& session) {
   }
   screen.put(kSundayTextLine, kSundayTextCol, week.sunday_text, Attr::Field);
   screen.put(kArrowsLine, kArrowsCol, week.grid[kArrowsLine - 1].substr(kArrowsCol - 1, 2), Attr::Attention);
+  if (week.some_day_unreadable)
+    screen.put(kUnreadableLegendLine, kPanelCol, kUnreadableLegend, Attr::Attention);
 }
 
 }  // namespace
@@ -176,11 +184,13 @@ Step week_review(Session& session) {
   dates.working = dates.selected;
 
   week.appointments.clear();
+  week.some_day_unreadable = false;
   std::string text;
   for (int d = 1; d <= kDaysInWeek; ++d) {
     const std::string& date = dates.week[static_cast<std::size_t>(d - 1)];
-    const bool found = session.calendar.find(date_key(date), text);
-    mark_day(week, d, date, text, found);
+    const DayRead read = session.calendar.read_day(date_key(date), text);
+    if (read == DayRead::Unreadable) week.some_day_unreadable = true;
+    mark_day(week, d, date, text, read);
   }
   dates.working = dates.selected;
   return Step::WeekGrid;

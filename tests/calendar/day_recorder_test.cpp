@@ -176,10 +176,11 @@ TEST(DayRecorder, FunctionKeysOtherThanF1AndF10Leave) {
 TEST(DayRecorder, AFailedStoreIsReportedAndTheLinesStayForAnotherTry) {
   ProgramRun run("930505");
   run.terminal().keep_history(true);
-  // A directory in the way of the file's journal makes every write fail;
-  // it appears once the program has opened its file.
+  // A directory in the way of the file's journal makes every write fail
+  // (and every read: it is taken for a journal left by a crash); it appears
+  // once the day recorder has read its day.
   const auto journal = std::filesystem::path(run.calendar_path() + "-journal");
-  run.terminal().when_reading(0, [&] { std::filesystem::create_directory(journal); });
+  run.terminal().when_reading(1, [&] { std::filesystem::create_directory(journal); });
   // Key 18 is the Enter that answers the message; the way is clear by then.
   run.terminal().when_reading(18, [&] { std::filesystem::remove(journal); });
   EXPECT_FALSE(run.run(std::string(kOpenDay) + "A- Board meeting{F1}{ENTER}{F1}"));

@@ -206,6 +206,8 @@ def drive_startup(args):
         program.key("enter", b"P H O N E")
         program.key("pgup")
         _, took = program.key("enter", FRONT_MENU_DONE, FIRST_QUIET_S)
+        if took is None:
+            raise SystemExit("no front menu after the directory; last output %r" % program.seen[-600:])
         returns.append(took)
         program.stop()
     print(json.dumps({"startup_ms": ms(statistics.median(starts)),
@@ -220,9 +222,9 @@ def main():
     parser.add_argument("--keys", type=int, default=200)
     args = parser.parse_args()
     if args.what == "calcurse":
-        args.data_dir = args.dirs[0]
+        args.data_dir = os.path.abspath(args.dirs[0])
     else:
-        args.bin_dir, args.data_dir = args.dirs
+        args.bin_dir, args.data_dir = (os.path.abspath(d) for d in args.dirs)
     {"kivo": drive_kivo, "calcurse": drive_calcurse, "startup": drive_startup}[args.what](args)
 
 

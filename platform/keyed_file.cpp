@@ -64,6 +64,31 @@ std::string padded(std::string_view text, std::size_t length) {
 
 using keyed_format::journal_of;
 
+std::uint32_t big_endian(const unsigned char* at) {
+  return (std::uint32_t{at[0]} << 24) | (std::uint32_t{at[1]} << 16) | (std::uint32_t{at[2]} << 8) |
+         std::uint32_t{at[3]};
+}
+
+// A check of the whole file at every open would cost as much as reading it;
+// this one costs the same at any size. The header's page count must match
+// the file's length, unless a journal or log beside it says a change is
+// under way (SQLite settles the file at the open). A file cut short by a
+// crash or a full disk is found here; other damage shows as SQLite's errors
+// during use, and the repair tools check every page.
+FileStatus check_size(const std::string& path, const unsigned char* header, off_t file_size) {
+  const unsigned page_field = (unsigned{header[16]} << 8) | unsigned{header[17]};
+  const std::uint64_t page_size = page_field == 1 ? 65536 : page_field;
+  if (page_size < 512 || (page_size & (page_size - 1)) != 0) return status::kDamaged;
+  // The count is valid only while its "valid for" number is the change counter.
+  if (big_endian(header + 92) != big_endian(header + 24)) return status::kOk;
+  struct stat beside {};
+  if (::lstat(journal_of(path).c_str(), &beside) == 0 || ::lstat((path + "-wal").c_str(), &beside) == 0) {
+    return status::kOk;
+  }
+  return static_cast<std::uint64_t>(file_size) == page_size * big_endian(header + 28) ? status::kOk
+                                                                                      : status::kDamaged;
+}
+
 // Our files are recognised by their first bytes before SQLite sees them:
 // SQLite would take an empty or foreign file for a database of its own.
 // Opened without waiting: a named pipe must be refused, not waited on.
@@ -95,10 +120,8 @@ FileStatus check_header(const std::string& path) {
   if (have < kHeaderSize || std::memcmp(header, kSqliteHeader, sizeof kSqliteHeader) != 0) {
     return status::kWrongFile;
   }
-  const unsigned char* at = header + keyed_format::kApplicationIdOffset;
-  const std::uint32_t id = (std::uint32_t{at[0]} << 24) | (std::uint32_t{at[1]} << 16) |
-                           (std::uint32_t{at[2]} << 8) | std::uint32_t{at[3]};
-  return id == kApplicationId ? status::kOk : status::kWrongFile;
+  if (big_endian(header + keyed_format::kApplicationIdOffset) != kApplicationId) return status::kWrongFile;
+  return check_size(path, header, info.st_size);
 }
 
 class Statement {
@@ -172,7 +195,8 @@ class Connection {
   sqlite3* db_ = nullptr;
 };
 
-// Whether an open database is one of ours with this layout, undamaged.
+// Whether an open database is one of ours with this layout, and its records
+// can be reached.
 FileStatus check_contents(Connection& db, std::size_t record_length, std::size_t key_length) {
   {
     Statement meta;
@@ -189,12 +213,17 @@ FileStatus check_contents(Connection& db, std::size_t record_length, std::size_t
     rc = meta.step();
     if (rc != SQLITE_DONE) return rc == SQLITE_ROW ? status::kWrongFile : status_of_sqlite(rc);
   }
-  Statement check;
-  int rc = check.prepare(db.get(), "PRAGMA quick_check(1)");
-  if (rc != SQLITE_OK) return status_of_sqlite(rc);
-  rc = check.step();
-  if (rc != SQLITE_ROW) return status_of_sqlite(rc);
-  return check.column_bytes(0) == "ok" ? status::kOk : status::kDamaged;
+  // The first and the last record: the records' tree from its root to
+  // both ends, a few pages at any size.
+  for (const char* sql :
+       {"SELECT k FROM records ORDER BY k LIMIT 1", "SELECT k FROM records ORDER BY k DESC LIMIT 1"}) {
+    Statement end;
+    int rc = end.prepare(db.get(), sql);
+    if (rc != SQLITE_OK) return (rc & 0xff) == SQLITE_ERROR ? status::kWrongFile : status_of_sqlite(rc);
+    rc = end.step();
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return status_of_sqlite(rc);
+  }
+  return status::kOk;
 }
 
 // Opening for update must fail now rather than at the first write: a

@@ -341,11 +341,6 @@ TEST(KeyedFileTest, RefusesFilesThatAreMissingForeignOrDamagedAndLeavesThemAlone
          ours_with_records(path, 3846, 6);
          overwrite(path, 68, "ABCD");  // the application id in the header
        }},
-      {"garbage over a page",
-       [&](const std::string& path) {
-         ours_with_records(path, 3846, 6);
-         overwrite(path, 8192 * 7, std::string(8192, '\xa5'));
-       }},
       {"cut short",
        [&](const std::string& path) {
          ours_with_records(path, 3846, 6);
@@ -390,8 +385,17 @@ TEST(KeyedFileTest, TellsDamagedFromForeignAndMissing) {
   std::string all = *read_bytes(path);
   all.replace(8192 * 7, 8192, std::string(8192, '\xa5'));
   write_bytes(path, all);
+  // The open reads a few pages whatever the size; the damaged page is
+  // found when a read reaches it.
   KeyedFile file(path, 3846, 6);
-  EXPECT_EQ(file.open(OpenMode::Update), status::kDamaged);
+  ASSERT_EQ(file.open(OpenMode::Update), status::kOk);
+  ASSERT_EQ(file.start_not_less("000000"), status::kOk);
+  std::string record;
+  FileStatus read;
+  int records = 0;
+  while ((read = file.read_next(record)).ok()) ++records;
+  EXPECT_EQ(read, status::kDamaged);
+  EXPECT_LT(records, 40);
   KeyedFile missing(dir.file("missing.dat"), 3846, 6);
   EXPECT_EQ(missing.open(OpenMode::Update), status::kNoSuchFile);
   KeyedFile other(path, 90, 15);

@@ -248,19 +248,6 @@ bool read_whole(const std::string& path, std::string& bytes, std::string& error)
   return ok;
 }
 
-// A journal whose header was never written (a change broken off before its
-// commit began) holds nothing to take back: the engine ignores it.
-bool change_waits(const std::string& path) {
-  if (!KeyedFile::change_left_to_roll_back(path)) return false;
-  const int fd = ::open(fmt::journal_of(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return true;
-  char magic[8] = {};
-  const ssize_t got = ::pread(fd, magic, sizeof magic, 0);
-  ::close(fd);
-  if (got != static_cast<ssize_t>(sizeof magic)) return false;
-  return std::any_of(std::begin(magic), std::end(magic), [](char c) { return c != 0; });
-}
-
 class ReadOnlyDatabase {
  public:
   explicit ReadOnlyDatabase(const std::string& path) {
@@ -391,6 +378,19 @@ void search_pages(std::string_view bytes, bool header_readable, KeyedFileExamina
 }
 
 }  // namespace
+
+// A journal whose header was never written (a change broken off before its
+// commit began) holds nothing to take back: the engine ignores it.
+bool change_waits(const std::string& path) {
+  if (!KeyedFile::change_left_to_roll_back(path)) return false;
+  const int fd = ::open(fmt::journal_of(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return true;
+  char magic[8] = {};
+  const ssize_t got = ::pread(fd, magic, sizeof magic, 0);
+  ::close(fd);
+  if (got != static_cast<ssize_t>(sizeof magic)) return false;
+  return std::any_of(std::begin(magic), std::end(magic), [](char c) { return c != 0; });
+}
 
 KeyedFileExamination examine_keyed_file(const std::string& path, std::size_t record_length,
                                         std::size_t key_length) {

@@ -57,6 +57,10 @@ struct KeyedFileExamination {
 KeyedFileExamination examine_keyed_file(const std::string& path, std::size_t record_length,
                                         std::size_t key_length);
 
+// Whether a change that a crash broke off waits to be taken back: its
+// journal holds pages that the file may already have been written over with.
+bool change_waits(const std::string& path);
+
 // Takes back a change that a crash broke off, as the next open for update
 // would. Returns whether none waits any more.
 bool settle_keyed_file(const std::string& path);

@@ -190,8 +190,12 @@ class Repair {
     if (kind_.notices != nullptr) {
       for (const std::string& line : kind_.notices(options_.dir)) say("note: " + line);
     }
-    if (!options_.check_only && !platform::settle_keyed_file(data_)) {
-      say("found: a change broken off by a crash cannot be taken back; it is kept with the damaged file");
+    if (!options_.check_only && platform::change_waits(data_)) {
+      if (platform::settle_keyed_file(data_)) {
+        say("done: took back a change that a crash had broken off");
+      } else {
+        say("found: a change broken off by a crash cannot be taken back; it stays with the damaged file");
+      }
     }
     const KeyedFileExamination exam =
         platform::examine_keyed_file(data_, kind_.record_length, kind_.key_length);

@@ -225,6 +225,9 @@ TEST_F(RepairSwitch, AChangeBrokenOffByACrashIsTakenBackFirst) {
     EXPECT_TRUE(slurp(path("KIVO.DAT")) == crashed) << "--check changed the file";
 
     EXPECT_EQ(run().verdict, Verdict::Sound) << said_;
+    EXPECT_EQ(said_.find("done: took back a change that a crash had broken off") != std::string::npos,
+              written_into)
+        << said_;
     EXPECT_EQ(calendar_keys(), fixture::calendar_keys());
     EXPECT_FALSE(fs::exists(path("KIVO.BAD")));
   }

@@ -39,6 +39,8 @@ class CalendarFile {
   explicit CalendarFile(std::string path = kCalendarFileName);
 
   platform::FileStatus open() { return file_.open(platform::OpenMode::Update); }
+  // For the tools that only read the calendar, also while kivo runs.
+  platform::FileStatus open_for_reading() { return file_.open(platform::OpenMode::Input); }
   platform::FileStatus close() { return file_.close(); }
   bool is_open() const { return file_.is_open(); }
   platform::KeyedFile& keyed() { return file_; }

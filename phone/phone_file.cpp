@@ -9,6 +9,8 @@ PhoneFile::PhoneFile(std::string path) : file_(std::move(path), kRecordWidth, kK
 
 FileStatus PhoneFile::open() { return file_.open(platform::OpenMode::Update); }
 
+FileStatus PhoneFile::open_for_reading() { return file_.open(platform::OpenMode::Input); }
+
 FileStatus PhoneFile::close() { return file_.close(); }
 
 PhoneRecord PhoneFile::find_at_or_after(std::string_view key) {

@@ -22,6 +22,8 @@ class PhoneFile {
 
   // Opens the existing file for update; never creates it.
   platform::FileStatus open();
+  // Opens it for reading only, for the tools that copy the directory out.
+  platform::FileStatus open_for_reading();
   platform::FileStatus close();
   bool is_open() const { return file_.is_open(); }
 

@@ -92,7 +92,9 @@ std::string utf8_from_cp437(std::string_view bytes) {
   return out;
 }
 
-std::string cp437_from_utf8(std::string_view utf8) {
+namespace {
+
+std::string from_utf8(std::string_view utf8, std::optional<char> replacement) {
   std::string out;
   std::size_t i = 0;
   while (i < utf8.size()) {
@@ -113,9 +115,19 @@ std::string cp437_from_utf8(std::string_view utf8) {
     for (int k = 0; k < extra && i < utf8.size(); ++k, ++i) {
       cp = (cp << 6) | (static_cast<unsigned char>(utf8[i]) & 0x3F);
     }
-    if (const auto code = unicode_to_cp437(cp)) out += static_cast<char>(*code);
+    if (const auto code = unicode_to_cp437(cp)) {
+      out += static_cast<char>(*code);
+    } else if (replacement) {
+      out += *replacement;
+    }
   }
   return out;
 }
+
+}  // namespace
+
+std::string cp437_from_utf8(std::string_view utf8) { return from_utf8(utf8, std::nullopt); }
+
+std::string cp437_from_utf8(std::string_view utf8, char replacement) { return from_utf8(utf8, replacement); }
 
 }  // namespace kivo::platform

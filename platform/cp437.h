@@ -21,6 +21,8 @@ std::optional<unsigned char> unicode_to_cp437(char32_t cp);
 // 437 form are left out of the result.
 std::string utf8_from_cp437(std::string_view bytes);
 std::string cp437_from_utf8(std::string_view utf8);
+// The same, with `replacement` standing for each character that has no form.
+std::string cp437_from_utf8(std::string_view utf8, char replacement);
 std::string utf8_encode(char32_t cp);
 
 }  // namespace kivo::platform

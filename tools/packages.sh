@@ -14,8 +14,9 @@ kivo_install_packages() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}"
 }
 
-KIVO_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libncurses-dev libsqlite3-dev)
-KIVO_TEST_PACKAGES=(libgtest-dev libbenchmark-dev tmux faketime strace sqlite3)
+KIVO_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libncurses-dev libsqlite3-dev libical-dev)
+KIVO_TEST_PACKAGES=(libgtest-dev libbenchmark-dev tmux faketime strace sqlite3 calcurse khal abook
+  man-db dpkg-dev)
 # Only tools/run-benchmarks needs these: the pty driver, the peer it is
 # measured against and whole-command timings (strace, for the count of
 # sync calls, is among the test packages).

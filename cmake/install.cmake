@@ -1,0 +1,41 @@
+# Installing the programs with their manual pages, and the Debian package.
+#
+# KIVO_PROGRAMS is the one list of installed programs: each is a target of
+# this build and has its page in man/NAME.1.
+include(GNUInstallDirs)
+
+set(KIVO_PROGRAMS kivo kivo-start kivo-export kivo-import kivo-agenda daymend telrep)
+
+install(TARGETS ${KIVO_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# Debian keeps manual pages compressed.
+set(kivo_man_pages)
+foreach(program ${KIVO_PROGRAMS})
+  set(page ${CMAKE_SOURCE_DIR}/man/${program}.1)
+  set(packed ${CMAKE_BINARY_DIR}/man/${program}.1.gz)
+  add_custom_command(OUTPUT ${packed}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+    COMMAND sh -c "gzip -9 -n -c \"$1\" > \"$2\"" sh ${page} ${packed}
+    DEPENDS ${page}
+    VERBATIM)
+  list(APPEND kivo_man_pages ${packed})
+endforeach()
+add_custom_target(kivo_man ALL DEPENDS ${kivo_man_pages})
+install(FILES ${kivo_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME kivo)
+set(CPACK_PACKAGE_VENDOR "The Kivo Makers")
+set(CPACK_PACKAGE_CONTACT "The Kivo Makers <kivo@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "full-screen appointment calendar and phone directory for a text terminal")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+  "Kivo keeps a page of 96 lines for every day of 1990 to 1999 on a 25 x 80\n"
+  "text screen, with a week grid, a telephone directory and floppy backups.\n"
+  "kivo-export and kivo-import exchange the calendar with other programs as\n"
+  "iCalendar and the directory as vCard; kivo-agenda prints what is on.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_STRIP_FILES ON)
+include(CPack)

@@ -1,0 +1,35 @@
+// What is on: the appointment lines (and, when asked, the messages) of a
+// span of days, one printed line per entry with its half-hour time.
+//
+// A span of one day prints its entries alone; a longer span puts the day's
+// name and date before the entries of each day that has any. An empty day
+// prints nothing at all.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "exchange/day_entries.h"
+
+namespace kivo::exchange {
+
+struct AgendaRequest {
+  std::string start;  // MMDDYY
+  int days = 1;
+  bool week = false;  // the Sunday-to-Saturday week of `start` instead
+  bool messages = false;
+};
+
+// The MMDDYY dates the request covers, in order.
+std::vector<std::string> agenda_dates(const AgendaRequest& request);
+
+// The printed lines (UTF-8, without line ends) of the days; `find` gives
+// the day text of a YYMMDD key (all spaces when there is none).
+std::vector<std::string> agenda_lines(const std::vector<std::string>& dates, bool messages,
+                                      const std::function<std::string(const std::string&)>& find);
+
+// Whether six characters are a date MMDDYY with a real month and day.
+bool valid_mmddyy(const std::string& mmddyy);
+
+}  // namespace kivo::exchange

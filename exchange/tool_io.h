@@ -1,0 +1,23 @@
+// What the command-line tools share: reading and writing whole files, "-"
+// standing for standard input or output, and the calendar of the current
+// directory opened for them.
+#pragma once
+
+#include <string>
+
+#include "calendar/calendar_file.h"
+
+namespace kivo::exchange {
+
+// Reads all of `path` ("-": standard input). False when it cannot be read.
+bool read_whole(const std::string& path, std::string& text);
+
+// Writes `text` to `path` ("-": standard output) through a temporary file
+// renamed into place, so that a failed write leaves no half file behind.
+// Returns an empty string or the reason of the failure.
+std::string write_whole(const std::string& path, const std::string& text);
+
+// "status 35 (no such file)"-style words for a failed open of a data file.
+std::string open_failure(const std::string& file, platform::FileStatus status);
+
+}  // namespace kivo::exchange

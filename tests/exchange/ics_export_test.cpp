@@ -1,0 +1,164 @@
+// The iCalendar export, read back with libical field by field, and the
+// shape of its text: CRLF, folding, escaping, code page 437 above 127.
+#include "exchange/ics_export.h"
+
+#include <gtest/gtest.h>
+#include <libical/ical.h>
+
+#include <map>
+#include <vector>
+
+#include "calendar/calendar_file.h"
+
+namespace kivo::exchange {
+namespace {
+
+constexpr std::time_t kStamp = 1798000000;  // 2026-12-23 ... UTC
+
+Day day(const std::string& key, const std::map<int, std::string>& lines) {
+  Day d{key, std::string(calendar::kDayTextLength, ' ')};
+  for (const auto& [n, text] : lines) calendar::set_day_line(d.text, n, text);
+  return d;
+}
+
+struct Event {
+  std::string uid, summary, start, end, description;
+  bool stamped = false;
+  bool messages = false;
+};
+
+std::vector<Event> parse(const std::string& text) {
+  std::vector<Event> events;
+  icalcomponent* root = icalparser_parse_string(text.c_str());
+  EXPECT_NE(root, nullptr);
+  if (root == nullptr) return events;
+  EXPECT_EQ(icalcomponent_isa(root), ICAL_VCALENDAR_COMPONENT);
+  EXPECT_EQ(icalcomponent_count_errors(root), 0);
+  for (icalcomponent* e = icalcomponent_get_first_component(root, ICAL_VEVENT_COMPONENT); e != nullptr;
+       e = icalcomponent_get_next_component(root, ICAL_VEVENT_COMPONENT)) {
+    Event ev;
+    ev.uid = icalcomponent_get_uid(e);
+    ev.summary = icalcomponent_get_summary(e);
+    ev.start = icaltime_as_ical_string(icalcomponent_get_dtstart(e));
+    ev.end = icaltime_as_ical_string(icalcomponent_get_dtend(e));
+    if (const char* d = icalcomponent_get_description(e)) ev.description = d;
+    const icaltimetype stamp = icalcomponent_get_dtstamp(e);
+    ev.stamped = icaltime_is_utc(stamp) && icaltime_as_timet(stamp) == kStamp;
+    for (icalproperty* p = icalcomponent_get_first_property(e, ICAL_X_PROPERTY); p != nullptr;
+         p = icalcomponent_get_next_property(e, ICAL_X_PROPERTY)) {
+      ev.messages = ev.messages || std::string(icalproperty_get_x_name(p)) == kMessagesProperty;
+    }
+    events.push_back(ev);
+  }
+  icalcomponent_free(root);
+  return events;
+}
+
+TEST(IcsExport, AppointmentLinesBecomeHalfHourEventsFieldByField) {
+  const std::vector<Day> days = {
+      day("930505", {{33, "A- Dentist"},
+                     {36, "   A-  Call Bob  "},
+                     {40, "Bring raincoat"},
+                     {1, "A-midnight"},
+                     {96, "A- last line"}}),
+      day("991231", {{49, "Lunch A- with Ann"}}),
+  };
+  const IcsExport out = ics_from_days(days, false, kStamp);
+  EXPECT_EQ(out.events, 5);
+  EXPECT_TRUE(out.bad_keys.empty());
+  const std::vector<Event> events = parse(out.text);
+  ASSERT_EQ(events.size(), 5u);
+  struct Want {
+    const char *uid, *summary, *start, *end;
+  };
+  const Want want[] = {
+      {"19930505-01@kivo", "midnight", "19930505T000000", "19930505T003000"},
+      {"19930505-33@kivo", "Dentist", "19930505T080000", "19930505T083000"},
+      {"19930505-36@kivo", "Call Bob", "19930505T083000", "19930505T090000"},
+      {"19930505-96@kivo", "last line", "19930505T233000", "19930506T000000"},
+      {"19991231-49@kivo", "with Ann", "19991231T120000", "19991231T123000"},
+  };
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    EXPECT_EQ(events[i].uid, want[i].uid) << i;
+    EXPECT_EQ(events[i].summary, want[i].summary) << i;
+    EXPECT_EQ(events[i].start, want[i].start) << i;
+    EXPECT_EQ(events[i].end, want[i].end) << i;
+    EXPECT_TRUE(events[i].stamped) << i;
+  }
+}
+
+TEST(IcsExport, UidsAreTheSameInEveryExport) {
+  const std::vector<Day> days = {day("910101", {{33, "A- one"}, {34, "A- two"}})};
+  const std::vector<Event> first = parse(ics_from_days(days, false, kStamp).text);
+  const std::vector<Event> second = parse(ics_from_days(days, false, kStamp + 3600).text);
+  ASSERT_EQ(first.size(), 2u);
+  ASSERT_EQ(second.size(), 2u);
+  EXPECT_EQ(first[0].uid, second[0].uid);
+  EXPECT_EQ(first[1].uid, second[1].uid);
+  EXPECT_NE(first[0].uid, first[1].uid);
+}
+
+TEST(IcsExport, TextIsCrlfFoldedEscapedAndUtf8) {
+  // 0x81 ü, 0x9C £, 0xE1 ß, 0xDB █ in code page 437.
+  const std::string summary = "A- \x81\x9C\xE1\xDB, a;b\\c and more words to fill";
+  const std::vector<Day> days = {day("920229", {{33, summary}, {34, "A- " + std::string(37, '\xDB')}})};
+  const std::string text = ics_from_days(days, false, kStamp).text;
+  std::size_t from = 0;
+  int lines = 0;
+  for (std::size_t at; (at = text.find('\n', from)) != std::string::npos; from = at + 1) {
+    ASSERT_GT(at, from);
+    EXPECT_EQ(text[at - 1], '\r') << "line " << lines << " ends without CR";
+    EXPECT_LE(at - 1 - from, 75u) << "line " << lines << " is longer than 75 octets";
+    ++lines;
+  }
+  EXPECT_EQ(from, text.size());
+  EXPECT_NE(text.find("\\,"), std::string::npos);
+  EXPECT_NE(text.find("\\;"), std::string::npos);
+  EXPECT_NE(text.find("\\\\"), std::string::npos);
+  const std::vector<Event> events = parse(text);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].summary, "\xC3\xBC\xC2\xA3\xC3\x9F\xE2\x96\x88, a;b\\c and more words to fill");
+  std::string blocks;
+  for (int i = 0; i < 37; ++i) blocks += "\xE2\x96\x88";  // 111 octets: folded
+  EXPECT_EQ(events[1].summary, blocks);
+}
+
+TEST(IcsExport, MessagesOnlyWhenAskedAsOneAllDayEventPerDay) {
+  const std::vector<Day> days = {
+      day("940314", {{5, "Bring raincoat"}, {33, "A- Dentist"}, {60, "  Call home  "}}),
+      day("940315", {{10, "A- only an appointment"}}),
+  };
+  EXPECT_EQ(parse(ics_from_days(days, false, kStamp).text).size(), 2u);
+
+  const IcsExport out = ics_from_days(days, true, kStamp);
+  EXPECT_EQ(out.message_days, 1);
+  const std::vector<Event> events = parse(out.text);
+  ASSERT_EQ(events.size(), 3u);
+  const Event& messages = events[1];
+  EXPECT_TRUE(messages.messages);
+  EXPECT_EQ(messages.start, "19940314");
+  EXPECT_EQ(messages.end, "19940315");
+  EXPECT_EQ(messages.summary, "Bring raincoat");
+  EXPECT_EQ(messages.description, "Bring raincoat\nCall home");
+  EXPECT_FALSE(events[0].messages);
+}
+
+TEST(IcsExport, RecordsWhoseKeyIsNoDateAreLeftOutAndNamed) {
+  const std::vector<Day> days = {day("930230", {{33, "A- no such day"}}),
+                                 day("93AB01", {{33, "A- damaged key"}}),
+                                 day("960229", {{33, "A- leap day"}})};
+  const IcsExport out = ics_from_days(days, false, kStamp);
+  EXPECT_EQ(out.bad_keys, (std::vector<std::string>{"930230", "93AB01"}));
+  const std::vector<Event> events = parse(out.text);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].start, "19960229T080000");
+}
+
+TEST(IcsExport, AnEmptyCalendarIsAValidCalendarWithoutEvents) {
+  const std::string text = ics_from_days({}, true, kStamp).text;
+  EXPECT_EQ(text.rfind("BEGIN:VCALENDAR\r\n", 0), 0u);
+  EXPECT_TRUE(parse(text).empty());
+}
+
+}  // namespace
+}  // namespace kivo::exchange

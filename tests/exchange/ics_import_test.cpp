@@ -1,0 +1,254 @@
+// The iCalendar import into day texts: where a line goes, what counts as
+// there already, the decade, repeated events, time zones, code page 437,
+// and the round trip through the export.
+#include "exchange/ics_import.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <map>
+
+#include "calendar/calendar_file.h"
+#include "exchange/ics_export.h"
+
+namespace kivo::exchange {
+namespace {
+
+const std::string kBlankDay(calendar::kDayTextLength, ' ');
+
+std::string text_with(const std::map<int, std::string>& lines) {
+  std::string text = kBlankDay;
+  for (const auto& [n, line] : lines) calendar::set_day_line(text, n, line);
+  return text;
+}
+
+std::string line_of(const std::string& text, int n) {
+  std::string line(calendar::day_line(text, n));
+  line.erase(line.find_last_not_of(' ') + 1);
+  return line;
+}
+
+std::string calendar_of(const std::string& events) {
+  return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n" + events + "END:VCALENDAR\r\n";
+}
+
+std::string event(const std::string& uid, const std::string& start, const std::string& summary,
+                  const std::string& more = "") {
+  return "BEGIN:VEVENT\r\nUID:" + uid + "\r\nDTSTAMP:20260101T000000Z\r\nDTSTART" + start +
+         "\r\nSUMMARY:" + summary + "\r\n" + more + "END:VEVENT\r\n";
+}
+
+// An in-memory calendar: the loader reads from it, and apply() stores the
+// changed days as the import program does.
+struct Days {
+  std::map<std::string, std::string> stored;
+  ImportResult run(const std::string& ics) {
+    ImportResult result = import_ics(ics, [this](const std::string& key) {
+      const auto it = stored.find(key);
+      return it == stored.end() ? kBlankDay : it->second;
+    });
+    for (const auto& [key, text] : result.changed) stored[key] = text;
+    return result;
+  }
+};
+
+// Runs a test body with the local time zone set to a POSIX TZ string.
+class LocalZone {
+ public:
+  explicit LocalZone(const char* tz) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    setenv("TZ", tz, 1);
+    tzset();
+  }
+  ~LocalZone() {
+    if (old_.empty()) {
+      unsetenv("TZ");
+    } else {
+      setenv("TZ", old_.c_str(), 1);
+    }
+    tzset();
+  }
+
+ private:
+  std::string old_;
+};
+
+TEST(PlaceLine, FirstBlankLineOfTheHalfHourThenTheFollowingLines) {
+  struct Case {
+    const char* id;
+    std::map<int, std::string> before;
+    int first;
+    Placement placement;
+    int line;  // where the new line went, 0 when nowhere
+  };
+  const Case cases[] = {
+      {"empty half hour", {}, 33, Placement::Added, 33},
+      {"first line taken", {{33, "Bring raincoat"}}, 33, Placement::Added, 34},
+      {"half hour full", {{33, "x"}, {34, "y"}}, 33, Placement::Added, 35},
+      {"full to the next hour", {{35, "x"}, {36, "y"}, {37, "z"}}, 35, Placement::Added, 38},
+      {"blank before the half hour is not used", {{33, "x"}, {34, "y"}}, 33, Placement::Added, 35},
+      {"last line of the day", {{95, "x"}}, 95, Placement::Added, 96},
+      {"no line left", {{95, "x"}, {96, "y"}}, 95, Placement::NoRoom, 0},
+      {"same text elsewhere in the day", {{10, "A- Dentist"}}, 33, Placement::AlreadyThere, 0},
+      {"same appointment spaced otherwise", {{70, "  A-   Dentist  "}}, 33, Placement::AlreadyThere, 0},
+      {"a message with other text", {{33, "Dentist"}}, 33, Placement::Added, 34},
+  };
+  for (const Case& c : cases) {
+    const std::string before = text_with(c.before);
+    std::string text = before;
+    EXPECT_EQ(place_line(text, before, c.first, "A- Dentist"), c.placement) << c.id;
+    for (int n = 1; n <= calendar::kLinesPerDay; ++n) {
+      const auto kept = c.before.find(n);
+      const std::string want = n == c.line ? "A- Dentist" : kept != c.before.end() ? kept->second : "";
+      EXPECT_EQ(line_of(text, n), line_of(text_with({{1, want}}), 1)) << c.id << " line " << n;
+    }
+  }
+}
+
+TEST(AppointmentLine, Cp437WithQuestionMarksAndCutTo40) {
+  struct Case {
+    const char* id;
+    const char* summary;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"ascii", "Dentist", "A- Dentist"},
+      {"trimmed", "  Dentist  ", "A- Dentist"},
+      {"above 127", "M\xC3\xBCller \xC2\xA3 5 \xE2\x96\x88", "A- M\x81ller \x9C 5 \xDB"},
+      {"no cp437 form", "Caf\xC3\xA9 \xE2\x9C\x93 \xF0\x9F\x8E\x89", "A- Caf\x82 ? ?"},
+      {"line breaks", "one\ntwo\tthree", "A- one two three"},
+      {"cut", "0123456789012345678901234567890123456789", "A- 0123456789012345678901234567890123456"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(appointment_line(c.summary), c.line) << c.id;
+}
+
+TEST(IcsImport, EventsGoToTheirHalfHourAndOutsideTheDecadeIsSkipped) {
+  Days days;
+  const ImportResult result = days.run(
+      calendar_of(event("a", ":19930505T080000", "Dentist") + event("b", ":19930505T081500", "Coffee") +
+                  event("c", ":19930505T084500", "Call Bob") + event("d", ";VALUE=DATE:19930506", "Holiday") +
+                  event("e", ":19891231T230000", "Too early") + event("f", ":20000101T000000", "Too late") +
+                  event("g", ":19990101T000000", "Not a date", "") +
+                  "BEGIN:VEVENT\r\nUID:h\r\nDTSTAMP:20260101T000000Z\r\nSUMMARY:no start\r\nEND:VEVENT\r\n"));
+  ASSERT_TRUE(result.parsed) << result.error;
+  EXPECT_EQ(result.counts.added, 5);
+  EXPECT_EQ(result.counts.outside_decade, 2);
+  EXPECT_EQ(result.counts.no_start, 1);
+  EXPECT_EQ(result.counts.skipped(), 3);
+  const std::string& may5 = days.stored.at("930505");
+  EXPECT_EQ(line_of(may5, 33), "A- Dentist");
+  EXPECT_EQ(line_of(may5, 34), "A- Coffee");
+  EXPECT_EQ(line_of(may5, 35), "A- Call Bob");
+  EXPECT_EQ(line_of(days.stored.at("930506"), 1), "A- Holiday");
+  EXPECT_EQ(line_of(days.stored.at("990101"), 1), "A- Not a date");
+  EXPECT_EQ(days.stored.size(), 3u);
+}
+
+TEST(IcsImport, ASecondImportAddsNothing) {
+  Days days;
+  const std::string ics =
+      calendar_of(event("a", ":19930505T080000", "Dentist") + event("b", ":19930505T140000", "Dentist") +
+                  event("c", ":19940101T090000", "Other"));
+  const ImportResult first = days.run(ics);
+  EXPECT_EQ(first.counts.added, 3) << "the same text twice on one day, both new";
+  const auto after_first = days.stored;
+  const ImportResult second = days.run(ics);
+  EXPECT_EQ(second.counts.added, 0);
+  EXPECT_EQ(second.counts.already_there, 3);
+  EXPECT_TRUE(second.changed.empty());
+  EXPECT_EQ(days.stored, after_first);
+}
+
+TEST(IcsImport, RepeatedEventsAreExpandedWithinTheDecade) {
+  Days days;
+  const ImportResult result = days.run(calendar_of(
+      // Yearly from 1985 on, without end: only 1990 to 1999 arrive.
+      event("y", ";VALUE=DATE:19850704", "Fourth", "RRULE:FREQ=YEARLY\r\n") +
+      // Weekly, three times, the second one excluded and the third moved.
+      event("w", ":19930503T090000", "Standup", "RRULE:FREQ=WEEKLY;COUNT=3\r\nEXDATE:19930510T090000\r\n") +
+      "BEGIN:VEVENT\r\nUID:w\r\nDTSTAMP:20260101T000000Z\r\nRECURRENCE-ID:19930517T090000\r\n"
+      "DTSTART:19930517T150000\r\nSUMMARY:Standup moved\r\nEND:VEVENT\r\n" +
+      // Entirely after the decade.
+      event("z", ":20010101T090000", "Later", "RRULE:FREQ=DAILY;COUNT=5\r\n")));
+  ASSERT_TRUE(result.parsed) << result.error;
+  EXPECT_EQ(result.counts.added, 10 + 1 + 1);
+  EXPECT_EQ(result.counts.outside_decade, 1);
+  for (int year = 90; year <= 99; ++year) {
+    const std::string key = std::to_string(year) + "0704";
+    ASSERT_TRUE(days.stored.count(key)) << key;
+    EXPECT_EQ(line_of(days.stored.at(key), 1), "A- Fourth") << key;
+  }
+  EXPECT_EQ(days.stored.count("890704"), 0u);
+  EXPECT_EQ(line_of(days.stored.at("930503"), 37), "A- Standup");
+  EXPECT_EQ(days.stored.count("930510"), 0u);
+  EXPECT_EQ(line_of(days.stored.at("930517"), 37), "");
+  EXPECT_EQ(line_of(days.stored.at("930517"), 61), "A- Standup moved");
+}
+
+TEST(IcsImport, TimesWithAZoneArriveInLocalTime) {
+  LocalZone zone("XST-2");  // two hours ahead of UTC, without daylight time
+  Days days;
+  const std::string vtimezone =
+      "BEGIN:VTIMEZONE\r\nTZID:Minus5\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\n"
+      "TZOFFSETFROM:-0500\r\nTZOFFSETTO:-0500\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
+  const ImportResult result =
+      days.run(calendar_of(vtimezone + event("u", ":19930505T060000Z", "From UTC") +
+                           event("t", ";TZID=Minus5:19930505T010000", "From minus five") +
+                           event("late", ":19931231T230000Z", "Next year here")));
+  ASSERT_TRUE(result.parsed) << result.error;
+  EXPECT_EQ(line_of(days.stored.at("930505"), 33), "A- From UTC");             // 08:00 here
+  EXPECT_EQ(line_of(days.stored.at("930505"), 33 + 1), "A- From minus five");  // 08:00 here
+  EXPECT_EQ(result.counts.outside_decade, 0);
+  EXPECT_EQ(result.counts.added, 3);
+  ASSERT_EQ(days.stored.count("940101"), 1u);
+  EXPECT_EQ(line_of(days.stored.at("940101"), 5), "A- Next year here");
+}
+
+TEST(IcsImport, OurOwnMessageDaysAreNotTurnedIntoAppointments) {
+  const std::vector<Day> source = {{"940314", text_with({{5, "Bring raincoat"}, {33, "A- Dentist"}})}};
+  Days days;
+  const ImportResult result = days.run(ics_from_days(source, true, 0).text);
+  EXPECT_EQ(result.counts.added, 1);
+  EXPECT_EQ(result.counts.message_days, 1);
+  EXPECT_EQ(line_of(days.stored.at("940314"), 1), "");
+}
+
+TEST(IcsImport, FilesThatAreNoCalendarAreRefused) {
+  Days days;
+  for (const char* text : {"", "hello\r\n", "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:A\r\nEND:VCARD\r\n"}) {
+    const ImportResult result = days.run(text);
+    EXPECT_FALSE(result.parsed) << text;
+    EXPECT_FALSE(result.error.empty()) << text;
+    EXPECT_TRUE(result.changed.empty()) << text;
+  }
+}
+
+TEST(IcsRoundTrip, ExportThenImportIntoAnEmptyCalendarGivesTheSameAppointmentLines) {
+  // Appointments written as the import writes them, each first in its half
+  // hour (or after the lines before it in the hour), with code page 437
+  // above 127 and the characters iCalendar escapes.
+  std::vector<Day> source = {
+      {"900101", text_with({{1, "A- New year"}, {2, "A- Second at midnight"}, {95, "A- Last"}})},
+      {"930505", text_with({{33, "A- Dentist, Dr. M\x81ller; room \\5"},
+                            {35, "A- \xDB\xDB block \x9C\xE1"},
+                            {50, "Bring raincoat"}})},
+      {"991231", text_with({{49, "A- " + std::string(37, 'x')}})},
+  };
+  const IcsExport out = ics_from_days(source, false, 0);
+  Days days;
+  const ImportResult result = days.run(out.text);
+  ASSERT_TRUE(result.parsed);
+  EXPECT_EQ(result.counts.added, out.events);
+  EXPECT_EQ(result.counts.skipped(), 0);
+  for (const Day& d : source) {
+    ASSERT_TRUE(days.stored.count(d.key)) << d.key;
+    for (const DayEntry& entry : day_entries(d.text)) {
+      const std::string want = entry.appointment ? line_of(d.text, entry.line) : "";
+      EXPECT_EQ(line_of(days.stored.at(d.key), entry.line), want) << d.key << " line " << entry.line;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kivo::exchange

@@ -1,0 +1,249 @@
+// The three tools as programs, run in a scratch data folder: what they
+// print and store, their refusals, and other Debian programs reading what
+// they write (calcurse and khal for iCalendar, abook for vCard).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "calendar/calendar_file.h"
+#include "calendar/data_files.h"
+#include "calendar/deletion_switch.h"
+#include "phone/phone_file.h"
+#include "platform/folder_lock.h"
+#include "tests/support/program_run.h"
+#include "tests/support/temp_dir.h"
+
+namespace kivo::exchange {
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::string out;  // standard output and standard error together
+};
+
+std::string bin(const std::string& program) {
+  const char* dir = std::getenv("KIVO_BIN_DIR");
+  return std::string(dir != nullptr ? dir : "bin") + "/" + program;
+}
+
+std::string quoted(const std::string& s) { return "'" + s + "'"; }
+
+class ProgramsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.ok());
+    ASSERT_TRUE(calendar::create_missing_data_files(dir_.path().string()).ok());
+  }
+
+  // Runs `command` in the data folder through the shell.
+  Outcome run(const std::string& command) const {
+    const std::string line = "cd " + quoted(dir_.path().string()) + " && { " + command + " ; } 2>&1";
+    Outcome outcome;
+    FILE* pipe = popen(line.c_str(), "r");
+    if (pipe == nullptr) return outcome;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) outcome.out.append(buffer, n);
+    const int status = pclose(pipe);
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return outcome;
+  }
+
+  void write_file(const std::string& name, const std::string& text) const {
+    std::ofstream(dir_.file(name), std::ios::binary) << text;
+  }
+  std::string read_file(const std::string& name) const {
+    std::ifstream in(dir_.file(name), std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  void store_day(const std::string& key, const std::map<int, std::string>& lines) const {
+    calendar::CalendarFile file(dir_.file(calendar::kCalendarFileName));
+    ASSERT_TRUE(file.open().ok());
+    std::string text;
+    bool found = file.find(key, text);
+    for (const auto& [n, line] : lines) calendar::set_day_line(text, n, line);
+    ASSERT_TRUE(file.store(key, text, found).ok());
+    file.close();
+  }
+
+  std::string stored_line(const std::string& key, int n) const {
+    calendar::CalendarFile file(dir_.file(calendar::kCalendarFileName));
+    EXPECT_TRUE(file.open_for_reading().ok());
+    std::string text;
+    file.find(key, text);
+    file.close();
+    std::string line(calendar::day_line(text, n));
+    line.erase(line.find_last_not_of(' ') + 1);
+    return line;
+  }
+
+  testing::TempDir dir_;
+};
+
+const char* kTwoEvents =
+    "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n"
+    "BEGIN:VEVENT\r\nUID:1\r\nDTSTAMP:20260101T000000Z\r\nDTSTART:19930505T080000\r\n"
+    "SUMMARY:Dentist\r\nEND:VEVENT\r\n"
+    "BEGIN:VEVENT\r\nUID:2\r\nDTSTAMP:20260101T000000Z\r\nDTSTART:20030505T080000\r\n"
+    "SUMMARY:Too late\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+
+TEST_F(ProgramsTest, ImportStoresTheDaysAndSaysWhatItDid) {
+  write_file("in.ics", kTwoEvents);
+  const Outcome first = run(quoted(bin("kivo-import")) + " --ics in.ics");
+  EXPECT_EQ(first.status, 0) << first.out;
+  EXPECT_NE(first.out.find("1 added, 1 skipped, 0 already there"), std::string::npos) << first.out;
+  EXPECT_NE(first.out.find("1 outside 1990-1999"), std::string::npos) << first.out;
+  EXPECT_EQ(stored_line("930505", 33), "A- Dentist");
+
+  const Outcome again = run("cat in.ics | " + quoted(bin("kivo-import")) + " --ics -");
+  EXPECT_EQ(again.status, 0) << again.out;
+  EXPECT_NE(again.out.find("0 added, 1 skipped, 1 already there"), std::string::npos) << again.out;
+  EXPECT_EQ(stored_line("930505", 34), "");
+}
+
+TEST_F(ProgramsTest, ImportRefusesWhileTheFolderIsInUseOrADeletionIsPending) {
+  write_file("in.ics", kTwoEvents);
+  const std::string before = read_file(calendar::kCalendarFileName);
+  {
+    platform::FolderLock lock;
+    ASSERT_EQ(lock.acquire(dir_.path().string()), platform::FolderLock::Result::Held);
+    const Outcome busy = run(quoted(bin("kivo-import")) + " --ics in.ics");
+    EXPECT_EQ(busy.status, 1);
+    EXPECT_NE(busy.out.find("using this folder"), std::string::npos) << busy.out;
+  }
+  write_file(calendar::kMarkerFileName, std::string(calendar::kMarkerText) + "\n");
+  const Outcome pending = run(quoted(bin("kivo-import")) + " --ics in.ics");
+  EXPECT_EQ(pending.status, 1);
+  EXPECT_NE(pending.out.find("run kivo-start first"), std::string::npos) << pending.out;
+  EXPECT_EQ(read_file(calendar::kCalendarFileName), before);
+  EXPECT_EQ(stored_line("930505", 33), "");
+}
+
+TEST_F(ProgramsTest, ImportFailuresSayWhyAndChangeNothing) {
+  struct Case {
+    const char* id;
+    const char* file;
+    const char* contents;  // nullptr: the file is not there
+    const char* says;
+  };
+  const Case cases[] = {
+      {"missing input", "none.ics", nullptr, "cannot read none.ics"},
+      {"not iCalendar", "bad.ics", "this is not a calendar\n", "cannot be read as iCalendar"},
+  };
+  const std::string before = read_file(calendar::kCalendarFileName);
+  for (const Case& c : cases) {
+    if (c.contents != nullptr) write_file(c.file, c.contents);
+    const Outcome outcome = run(quoted(bin("kivo-import")) + " --ics " + c.file);
+    EXPECT_EQ(outcome.status, 1) << c.id;
+    EXPECT_NE(outcome.out.find(c.says), std::string::npos) << c.id << ": " << outcome.out;
+    EXPECT_NE(outcome.out.find("nothing was imported"), std::string::npos) << c.id;
+  }
+  EXPECT_EQ(read_file(calendar::kCalendarFileName), before);
+  write_file("in.ics", kTwoEvents);
+  std::remove(dir_.file(calendar::kCalendarFileName).c_str());
+  const Outcome no_calendar = run(quoted(bin("kivo-import")) + " --ics in.ics");
+  EXPECT_EQ(no_calendar.status, 1);
+  EXPECT_NE(no_calendar.out.find("there is no KIVO.DAT here"), std::string::npos) << no_calendar.out;
+}
+
+TEST_F(ProgramsTest, CalcurseAndKhalReadTheExportWithoutErrorAndCountItsEvents) {
+  store_day("930505", {{33, "A- Dentist, Dr. M\x81ller"}, {40, "Bring raincoat"}, {96, "A- Late"}});
+  store_day("991231", {{1, "A- " + std::string(37, '\xDB')}});
+  const Outcome exported = run(quoted(bin("kivo-export")) + " --ics out.ics");
+  ASSERT_EQ(exported.status, 0) << exported.out;
+  EXPECT_NE(exported.out.find("3 appointments written to out.ics"), std::string::npos) << exported.out;
+
+  const Outcome calcurse =
+      run("mkdir -p cc/data cc/conf && calcurse -D cc/data -C cc/conf -i out.ics && wc -l < cc/data/apts");
+  EXPECT_EQ(calcurse.status, 0) << calcurse.out;
+  EXPECT_NE(calcurse.out.find("3 apps / 0 events / 0 todos / 0 skipped"), std::string::npos) << calcurse.out;
+  EXPECT_NE(read_file("cc/data/apts").find("05/05/1993 @ 23:30 -> 05/06/1993 @ 00:00|Late"),
+            std::string::npos)
+      << read_file("cc/data/apts");
+
+  write_file("khal.conf",
+             "[calendars]\n[[kivo]]\npath = " + dir_.file("khal-cal") +
+                 "\ntype = calendar\n[locale]\ntimeformat = %H:%M\ndateformat = %Y-%m-%d\n"
+                 "longdateformat = %Y-%m-%d\ndatetimeformat = %Y-%m-%d %H:%M\n"
+                 "longdatetimeformat = %Y-%m-%d %H:%M\ndefault_timezone = UTC\nlocal_timezone = UTC\n");
+  const Outcome khal =
+      run("mkdir -p khal-cal && XDG_DATA_HOME=\"$PWD/xdg\" XDG_CACHE_HOME=\"$PWD/xdg\" "
+          "khal -c khal.conf import --batch out.ics && ls khal-cal | wc -l");
+  EXPECT_EQ(khal.status, 0) << khal.out;
+  EXPECT_EQ(khal.out, "3\n");
+}
+
+TEST_F(ProgramsTest, AbookReadsTheVcardExport) {
+  {
+    phone::PhoneFile file(dir_.file(calendar::kPhoneFileName));
+    ASSERT_TRUE(file.open().ok());
+    ASSERT_TRUE(file.write(phone::PhoneRecord::make("JONES", "BOB JONES", "555-1234", "M\x81LLER")).ok());
+    ASSERT_TRUE(file.write(phone::PhoneRecord::make("ACME", "ACME TOOLS", "(800) 555-0000", "")).ok());
+    file.close();
+  }
+  const Outcome exported = run(quoted(bin("kivo-export")) + " --vcf - > out.vcf");
+  ASSERT_EQ(exported.status, 0) << exported.out;
+  const Outcome abook =
+      run("abook --convert --informat vcard --infile out.vcf --outformat abook --outfile -");
+  EXPECT_EQ(abook.status, 0) << abook.out;
+  for (const char* want :
+       {"name=ACME TOOLS\nphone=(800) 555-0000\n", "name=BOB JONES\nphone=555-1234\nnotes=M\xC3\xBCLLER\n"}) {
+    EXPECT_NE(abook.out.find(want), std::string::npos) << want << " in:\n" << abook.out;
+  }
+}
+
+TEST_F(ProgramsTest, AgendaOfADayAWeekAndAnEmptyDay) {
+  store_day("930505", {{33, "A- Dentist"}, {40, "Bring raincoat"}, {96, "  A- Late  "}});
+  store_day("930508", {{1, "A- Early \x81"}});
+  store_day("930509", {{49, "A- Next week"}});
+  const std::string agenda = quoted(bin("kivo-agenda"));
+  struct Case {
+    const char* id;
+    std::string args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"a day", "--date 050593", " 8:00AM  A- Dentist\n11:30PM  A- Late\n"},
+      {"with messages", "--date 050593 --all",
+       " 8:00AM  A- Dentist\n 9:30AM  Bring raincoat\n11:30PM  A- Late\n"},
+      {"an empty day", "--date 050693", ""},
+      {"a day with only a message", "--date 050593 --days 1", " 8:00AM  A- Dentist\n11:30PM  A- Late\n"},
+      {"the week", "--date 050693 --week",
+       "WEDNESDAY MAY 5, 1993\n 8:00AM  A- Dentist\n11:30PM  A- Late\n"
+       "SATURDAY MAY 8, 1993\n12:00AM  A- Early \xC3\xBC\n"},
+      {"days across a week end", "--date 050893 --days 2",
+       "SATURDAY MAY 8, 1993\n12:00AM  A- Early \xC3\xBC\nSUNDAY MAY 9, 1993\n12:00PM  A- Next week\n"},
+  };
+  for (const Case& c : cases) {
+    const Outcome outcome = run(agenda + " " + c.args);
+    EXPECT_EQ(outcome.status, 0) << c.id;
+    EXPECT_EQ(outcome.out, c.out) << c.id;
+  }
+  for (const char* bad : {"--date 023093", "--date 5593", "--days 0", "--week --days 3", "--what"}) {
+    EXPECT_EQ(run(agenda + " " + bad).status, 2) << bad;
+  }
+}
+
+TEST_F(ProgramsTest, AgendaTakesTodayFromTheClockAndRunsBesideKivo) {
+  store_day("930505", {{33, "A- Dentist"}});
+  platform::FolderLock lock;  // as kivo holds it while it runs
+  ASSERT_EQ(lock.acquire(dir_.path().string()), platform::FolderLock::Result::Held);
+  // libfaketime preloaded by hand: the faketime wrapper's semaphore can
+  // clash with other runs at the same moment.
+  const Outcome today =
+      run("lib=$(ls /usr/lib/*/faketime/libfaketime.so.1 | head -n 1) && "
+          "LD_PRELOAD=\"$lib\" FAKETIME='@1993-05-05 10:00:00' "
+          "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" " +
+          quoted(bin("kivo-agenda")));
+  EXPECT_EQ(today.status, 0) << today.out;
+  EXPECT_EQ(today.out, " 8:00AM  A- Dentist\n");
+}
+
+}  // namespace
+}  // namespace kivo::exchange

@@ -348,6 +348,16 @@ void search_pages(std::string_view bytes, bool header_readable, KeyedFileExamina
   }
   PageSearch search(bytes, page_size, page_size - reserved);
   if (header_readable) {
+    // The header's page count holds while its change counter matches the
+    // one it was written with; a file cut short lost what stood past its end.
+    const auto* header = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t stated = be32(header + 28);
+    const std::size_t present = (bytes.size() + page_size - 1) / page_size;
+    if (stated > present && be32(header + 24) == be32(header + 92)) {
+      out.problems.push_back("the file ends " + std::to_string(stated - present) +
+                             " pages short of its stated size; what stood on them is lost, and the count of"
+                             " lost records below leaves it out");
+    }
     search.walk_aligned();
   } else {
     search.slide();

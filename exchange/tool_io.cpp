@@ -1,7 +1,7 @@
 // Whole-file input and output for the command-line tools; see tool_io.h.
 #include "exchange/tool_io.h"
 
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -10,6 +10,8 @@
 #include <iostream>
 #include <iterator>
 #include <sstream>
+
+#include "platform/durable_file.h"
 
 namespace kivo::exchange {
 
@@ -32,22 +34,31 @@ std::string write_whole(const std::string& path, const std::string& text) {
     if (std::fflush(stdout) != 0) return std::strerror(errno);
     return {};
   }
-  const std::string temporary = path + ".tmp";
-  std::FILE* out = std::fopen(temporary.c_str(), "wb");
-  if (out == nullptr) return std::strerror(errno);
-  const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size() &&
-                       std::fflush(out) == 0 && ::fsync(fileno(out)) == 0;
-  const int error = errno;
-  if (std::fclose(out) != 0 || !written) {
-    std::remove(temporary.c_str());
-    return std::strerror(written ? errno : error);
+  // A device or a pipe (/dev/stdout, <(...)) is written as it is; only a
+  // regular file is replaced whole.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) return std::strerror(errno);
+    const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    const int error = errno;
+    if (std::fclose(out) != 0 || !written) return std::strerror(written ? errno : error);
+    return {};
   }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    const std::string reason = std::strerror(errno);
-    std::remove(temporary.c_str());
-    return reason;
+  std::string temp;
+  int fd = -1;
+  int error = platform::create_temp_beside(path, temp, fd);
+  if (error == 0) {
+    error = platform::write_all(fd, text);
+    const int closed = platform::sync_and_close(fd);
+    if (error == 0) error = closed;
+    if (error == 0) {
+      error = platform::rename_into_place(temp, path);
+    } else {
+      platform::remove_if_there(temp);
+    }
   }
-  return {};
+  return error == 0 ? std::string() : std::strerror(error);
 }
 
 std::string open_failure(const std::string& file, platform::FileStatus status) {

@@ -12,8 +12,9 @@ namespace kivo::exchange {
 // Reads all of `path` ("-": standard input). False when it cannot be read.
 bool read_whole(const std::string& path, std::string& text);
 
-// Writes `text` to `path` ("-": standard output) through a temporary file
-// renamed into place, so that a failed write leaves no half file behind.
+// Writes `text` to `path` ("-": standard output); a regular file through a
+// synced temporary file renamed into place, so that a failed write leaves
+// no half file behind and a finished one is on the disk.
 // Returns an empty string or the reason of the failure.
 std::string write_whole(const std::string& path, const std::string& text);
 

@@ -227,7 +227,7 @@ State list_page(Directory& d) {
   ReviewState& review = d.review;
   draw_list_page(d.screen, review);
   std::vector<Field> fields;
-  fields.reserve(3 * kPageRows);
+  fields.reserve(3 * static_cast<std::size_t>(kPageRows));
   for (int r = 0; r < kPageRows; ++r) {
     ListRow& row = review.rows[r];
     fields.push_back({row_line(r), kNameCol, &row.name, Attr::Normal});

@@ -58,7 +58,7 @@ class Screen {
 
  private:
   static int index(int line, int col);
-  std::array<Cell, kLines * kColumns> cells_{};
+  std::array<Cell, static_cast<std::size_t>(kLines) * kColumns> cells_{};
   int cursor_line_ = 1;
   int cursor_col_ = 1;
 };

@@ -21,3 +21,5 @@ KIVO_TEST_PACKAGES=(libgtest-dev libbenchmark-dev tmux faketime strace sqlite3 c
 # measured against and whole-command timings (strace, for the count of
 # sync calls, is among the test packages).
 KIVO_BENCH_PACKAGES=(python3 calcurse hyperfine)
+# Only tools/run-tidy needs this.
+KIVO_TIDY_PACKAGES=(clang-tidy-14)

@@ -15,7 +15,6 @@
 namespace kivo::calendar {
 namespace {
 
-
 std::string blank_day() { return std::string(kDayTextLength, ' '); }
 
 std::string day_with(int n, std::string_view line) {
@@ -190,7 +189,7 @@ TEST(DayLines, LinesSitFortyCharactersApart) {
   set_day_line(text, 96, std::string(45, 'z'));  // cut to the line's width
   EXPECT_EQ(text.size(), kDayTextLength);
   EXPECT_EQ(text.substr(0, 18), "first line of 12AM");
-  EXPECT_EQ(text.substr(40 * 32, 20), "A- first line of 8AM");
+  EXPECT_EQ(text.substr(std::size_t{kLineWidth} * 32, 20), "A- first line of 8AM");
   EXPECT_EQ(text.substr(3800), std::string(40, 'z'));
   EXPECT_EQ(day_line(text, 96), std::string(40, 'z'));
   EXPECT_EQ(day_line(text, 33), std::string("A- first line of 8AM").append(20, ' '));

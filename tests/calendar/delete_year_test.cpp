@@ -43,7 +43,7 @@ void store_days(const ProgramRun& run, const std::vector<std::string>& keys) {
 // notice first reached the screen.
 class NoticeWatcher : public platform::ScriptedTerminal {
  public:
-  NoticeWatcher(std::string script, std::string watched)
+  NoticeWatcher(std::string_view script, std::string watched)
       : ScriptedTerminal(script), watched_(std::move(watched)) {}
   void show(const platform::Screen& screen) override {
     if (!seen_ && screen.text(8, 30, 15) == "D E L E T I N G") {
@@ -238,7 +238,7 @@ TEST(DeleteYear, AFullDiskDuringTheCopyLeavesNeitherNewFileNorMarker) {
   ASSERT_TRUE(calendar.open().ok());
   DeleteOutcome outcome;
   {
-    const FileSizeLimit full(64 * 1024);  // room for a dozen days
+    const FileSizeLimit full(64 * kivo::testing::kKiB);  // room for a dozen days
     outcome = write_year_deletion(calendar, "94", dir.path().string());
   }
   // The new file is written without a sync and committed at its close,

@@ -17,6 +17,7 @@
 namespace kivo::platform {
 namespace {
 
+using kivo::testing::kKiB;
 using kivo::testing::list_dir;
 using kivo::testing::read_bytes;
 using kivo::testing::SmallTmpfs;
@@ -124,10 +125,10 @@ TEST(DurableFileTest, CopyIntoPlaceCopiesEveryByte) {
 TEST(DurableFileTest, ACopyThatDoesNotFitLeavesTheOlderFileWhole) {
   TempDir dir;
   ASSERT_TRUE(dir.ok());
-  SmallTmpfs small(dir, 64 * 1024);
+  SmallTmpfs small(dir, 64 * kKiB);
   if (!small.ok()) GTEST_SKIP() << "cannot mount a small tmpfs here";
   const std::string from = dir.file("KIVO.DAT");
-  write_bytes(from, std::string(256 * 1024, 'D'));
+  write_bytes(from, std::string(256 * kKiB, 'D'));
   const std::string to = small.file("KIVO.BAK");
   write_bytes(to, "AN OLDER BACKUP");
   EXPECT_EQ(copy_into_place(from, to, small.file("KIVO.BAK.tmp")), ENOSPC);

@@ -40,7 +40,8 @@ TEST(FolderLockTest, OneHolderAtATimeAndFreeAgainWhenReleased) {
   EXPECT_EQ(second.acquire(dir.path().string()), FolderLock::Result::InUse) << "even in the same process";
 
   FolderLock moved = std::move(lock);
-  EXPECT_FALSE(lock.held());
+  // The moved-from lock is looked at on purpose: it must hold nothing.
+  EXPECT_FALSE(lock.held());  // NOLINT(bugprone-use-after-move,clang-analyzer-cplusplus.Move)
   EXPECT_EQ(acquire_in_child(dir.path().string()), FolderLock::Result::InUse);
   moved.release();
   EXPECT_EQ(acquire_in_child(dir.path().string()), FolderLock::Result::Held);

@@ -26,6 +26,8 @@ using kivo::testing::write_bytes;
 
 constexpr std::size_t kRecordLength = 12;
 constexpr std::size_t kKeyLength = 3;
+// The page size of our files.
+constexpr std::size_t kPage = 8192;
 
 std::string padded(std::string text, std::size_t length) {
   text.resize(length, ' ');
@@ -188,13 +190,8 @@ TEST(KeyedFileTest, OrdersKeysAsUnsignedBytesAndReadsFromTheFirstAfterOpen) {
   std::vector<std::string> order;
   std::string record;
   while (file.read_next(record).ok()) order.push_back(record);
-  EXPECT_EQ(order, (std::vector<std::string>{" spc", "Zupp", "alow",
-                                             "\x80"
-                                             "cp4",
-                                             "\xe9"
-                                             "e-a",
-                                             "\xff"
-                                             "end"}));
+  // Octal escapes, since a hex escape would swallow the letters after it.
+  EXPECT_EQ(order, (std::vector<std::string>{" spc", "Zupp", "alow", "\200cp4", "\351e-a", "\377end"}));
   EXPECT_EQ(file.read_next(record), status::kAtEnd);
   EXPECT_EQ(file.read_next(record), status::kAtEnd);
 }
@@ -344,7 +341,7 @@ TEST(KeyedFileTest, RefusesFilesThatAreMissingForeignOrDamagedAndLeavesThemAlone
       {"cut short",
        [&](const std::string& path) {
          ours_with_records(path, 3846, 6);
-         write_bytes(path, read_bytes(path)->substr(0, 8192 * 6));
+         write_bytes(path, read_bytes(path)->substr(0, kPage * 6));
        }},
   };
   for (const Case& one : cases) {
@@ -383,7 +380,7 @@ TEST(KeyedFileTest, TellsDamagedFromForeignAndMissing) {
     }
   }
   std::string all = *read_bytes(path);
-  all.replace(8192 * 7, 8192, std::string(8192, '\xa5'));
+  all.replace(kPage * 7, kPage, std::string(kPage, '\xa5'));
   write_bytes(path, all);
   // The open reads a few pages whatever the size; the damaged page is
   // found when a read reaches it.
@@ -725,7 +722,7 @@ TEST(KeyedFileTest, DayRecordsTakeLittleMoreRoomThanTheirBytes) {
 TEST(KeyedFileTest, AFullDiskFailsTheWriteAndKeepsTheFileWhole) {
   TempDir dir;
   ASSERT_TRUE(dir.ok());
-  SmallTmpfs small(dir, 256 * 1024);
+  SmallTmpfs small(dir, 256 * kivo::testing::kKiB);
   if (!small.ok()) GTEST_SKIP() << "cannot mount a small tmpfs here";
   const std::string path = small.file("KIVO.DAT");
   ASSERT_EQ(KeyedFile::create_if_missing(path, 3846, 6), status::kOk);

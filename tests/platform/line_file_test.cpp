@@ -198,7 +198,7 @@ TEST(LineFileTest, FailedCommitLeavesNothing) {
 TEST(LineFileTest, FullDiskFailsTheCommitAndKeepsTheOlderFile) {
   TempDir dir;
   ASSERT_TRUE(dir.ok());
-  SmallTmpfs small(dir, 64 * 1024);
+  SmallTmpfs small(dir, 64 * kivo::testing::kKiB);
   if (!small.ok()) GTEST_SKIP() << "cannot mount a small tmpfs here";
   const std::string path = small.file("KIVO93Q.02");
   write_bytes(path, "AN OLDER BACKUP\n");

@@ -29,6 +29,8 @@ namespace kivo::testing {
 
 namespace fs = std::filesystem;
 
+inline constexpr std::size_t kKiB = 1024;
+
 inline std::optional<std::string> read_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;

@@ -103,15 +103,8 @@ void write_empty(const std::string& dir) {
   check(calendar::create_missing_data_files(dir), "creating empty data files in " + dir);
 }
 
-ScratchDir::ScratchDir() {
-  std::string name = (std::filesystem::temp_directory_path() / "kivo-bench-XXXXXX").string();
-  if (::mkdtemp(name.data()) == nullptr) throw std::runtime_error("cannot make " + name);
-  path_ = name;
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
+ScratchDir::ScratchDir() : path_(dir_.path().string()) {
+  if (!dir_.ok()) throw std::runtime_error("cannot make a temporary directory");
 }
 
 }  // namespace kivo::bench

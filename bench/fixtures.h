@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 namespace kivo::bench {
 
 inline constexpr int kDecadeDays = 3652;  // 1 January 1990 to 31 December 1999
@@ -27,17 +29,16 @@ void write_decade(const std::string& dir, int variant = 0);
 void write_empty(const std::string& dir);
 
 // A fresh directory under the temporary directory, removed with its
-// contents when the object goes.
+// contents when the object goes (the tests' TempDir); throws when none can
+// be made.
 class ScratchDir {
  public:
   ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
   const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  std::string file(const std::string& name) const { return dir_.file(name); }
 
  private:
+  testing::TempDir dir_;
   std::string path_;
 };
 

@@ -26,6 +26,7 @@
 #include "calendar/floppy.h"
 #include "calendar/session.h"
 #include "calendar/week_review.h"
+#include "platform/durable_file.h"
 #include "platform/scripted_terminal.h"
 
 namespace {
@@ -60,14 +61,6 @@ void fail_unless(bool ok, benchmark::State& state, const char* what) {
   if (!ok) state.SkipWithError(what);
 }
 
-void sync_path(const std::string& path, int flags) {
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
-}
-
 // --- year deletion ---------------------------------------------------------
 
 void BM_DeleteYear(benchmark::State& state) {
@@ -97,8 +90,8 @@ void BM_CopyFileAndSync(benchmark::State& state) {
     fs::remove(copy);
     state.ResumeTiming();
     fs::copy_file(decades().calendar(), copy);
-    sync_path(copy, O_RDONLY);
-    sync_path(dir.path(), O_RDONLY | O_DIRECTORY);
+    platform::sync_file(copy);
+    platform::sync_directory(dir.path());
   }
 }
 BENCHMARK(BM_CopyFileAndSync)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -117,7 +110,7 @@ const std::string& quarter_backup() {
     fs::create_directories(dir);
     calendar::CalendarFile file(decades().calendar());
     file.open();
-    const std::string path = quarter().host_path(decades().first.path());
+    std::string path = quarter().host_path(decades().first.path());
     calendar::make_backup(file, quarter(), path);
     file.close();
     return path;
@@ -164,7 +157,7 @@ BENCHMARK(BM_WriteBackupBytesAndFsync)->Unit(benchmark::kMillisecond)->UseRealTi
 void retrieve(benchmark::State& state, const std::string& calendar_source) {
   bench::ScratchDir dir;
   const std::string path = dir.file(calendar::kCalendarFileName);
-  const std::string backup = quarter_backup();
+  const std::string& backup = quarter_backup();
   for (auto _ : state) {
     state.PauseTiming();
     if (calendar_source.empty()) {

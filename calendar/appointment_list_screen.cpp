@@ -93,7 +93,7 @@ Step fill_page(Session& session, std::vector<std::string>& image, std::size_t fi
     put(row, kDayNameCol, platform::fit(dates.day_name, 9));
     put(row, kDateTextCol, platform::fit(dates.date_text, 18));
     put(row, kTimeCol, line_time(two_digit_value(entry.line_number)));
-    put(row, kTextCol, platform::fit(entry.text, kLineWidth));
+    put(row, kTextCol, entry.text);
   }
   image[0][kPageCountCol - 1] = table.size() > kListRowsPerPage ? '2' : '1';
   image[0][kPageNumberCol - 1] = n < kSecondPageFirst + 1 ? '1' : '2';

@@ -6,16 +6,11 @@
 #include <algorithm>
 
 #include "calendar/dates.h"
+#include "platform/fixed_text.h"
 
 namespace kivo::calendar {
 
 namespace {
-
-std::string padded_key(std::string_view key) {
-  std::string out(key.substr(0, std::min(key.size(), kDayKeyLength)));
-  out.resize(kDayKeyLength, ' ');
-  return out;
-}
 
 bool valid_line(int n) { return n >= 1 && n <= kLinesPerDay; }
 
@@ -49,16 +44,15 @@ std::string_view day_line(std::string_view text, int n) {
 void set_day_line(std::string& text, int n, std::string_view line) {
   if (!valid_line(n)) return;
   if (text.size() < kDayTextLength) text.resize(kDayTextLength, ' ');
-  std::string cell(line.substr(0, std::min(line.size(), static_cast<std::size_t>(kLineWidth))));
-  cell.resize(static_cast<std::size_t>(kLineWidth), ' ');
-  text.replace(line_offset(n), cell.size(), cell);
+  const auto width = static_cast<std::size_t>(kLineWidth);
+  text.replace(line_offset(n), width, platform::fit(line, width));
 }
 
 CalendarFile::CalendarFile(std::string path) : file_(std::move(path), kDayRecordLength, kDayKeyLength) {}
 
 DayRead CalendarFile::read_day(std::string_view key, std::string& text) {
   text.assign(kDayTextLength, ' ');
-  const platform::FileStatus start = file_.start_equal(padded_key(key));
+  const platform::FileStatus start = file_.start_equal(platform::fit(key, kDayKeyLength));
   if (start.key_condition()) return DayRead::Absent;
   if (!start.ok()) return DayRead::Unreadable;
   std::string record;
@@ -68,7 +62,7 @@ DayRead CalendarFile::read_day(std::string_view key, std::string& text) {
 }
 
 platform::FileStatus CalendarFile::store(std::string_view key, std::string_view text, bool& found) {
-  std::string record = padded_key(key);
+  std::string record = platform::fit(key, kDayKeyLength);
   record.append(text.substr(0, std::min(text.size(), kDayTextLength)));
   record.resize(kDayRecordLength, ' ');
   const platform::FileStatus status = found ? file_.rewrite(record) : file_.write(record);
@@ -79,7 +73,7 @@ platform::FileStatus CalendarFile::store(std::string_view key, std::string_view 
 
 platform::FileStatus CalendarFile::scan(std::string_view from_key,
                                         const std::function<bool(const std::string& record)>& visit) {
-  platform::FileStatus status = file_.start_not_less(padded_key(from_key));
+  platform::FileStatus status = file_.start_not_less(platform::fit(from_key, kDayKeyLength));
   if (!status.ok()) return status;
   std::string record;
   while ((status = file_.read_next(record)).ok()) {

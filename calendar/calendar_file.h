@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/fixed_text.h"
 #include "platform/keyed_file.h"
 
 namespace kivo::calendar {
@@ -18,6 +19,8 @@ inline constexpr std::size_t kDayTextLength = 3840;
 inline constexpr std::size_t kDayRecordLength = kDayKeyLength + kDayTextLength;
 inline constexpr int kLinesPerDay = 96;
 inline constexpr int kLineWidth = 40;
+// One line of a day, as the day recorder edits it and the week list shows it.
+using DayLine = platform::FixedText<static_cast<std::size_t>(kLineWidth)>;
 inline constexpr const char* kCalendarFileName = "KIVO.DAT";
 inline constexpr const char* kNewCalendarFileName = "KIVONEW.DAT";
 

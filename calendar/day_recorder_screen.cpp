@@ -88,14 +88,13 @@ struct Visit {
   bool found = false;
   bool unreadable = false;
   int top = kStartPageTop;
-  std::array<std::string, kEntryLines> entries{};
+  std::array<DayLine, kEntryLines> entries{};
 };
 
 void load_page(Visit& visit, const std::string& pattern) {
   for (int s = 0; s < kEntryLines; ++s) {
     const int n = visit.top + s;
-    visit.entries[static_cast<std::size_t>(s)] =
-        n <= kLinesPerDay ? std::string(day_line(visit.text, n)) : pattern;
+    visit.entries[static_cast<std::size_t>(s)] = n <= kLinesPerDay ? day_line(visit.text, n) : pattern;
   }
 }
 
@@ -130,8 +129,8 @@ int read_page(Session& session, Visit& visit) {
   std::vector<Field> fields;
   fields.reserve(kEntryLines);
   for (int s = 0; s < kEntryLines; ++s) {
-    fields.push_back(
-        Field{kFirstEntryLine + s, kEntryCol, &visit.entries[static_cast<std::size_t>(s)], Attr::Normal});
+    fields.push_back(Field{kFirstEntryLine + s, kEntryCol,
+                           visit.entries[static_cast<std::size_t>(s)].editable(), Attr::Normal});
   }
   return platform::read_form(session.terminal, session.screen, fields);
 }

@@ -38,7 +38,7 @@ enum class Continuation { FrontMenu, DayRecorder, WeekReview, WeekGrid, Appointm
 struct WeekAppointment {
   std::string date;         // MMDDYY
   std::string line_number;  // "01".."96"
-  std::string text;         // 40 characters
+  DayLine text;
 };
 
 inline constexpr std::size_t kWeekAppointmentLimit = 38;

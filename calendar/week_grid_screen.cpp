@@ -95,7 +95,7 @@ void scan_hour(WeekView& week, const std::string& date, std::string_view text, i
       continue;
     }
     appointment_seen = true;
-    WeekAppointment entry{date, two_digits(n), std::string(line)};
+    WeekAppointment entry{date, two_digits(n), DayLine(line)};
     // A full table keeps its first 37 and the last line found as the 38th.
     if (week.appointments.size() < kWeekAppointmentLimit) {
       week.appointments.push_back(std::move(entry));

@@ -118,8 +118,8 @@ State add_begin(Directory& d) {
 
 State add_locater(Directory& d) {
   draw_locater_screen(d.screen, d.add);
-  const int key = platform::read_field(d.terminal, d.screen,
-                                       Field{kQuestionLine, kLocaterCol, &d.add.locater, Attr::Field});
+  const int key = platform::read_field(
+      d.terminal, d.screen, Field{kQuestionLine, kLocaterCol, d.add.locater.editable(), Attr::Field});
   d.screen.blank_line(kExplainLine);
   d.screen.blank_line(kExampleLine);
   if (key == platform::kKeyEsc) return State::Menu;
@@ -133,7 +133,7 @@ State add_locater(Directory& d) {
 State add_name(Directory& d) {
   draw_labels(d.screen);
   d.screen.put(kNameLine, kHitEnterCol, kHitEnter);
-  platform::read_field(d.terminal, d.screen, Field{kNameLine, kFieldCol, &d.add.name, Attr::Field});
+  platform::read_field(d.terminal, d.screen, Field{kNameLine, kFieldCol, d.add.name.editable(), Attr::Field});
   if (platform::is_blank(d.add.name)) return State::AddRefused;
   d.add.name = upper_case(d.add.name);
   const std::string key = make_key(d.add.locater, d.add.name);
@@ -145,10 +145,12 @@ State add_number_comment(Directory& d) {
   const int hint_width = text_width(kHitEnter);
   d.screen.blank(kNameLine, kHitEnterCol, hint_width);
   d.screen.put(kNumberLine, kHitEnterCol, kHitEnter);
-  platform::read_field(d.terminal, d.screen, Field{kNumberLine, kFieldCol, &d.add.number, Attr::Field});
+  platform::read_field(d.terminal, d.screen,
+                       Field{kNumberLine, kFieldCol, d.add.number.editable(), Attr::Field});
   d.screen.blank(kNumberLine, kHitEnterCol, hint_width);
   d.screen.put(kCommentLine, kHitEnterCol, kHitEnter);
-  platform::read_field(d.terminal, d.screen, Field{kCommentLine, kFieldCol, &d.add.comment, Attr::Field});
+  platform::read_field(d.terminal, d.screen,
+                       Field{kCommentLine, kFieldCol, d.add.comment.editable(), Attr::Field});
   d.screen.blank(kCommentLine, kHitEnterCol, hint_width);
   d.add.comment = upper_case(d.add.comment);
   d.screen.put(kCommentLine, kFieldCol, d.add.comment);

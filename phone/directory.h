@@ -38,17 +38,17 @@ inline constexpr int kPageRows = 16;
 
 // The entry fields of the add screens; they survive a refusal.
 struct AddFields {
-  std::string locater = std::string(kLocaterWidth, ' ');
-  std::string name = std::string(kNameWidth, ' ');
-  std::string number = std::string(kNumberWidth, ' ');
-  std::string comment = std::string(kCommentWidth, ' ');
+  Locater locater;
+  Name name;
+  Number number;
+  Comment comment;
 };
 
 // One row of the list as it stands on the screen.
 struct ListRow {
-  std::string name = std::string(kNameWidth, ' ');
-  std::string number = std::string(kNumberWidth, ' ');
-  std::string comment = std::string(kCommentWidth, ' ');
+  Name name;
+  Number number;
+  Comment comment;
 };
 
 struct ReviewState {

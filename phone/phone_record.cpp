@@ -23,9 +23,9 @@ PhoneRecord PhoneRecord::make(std::string_view locater, std::string_view name, s
                               std::string_view comment) {
   PhoneRecord record;
   record.key = make_key(locater, name);
-  record.name = fit(name, kNameWidth);
-  record.number = fit(number, kNumberWidth);
-  record.comment = fit(comment, kCommentWidth);
+  record.name = name;
+  record.number = number;
+  record.comment = comment;
   return record;
 }
 
@@ -33,26 +33,26 @@ PhoneRecord PhoneRecord::from_bytes(std::string_view bytes) {
   const std::string all = fit(bytes, kRecordWidth);
   const std::string_view view(all);
   PhoneRecord record;
-  record.key = std::string(view.substr(0, kKeyWidth));
-  record.name = std::string(view.substr(kKeyWidth, kNameWidth));
-  record.number = std::string(view.substr(kKeyWidth + kNameWidth, kNumberWidth));
-  record.comment = std::string(view.substr(kKeyWidth + kNameWidth + kNumberWidth, kCommentWidth));
+  record.key = view.substr(0, kKeyWidth);
+  record.name = view.substr(kKeyWidth, kNameWidth);
+  record.number = view.substr(kKeyWidth + kNameWidth, kNumberWidth);
+  record.comment = view.substr(kKeyWidth + kNameWidth + kNumberWidth, kCommentWidth);
   return record;
 }
 
-std::string PhoneRecord::bytes() const { return key + name + number + comment; }
+std::string PhoneRecord::bytes() const { return key.str() + name.str() + number.str() + comment.str(); }
 
 std::string record_fault(std::string_view bytes) {
   if (bytes.size() != kRecordWidth) return "the record is not " + std::to_string(kRecordWidth) + " bytes";
   const PhoneRecord record = PhoneRecord::from_bytes(bytes);
   if (platform::is_blank(record.locater())) return "the locater key is blank";
-  if (platform::is_blank(record.name)) return "the name is blank";
+  if (record.name.blank()) return "the name is blank";
   if (record.key != make_key(record.locater(), record.name)) {
     return "the key is not the locater key and the first ten characters of the name";
   }
   return "";
 }
 
-bool PhoneRecord::found() const { return !platform::is_blank(key); }
+bool PhoneRecord::found() const { return !key.blank(); }
 
 }  // namespace kivo::phone

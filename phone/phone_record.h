@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/fixed_text.h"
+
 namespace kivo::phone {
 
 inline constexpr std::size_t kLocaterWidth = 5;
@@ -31,11 +33,17 @@ std::string make_key(std::string_view locater, std::string_view name);
 // first ten characters of the name, neither of them blank.
 std::string record_fault(std::string_view bytes);
 
+using RecordKey = platform::FixedText<kKeyWidth>;
+using Locater = platform::FixedText<kLocaterWidth>;
+using Name = platform::FixedText<kNameWidth>;
+using Number = platform::FixedText<kNumberWidth>;
+using Comment = platform::FixedText<kCommentWidth>;
+
 struct PhoneRecord {
-  std::string key = std::string(kKeyWidth, ' ');
-  std::string name = std::string(kNameWidth, ' ');
-  std::string number = std::string(kNumberWidth, ' ');
-  std::string comment = std::string(kCommentWidth, ' ');
+  RecordKey key;
+  Name name;
+  Number number;
+  Comment comment;
 
   // A record made from the fields of an entry (each cut or padded to width).
   static PhoneRecord make(std::string_view locater, std::string_view name, std::string_view number,
@@ -44,7 +52,7 @@ struct PhoneRecord {
   static PhoneRecord from_bytes(std::string_view bytes);
   std::string bytes() const;
 
-  std::string locater() const { return key.substr(0, kLocaterWidth); }
+  std::string locater() const { return key.str().substr(0, kLocaterWidth); }
   // A blank key stands for "nothing found".
   bool found() const;
   bool operator==(const PhoneRecord&) const = default;

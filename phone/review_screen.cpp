@@ -113,13 +113,14 @@ void row_message(Directory& d, const std::string& stored_name, const char* text)
 }
 
 ListRow upper_cased(const ListRow& row) {
-  return ListRow{upper_case(row.name), upper_case(row.number), upper_case(row.comment)};
+  return ListRow{Name(upper_case(row.name)), Number(upper_case(row.number)),
+                 Comment(upper_case(row.comment))};
 }
 
 // Records the changes of one row against the record it was built from. A
 // change that did not reach the file is reported, the entry left as it was.
 void record_row(Directory& d, const PhoneRecord& stored, const ListRow& row) {
-  const bool same_prefix = row.name.compare(0, kPrefixWidth, stored.name, 0, kPrefixWidth) == 0;
+  const bool same_prefix = row.name.str().compare(0, kPrefixWidth, stored.name, 0, kPrefixWidth) == 0;
   if (same_prefix && row.name == stored.name && row.number == stored.number &&
       row.comment == stored.comment) {
     return;
@@ -230,9 +231,9 @@ State list_page(Directory& d) {
   fields.reserve(3 * static_cast<std::size_t>(kPageRows));
   for (int r = 0; r < kPageRows; ++r) {
     ListRow& row = review.rows[r];
-    fields.push_back({row_line(r), kNameCol, &row.name, Attr::Normal});
-    fields.push_back({row_line(r), kNumberCol, &row.number, Attr::Normal});
-    fields.push_back({row_line(r), kCommentCol, &row.comment, Attr::Normal});
+    fields.push_back({row_line(r), kNameCol, row.name.editable(), Attr::Normal});
+    fields.push_back({row_line(r), kNumberCol, row.number.editable(), Attr::Normal});
+    fields.push_back({row_line(r), kCommentCol, row.comment.editable(), Attr::Normal});
   }
   const int key = platform::read_form(d.terminal, d.screen, fields);
   if (key == platform::kKeyF1) return State::RecordChanges;

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/fixed_text.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"
 
@@ -24,13 +25,6 @@ struct Field {
   std::string* value = nullptr;  // its size is the field's width
   Attr attr = Attr::Normal;
 };
-
-// `text` cut or padded with spaces to `width` bytes.
-std::string fit(std::string_view text, std::size_t width);
-// Whether every byte is a space (an empty text counts as blank).
-bool is_blank(std::string_view text);
-// `text` with its trailing spaces removed.
-std::string_view trim_right(std::string_view text);
 
 // Shows the field's current contents with its attribute.
 void show_field(Screen& screen, const Field& field);

@@ -32,6 +32,7 @@
 #include <cstring>
 
 #include "platform/durable_file.h"
+#include "platform/fixed_text.h"
 
 namespace kivo::platform {
 namespace {
@@ -54,12 +55,6 @@ FileStatus status_of_sqlite(int rc) {
     case SQLITE_NOTADB: return status::kDamaged;
     default: return status::kIoError;
   }
-}
-
-std::string padded(std::string_view text, std::size_t length) {
-  std::string out(text.substr(0, length));
-  out.resize(length, ' ');
-  return out;
 }
 
 using keyed_format::journal_of;
@@ -471,7 +466,7 @@ FileStatus KeyedFile::close() {
 FileStatus KeyedFile::start_equal(std::string_view key) {
   if (!impl_) return status::kNotOpen;
   if (impl_->mode == OpenMode::Output) return status::kBadMode;
-  const std::string wanted = padded(key, key_length_);
+  const std::string wanted = fit(key, key_length_);
   Statement& seek = impl_->seek_equal;
   seek.bind(1, wanted);
   const int rc = seek.step();
@@ -489,7 +484,7 @@ FileStatus KeyedFile::start_equal(std::string_view key) {
 FileStatus KeyedFile::start_not_less(std::string_view key) {
   if (!impl_) return status::kNotOpen;
   if (impl_->mode == OpenMode::Output) return status::kBadMode;
-  const std::string wanted = padded(key, key_length_);
+  const std::string wanted = fit(key, key_length_);
   Statement& seek = impl_->seek_at_or_after;
   seek.bind(1, wanted);
   const int rc = seek.step();
@@ -537,7 +532,7 @@ FileStatus KeyedFile::write(std::string_view record) {
   if (!impl_) return status::kNotOpen;
   if (impl_->mode == OpenMode::Input) return status::kBadMode;
   if (record.size() > record_length_) return status::kBadRecord;
-  const std::string full = padded(record, record_length_);
+  const std::string full = fit(record, record_length_);
   const std::string_view view = full;
   impl_->insert.bind(1, view.substr(0, key_length_));
   impl_->insert.bind(2, view.substr(key_length_));
@@ -549,7 +544,7 @@ FileStatus KeyedFile::rewrite(std::string_view record) {
   if (!impl_) return status::kNotOpen;
   if (impl_->mode != OpenMode::Update) return status::kBadMode;
   if (record.size() > record_length_) return status::kBadRecord;
-  const std::string full = padded(record, record_length_);
+  const std::string full = fit(record, record_length_);
   const std::string_view view = full;
   impl_->update.bind(1, view.substr(0, key_length_));
   impl_->update.bind(2, view.substr(key_length_));
@@ -561,7 +556,7 @@ FileStatus KeyedFile::rewrite(std::string_view record) {
 FileStatus KeyedFile::remove(std::string_view key_or_record) {
   if (!impl_) return status::kNotOpen;
   if (impl_->mode != OpenMode::Update) return status::kBadMode;
-  const std::string key = padded(key_or_record, key_length_);
+  const std::string key = fit(key_or_record, key_length_);
   impl_->erase.bind(1, key);
   bool changed = false;
   const FileStatus result = impl_->change(impl_->erase, changed);

@@ -100,8 +100,8 @@ TEST_F(PhoneAddTest, CharactersAbove127StayAsTyped) {
   const auto all = records();
   ASSERT_EQ(all.size(), 1u);
   EXPECT_EQ(all[0].key, "M\x81L  M\x81LLER    ");
-  EXPECT_EQ(all[0].name.substr(0, 6), "M\x81LLER");
-  EXPECT_EQ(all[0].comment.substr(0, 4), "CAF\x82");
+  EXPECT_EQ(all[0].name.str().substr(0, 6), "M\x81LLER");
+  EXPECT_EQ(all[0].comment.str().substr(0, 4), "CAF\x82");
 }
 
 TEST_F(PhoneAddTest, LocaterKeyOfDigitsAndPunctuationIsAccepted) {

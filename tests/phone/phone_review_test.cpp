@@ -335,9 +335,9 @@ TEST_F(PhoneReviewTest, F1OnTheSecondPageRecordsItAndShowsPageOne) {
   EXPECT_EQ(listed(after(recorded)), numbered_names(1, 16));
   const auto all = records();
   ASSERT_EQ(all.size(), 19u);
-  EXPECT_EQ(all[16].name.substr(0, 8), "ENTRY 17");
+  EXPECT_EQ(all[16].name.str().substr(0, 8), "ENTRY 17");
   EXPECT_EQ(all[16].number, platform::fit("999", kNumberWidth));
-  EXPECT_EQ(all.back().name.substr(0, 8), "ENTRY 19");
+  EXPECT_EQ(all.back().name.str().substr(0, 8), "ENTRY 19");
 }
 
 TEST_F(PhoneReviewTest, OnlyF1RecordsChanges) {

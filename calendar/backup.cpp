@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "calendar/leftovers.h"
+#include "platform/durable_file.h"
 #include "platform/field.h"
 #include "platform/line_file.h"
 
@@ -26,6 +28,7 @@ bool valid_backup_record(std::string_view record) {
 
 BackupOutcome make_backup(CalendarFile& calendar, const BackupPeriod& period, const std::string& path) {
   BackupOutcome outcome;
+  remove_backup_leftovers(platform::directory_of(path));
   platform::LineFileWriter out(path, kBackupRecordLength);
   if (!out.open().ok()) {
     outcome.result = BackupResult::CannotCreate;
@@ -68,7 +71,9 @@ namespace {
 RetrieveOutcome put_back(CalendarFile& calendar, const std::string& path) {
   RetrieveOutcome outcome;
   platform::LineFileReader in(path, kBackupRecordLength);
-  if (!in.open().ok()) return outcome;
+  const platform::FileStatus opened = in.open();
+  outcome.not_a_file = opened == platform::status::kWrongFile;
+  if (!opened.ok()) return outcome;
   outcome.opened = true;
   for (;;) {
     std::string record;

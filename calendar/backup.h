@@ -42,6 +42,7 @@ BackupOutcome make_backup(CalendarFile& calendar, const BackupPeriod& period, co
 
 struct RetrieveOutcome {
   bool opened = false;             // the backup file was there to read
+  bool not_a_file = false;         // a pipe, a folder or a device stands under its name
   std::size_t restored = 0;        // thirds put into the calendar
   std::size_t skipped = 0;         // lines that were no backup record
   std::size_t write_failures = 0;  // lines whose day could not be stored

@@ -97,6 +97,8 @@ constexpr const char* kSkippedLines = " BACKUP LINE(S) SKIPPED: BAD DATE, PART N
 constexpr const char* kFailedLines = " BACKUP LINE(S) NOT RETRIEVED: THE CALENDAR COULD NOT BE WRITTEN.";
 constexpr const char* kUnreadableLines =
     " BACKUP LINE(S) NOT RETRIEVED: THEIR DAY ON FILE COULD NOT BE READ.";
+// "A:KIVO93Q.02 IS NOT A FILE (A PIPE OR A FOLDER?): NOTHING RETRIEVED."
+constexpr const char* kNotAFile = " IS NOT A FILE (A PIPE OR A FOLDER?): NOTHING RETRIEVED.";
 constexpr const char* kReadBrokeOff = "THE BACKUP FILE COULD NOT BE READ TO ITS END.";
 
 struct Answers {
@@ -275,6 +277,10 @@ Step backup_retrieve(Session& session) {
       break;
     }
     const RetrieveOutcome outcome = retrieve_backup(session.calendar, path);
+    if (outcome.not_a_file) {
+      show_problems(session, {std::string(platform::trim_right(period->dos_name())) + kNotAFile});
+      break;
+    }
     if (!outcome.opened) {
       show_not_present(session);
       continue;

@@ -11,6 +11,7 @@
 
 #include "calendar/deletion_switch.h"
 #include "calendar/floppy.h"
+#include "calendar/leftovers.h"
 #include "platform/durable_file.h"
 #include "platform/field.h"
 #include "platform/line_file.h"
@@ -46,7 +47,9 @@ DeleteOutcome write_year_deletion(CalendarFile& calendar, std::string_view year,
   if (!start.ok()) return fail(DeleteResult::CalendarReadFailed);
 
   // A marker left by an earlier deletion that was never finished would
-  // announce the file about to be rewritten.
+  // announce the file about to be rewritten; temporaries of a deletion that
+  // was killed would stay for ever.
+  remove_deletion_leftovers(dir);
   const std::string marker_path = path_in(dir, kMarkerFileName);
   if (platform::remove_if_there(marker_path) != 0 || platform::sync_directory(dir) != 0)
     return fail(DeleteResult::MarkerFailed);

@@ -3,6 +3,7 @@
 // year was not deleted) left standing on the terminal. The copy itself is
 // delete_year.cpp's.
 #include "calendar/delete_year.h"
+#include "calendar/deletion_switch.h"
 
 #include <string>
 
@@ -45,6 +46,8 @@ constexpr const char* kMarkerFailed =
 constexpr int kUnchangedLine = 11;
 constexpr const char* kUnchanged = "KIVO.DAT IS UNCHANGED. HIT [ENTER] TO END.";
 constexpr int kUnchangedWaitCol = 29;  // over the word ENTER
+constexpr const char* kLinked = "A YEAR CAN'T BE DELETED HERE: KIVO.DAT IS A SYMBOLIC LINK TO ANOTHER PLACE.";
+constexpr const char* kLinkedUnchanged = "KIVO.DAT IS UNCHANGED. HIT [ENTER] TO RETURN TO THE MENU.";
 
 std::string ask_year(Session& session) {
   platform::Screen& screen = session.screen;
@@ -89,9 +92,22 @@ void show_failure(Session& session, const char* what) {
   session.show();
 }
 
+// Said before the year is asked for, and back to the menu: nothing is done.
+Step refuse_linked(Session& session) {
+  platform::Screen& screen = session.screen;
+  screen.clear();
+  screen.put(kFailureLine, 1, kLinked, Attr::Attention);
+  screen.put(kUnchangedLine, 1, kLinkedUnchanged, Attr::Attention);
+  std::string wait = "ENTER";
+  platform::read_field(session.terminal, screen,
+                       Field{kUnchangedLine, kUnchangedWaitCol, &wait, Attr::Attention});
+  return recompute(session, Continuation::FrontMenu);
+}
+
 }  // namespace
 
 Step delete_year(Session& session) {
+  if (calendar_is_linked(session.calendar.keyed().path())) return refuse_linked(session);
   const std::string year = ask_year(session);
   if (!confirm(session, year)) return recompute(session, Continuation::FrontMenu);
   show_work_notice(session);

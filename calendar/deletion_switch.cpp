@@ -61,6 +61,11 @@ class Switch {
       if (!fresh_is_calendar()) {
         return {SwitchResult::NewFileInvalid, "KIVONEW.DAT is not a calendar file; nothing was changed"};
       }
+      if (calendar_is_linked(paths_.calendar)) {
+        return {SwitchResult::Failed,
+                "checking KIVO.DAT: it is a symbolic link, which the switch would replace with a plain file"
+                " (remove KIVONAME to keep KIVO.DAT as it is)"};
+      }
       if (!step(SwitchStep::SettleOld, [&] { return settle_old(); }) ||
           !step(SwitchStep::RemoveStaleBackup, [&] { return remove_stale_backup(); }) ||
           !step(SwitchStep::KeepOldAsBackup, [&] { return keep_old(); }) ||
@@ -134,6 +139,11 @@ class Switch {
 };
 
 }  // namespace
+
+bool calendar_is_linked(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
 
 bool marker_says_just_deleted(const std::string& path) {
   platform::LineFileReader marker(path, kMarkerRecordLength);

@@ -67,6 +67,13 @@ struct SwitchReport {
 // Finishes a deletion in `dir`, if one is pending.
 SwitchReport finish_deletion(const std::string& dir, const SwitchHook& hook = {});
 
+// Whether the calendar at `path` is a symbolic link. Its year is not
+// deleted then, and a switch pending beside it is not made: the switch
+// renames in the folder of the link, so the new calendar would become a
+// plain local file and the link would be set aside as KIVO.BAK, leaving the
+// disk it points to.
+bool calendar_is_linked(const std::string& path);
+
 // Whether the marker file at `path` holds the line "JUST DELETED".
 bool marker_says_just_deleted(const std::string& path);
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "calendar/leftovers.h"
 #include "calendar/session.h"
 #include "calendar/week_review.h"
 #include "platform/cp437.h"
@@ -110,9 +111,9 @@ Step start_up(Session& session) {
   const std::string folder = platform::directory_of(session.calendar.keyed().path());
   // A folder that cannot be opened to be locked cannot hold a calendar
   // either; the calendar's own open says why.
-  if (session.folder_lock.acquire(folder) == platform::FolderLock::Result::InUse) {
-    return folder_in_use(session, folder);
-  }
+  const platform::FolderLock::Result lock = session.folder_lock.acquire(folder);
+  if (lock == platform::FolderLock::Result::InUse) return folder_in_use(session, folder);
+  if (lock == platform::FolderLock::Result::Held) remove_leftovers(folder);
   const platform::FileStatus opened = session.calendar.open();
   if (!opened.ok()) return calendar_file_error(session, opened);
   session.empty_line_pattern.assign(40, '\x09');

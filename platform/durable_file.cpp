@@ -74,6 +74,33 @@ int create_temp_beside(const std::string& target, std::string& temp_path, int& f
   return 0;
 }
 
+std::optional<std::string_view> temp_target(std::string_view name) {
+  constexpr std::string_view kJournal = "-journal";
+  constexpr std::size_t kSuffix = 7;  // "." and mkstemp's six letters or digits
+  if (name.ends_with(kJournal)) name.remove_suffix(kJournal.size());
+  if (name.size() <= kSuffix || name[name.size() - kSuffix] != '.') return std::nullopt;
+  for (const char c : name.substr(name.size() - kSuffix + 1)) {
+    const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!alnum) return std::nullopt;
+  }
+  return name.substr(0, name.size() - kSuffix);
+}
+
+int remove_stale_temps(const std::string& dir, const std::function<bool(std::string_view target)>& ours) {
+  std::error_code error;
+  int removed = 0;
+  for (std::filesystem::directory_iterator it(dir.empty() ? "." : dir, error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    const std::optional<std::string_view> target = temp_target(name);
+    std::error_code kind_error;
+    if (!target || !ours(*target) || !it->is_regular_file(kind_error)) continue;
+    if (::unlink(it->path().c_str()) == 0) ++removed;
+  }
+  if (removed > 0) sync_directory(dir);
+  return removed;
+}
+
 int write_all(int fd, std::string_view data) {
   while (!data.empty()) {
     const ssize_t put = ::write(fd, data.data(), data.size());

@@ -11,6 +11,8 @@
 // Every function returns 0 or the errno value of the call that failed.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +33,17 @@ int remove_if_there(const std::string& path);
 // mode a newly created file gets (0666 less the umask), and opens it for
 // writing; `temp_path` and `fd` receive its name and descriptor.
 int create_temp_beside(const std::string& target, std::string& temp_path, int& fd);
+
+// The name of the target a temporary named `name` was made beside by
+// create_temp_beside ("KIVO.DAT" for "KIVO.DAT.a1B2c3" or its journal
+// "KIVO.DAT.a1B2c3-journal"), or nothing when `name` is no such temporary.
+std::optional<std::string_view> temp_target(std::string_view name);
+
+// Removes from `dir` the temporaries (and their journals) whose target name
+// `ours` accepts: what a killed program left behind. Only a program that
+// holds the folder's lock may do so, since another's would be in use.
+// Returns how many were removed.
+int remove_stale_temps(const std::string& dir, const std::function<bool(std::string_view target)>& ours);
 
 // Writes all of `data`.
 int write_all(int fd, std::string_view data);

@@ -3,6 +3,8 @@
 // confirmation line, the notice of a missing backup file, and the messages
 // about a missing drive and skipped lines; each through the whole program.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -225,6 +227,24 @@ TEST_F(BackupScreen, AMissingBackupFileStartsTheQuestionsAgain) {
   EXPECT_EQ(again.screen().cursor_line(), 1);
   for (int line = 3; line <= 25; ++line)
     EXPECT_EQ(again.screen().line_text(line), std::string(80, ' ')) << line;
+}
+
+// A named pipe under the backup's name is refused at once, without waiting
+// for a writer, and said to be no file.
+TEST_F(BackupScreen, ABackupNameThatIsAPipeIsRefusedAtOnce) {
+  fs::create_directory(run_.dir().path() / "A");
+  ASSERT_EQ(::mkfifo(run_.dir().file("A/KIVO93Q.02").c_str(), 0644), 0);
+  run_.terminal().keep_history(true);
+  const std::string asked = std::string(kRetrieveQ2Of1993) + "{F1}";
+  ::alarm(60);  // a wait on the pipe ends the test program here
+  EXPECT_FALSE(run_.run(asked + "{ENTER}"));
+  ::alarm(0);
+  const platform::Screen& screen = run_.terminal().screen_before_key(platform::parse_keys(asked).size());
+  EXPECT_GOLDEN(screen, "backup/not_a_file");
+  EXPECT_EQ(screen.text(22, 1, 68), "A:KIVO93Q.02 IS NOT A FILE (A PIPE OR A FOLDER?): NOTHING RETRIEVED.");
+  EXPECT_EQ(screen.at(22, 1).attr, Attr::Attention);
+  EXPECT_EQ(screen.text(25, 1, 34), "HIT [ENTER] TO RETURN TO THE MENU.");
+  EXPECT_TRUE(on_front_menu(run_.screen()));
 }
 
 TEST_F(BackupScreen, ABackupWithoutADiskInTheDriveSaysSo) {

@@ -64,6 +64,8 @@ TEST(OneProgramPerFolder, ASecondProgramOnTheFolderSaysSoAndWritesNothing) {
   const std::string dir = root.file(std::string(60, 'k') + "/the calendar folder");
   std::filesystem::create_directories(dir);
   ASSERT_TRUE(calendar::create_missing_data_files(dir).ok());
+  // The other program's temporary file, in use: it must stay.
+  write_bytes(dir + "/KIVONEW.DAT.a1B2c3", "being written");
   const auto calendar_before = read_bytes(dir + "/KIVO.DAT");
   const auto names_before = list_dir(dir);
 

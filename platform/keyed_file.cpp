@@ -11,6 +11,15 @@
 // EXTRA also syncs the directory once the journal is unlinked, which is the
 // moment of commit; under FULL a power cut could bring the journal back and
 // undo the change.
+// While a file open for update is being changed, its changes go to a
+// write-ahead log beside it with synchronous=FULL instead: a commit appends
+// its pages to the log and syncs the log once (twice when the log starts
+// afresh), where the rollback journal takes five syncs. A power cut keeps
+// every committed change; the next open plays the log into the file. The
+// log is taken up at the first single change, so a file that is only read
+// stays byte for byte as it was, and given back at the close, so that a
+// closed file stands alone. A group of changes made before that keeps the
+// rollback journal: its one commit pays the journal's syncs once.
 // A file opened for output is new and nothing depends on it until it is
 // closed, so all its writes are one transaction with its journal in memory
 // and no sync on the way; the close commits it and syncs the file once.
@@ -357,6 +366,8 @@ struct KeyedFile::Impl {
   // file's one transaction); a failure took the transaction back.
   bool grouped = false;
   bool output_lost = false;
+  // Update only: changes go to the write-ahead log.
+  bool wal = false;
 
   int prepare() {
     const struct {
@@ -383,7 +394,26 @@ struct KeyedFile::Impl {
          {&seek_equal, &seek_at_or_after, &read_at_or_after, &read_after, &insert, &update, &erase}) {
       stmt->finalize();
     }
+    if (wal) {
+      // The log is played into the file and removed. Another connection
+      // still open keeps it; the last one to close removes it.
+      sqlite3_busy_timeout(db.get(), 0);
+      db.exec("PRAGMA journal_mode=DELETE");
+    }
     return db.close();
+  }
+
+  // Takes up the log before the first change of an update. When it cannot
+  // be had (another connection holds the file, no shared memory on the
+  // file system, no room for the log) the rollback journal stays.
+  void use_log() {
+    if (wal || mode != OpenMode::Update || !autocommit()) return;
+    Statement journal;
+    if (journal.prepare(db.get(), "PRAGMA journal_mode=WAL") != SQLITE_OK || journal.step() != SQLITE_ROW)
+      return;
+    wal = journal.column_bytes(0) == "wal";
+    journal.finalize();
+    if (wal) db.exec("PRAGMA synchronous=FULL");
   }
 
   bool autocommit() const { return sqlite3_get_autocommit(db.get()) != 0; }
@@ -391,6 +421,7 @@ struct KeyedFile::Impl {
   // Runs a statement that changes one record, its parameters bound by the
   // caller; `changed` says whether a record changed.
   FileStatus change(Statement& stmt, bool& changed) {
+    use_log();
     // A failure that rolled back an output file's transaction leaves no
     // file to add to: refuse rather than write outside it.
     if (mode == OpenMode::Output && (output_lost || autocommit())) {
@@ -683,7 +714,9 @@ FileStatus KeyedFile::create_if_missing_or_empty(const std::string& path, std::s
 
 bool KeyedFile::change_left_to_roll_back(const std::string& path) {
   struct stat info {};
-  return ::lstat(journal_of(path).c_str(), &info) == 0;
+  if (::lstat(journal_of(path).c_str(), &info) == 0) return true;
+  // A log that was not played into the file holds committed changes.
+  return ::lstat((path + "-wal").c_str(), &info) == 0 && info.st_size > 0;
 }
 
 }  // namespace kivo::platform

@@ -533,42 +533,46 @@ TEST(KeyedFileTest, CreateIfMissingOrEmptyReplacesOnlyAZeroLengthFile) {
   EXPECT_EQ(list_dir(dir.path()), std::set<std::string>{"KIVO.DAT"}) << "no temporary file left";
 }
 
-// A change is in the database file when the call returns: a copy taken
-// while the file is still open holds it, and no journal is left beside it.
+// A change is on the disk when the call returns: a copy of the file and
+// of its log taken while the file is still open holds it, as the disk
+// would after a power cut. Once closed, the file holds every change alone.
 TEST(KeyedFileTest, EachChangeIsCommittedWhenItReturns) {
   TempDir dir;
   ASSERT_TRUE(dir.ok());
   const std::string path = dir.file("KIVO.DAT");
   const std::string copy = dir.file("COPY.DAT");
   ASSERT_EQ(KeyedFile::create_if_missing(path, 3846, 6), status::kOk);
-  KeyedFile file(path, 3846, 6);
-  ASSERT_EQ(file.open(OpenMode::Update), status::kOk);
   const std::string day = "930705" + std::string(3840, 'A');
   const std::string changed = "930705" + std::string(3840, 'B');
-  std::string record;
-
-  ASSERT_EQ(file.write(day), status::kOk);
-  EXPECT_EQ(list_dir(dir.path()), std::set<std::string>{"KIVO.DAT"});
-  write_bytes(copy, *read_bytes(path));
+  // What a power cut now would leave: the file and the log beside it.
+  auto after_a_power_cut = [&] {
+    std::vector<std::string> records;
+    write_bytes(copy, *read_bytes(path));
+    const auto log = read_bytes(path + "-wal");
+    if (log) write_bytes(copy + "-wal", *log);
+    {
+      KeyedFile snapshot(copy, 3846, 6);
+      EXPECT_EQ(snapshot.open(OpenMode::Update), status::kOk);
+      records = read_all(snapshot);
+    }
+    EXPECT_EQ(list_dir(dir.path()).count("COPY.DAT-wal"), 0u) << "the log was not played in";
+    return records;
+  };
   {
-    KeyedFile snapshot(copy, 3846, 6);
-    ASSERT_EQ(snapshot.open(OpenMode::Input), status::kOk);
-    EXPECT_EQ(read_all(snapshot), std::vector<std::string>{day});
+    KeyedFile file(path, 3846, 6);
+    ASSERT_EQ(file.open(OpenMode::Update), status::kOk);
+    ASSERT_EQ(file.write(day), status::kOk);
+    EXPECT_EQ(after_a_power_cut(), std::vector<std::string>{day});
+    ASSERT_EQ(file.rewrite(changed), status::kOk);
+    EXPECT_EQ(after_a_power_cut(), std::vector<std::string>{changed});
+    ASSERT_EQ(file.remove("930705"), status::kOk);
+    EXPECT_TRUE(after_a_power_cut().empty());
+    ASSERT_EQ(file.write(changed), status::kOk);
   }
-  ASSERT_EQ(file.rewrite(changed), status::kOk);
-  write_bytes(copy, *read_bytes(path));
-  {
-    KeyedFile snapshot(copy, 3846, 6);
-    ASSERT_EQ(snapshot.open(OpenMode::Input), status::kOk);
-    EXPECT_EQ(read_all(snapshot), std::vector<std::string>{changed});
-  }
-  ASSERT_EQ(file.remove("930705"), status::kOk);
-  write_bytes(copy, *read_bytes(path));
-  {
-    KeyedFile snapshot(copy, 3846, 6);
-    ASSERT_EQ(snapshot.open(OpenMode::Input), status::kOk);
-    EXPECT_TRUE(read_all(snapshot).empty());
-  }
+  EXPECT_EQ(list_dir(dir.path()), (std::set<std::string>{"KIVO.DAT", "COPY.DAT"}));
+  KeyedFile alone(path, 3846, 6);
+  ASSERT_EQ(alone.open(OpenMode::Input), status::kOk);
+  EXPECT_EQ(read_all(alone), std::vector<std::string>{changed});
 }
 
 // A group of changes is all there after its commit, and none of it after it
@@ -641,6 +645,7 @@ TEST(KeyedFileTest, AnOutputFileTakesACopyAndGroupsAndHoldsThemAfterItsClose) {
   ASSERT_EQ(mismatched.open(OpenMode::Output), status::kOk);
   EXPECT_EQ(from.copy_into(mismatched, [](std::string_view) { return true; }).read, status::kBadMode);
   ASSERT_EQ(to.close(), status::kOk);
+  ASSERT_EQ(from.close(), status::kOk);
 
   ASSERT_EQ(to.open(OpenMode::Input), status::kOk);
   EXPECT_EQ(read_all(to),
@@ -649,51 +654,94 @@ TEST(KeyedFileTest, AnOutputFileTakesACopyAndGroupsAndHoldsThemAfterItsClose) {
   EXPECT_EQ(list_dir(dir.path()), (std::set<std::string>{"KIVO.DAT", "KIVONEW.DAT", "OTHER.DAT"}));
 }
 
-// A change is committed when its journal is unlinked. Unless the directory
-// reaches the disk after that, a power cut can bring the journal back and
-// the next open rolls the change back. The removals are watched through a
-// VFS that passes everything on to the one SQLite would have used.
-struct JournalRemovals {
-  sqlite3_vfs vfs;  // first, so the VFS pointer SQLite hands back finds the rest
-  sqlite3_vfs* real;
-  std::vector<int>* sync_dir;  // the directory-sync flag of each journal removal
+// Each single change syncs the log, and a change made in a running session
+// syncs at most twice. The syncs are counted through a VFS whose files
+// pass everything on to the ones SQLite would have used.
+struct SyncCount {
+  sqlite3_io_methods methods;  // first, so a file's methods find the rest
+  const sqlite3_io_methods* real;
 };
 
-extern "C" int note_journal_removal(sqlite3_vfs* vfs, const char* name, int sync_dir) {
-  auto* self = reinterpret_cast<JournalRemovals*>(vfs);
-  if (std::string_view(name).ends_with("-journal")) self->sync_dir->push_back(sync_dir);
-  return self->real->xDelete(self->real, name, sync_dir);
+struct SyncCountingVfs {
+  sqlite3_vfs vfs;  // first, so the VFS pointer SQLite hands back finds the rest
+  sqlite3_vfs* real;
+};
+
+int log_syncs = 0;
+int other_syncs = 0;
+std::map<const sqlite3_io_methods*, SyncCount> counted_methods;
+std::map<sqlite3_file*, bool> is_log;
+
+extern "C" int counted_sync(sqlite3_file* file, int flags) {
+  (is_log[file] ? log_syncs : other_syncs) += 1;
+  return reinterpret_cast<const SyncCount*>(file->pMethods)->real->xSync(file, flags);
 }
 
-TEST(KeyedFileTest, EachCommitSyncsTheDirectoryAfterRemovingItsJournal) {
+extern "C" int counted_open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags,
+                            int* out_flags) {
+  auto* self = reinterpret_cast<SyncCountingVfs*>(vfs);
+  const int rc = self->real->xOpen(self->real, name, file, flags, out_flags);
+  if (rc == SQLITE_OK && file->pMethods != nullptr) {
+    SyncCount& count = counted_methods[file->pMethods];
+    if (count.real == nullptr) {
+      count.methods = *file->pMethods;
+      count.methods.xSync = counted_sync;
+      count.real = file->pMethods;
+    }
+    file->pMethods = &count.methods;
+    is_log[file] = (flags & SQLITE_OPEN_WAL) != 0;
+  }
+  return rc;
+}
+
+TEST(KeyedFileTest, EachChangeSyncsTheLogAtMostTwiceAndTheCloseLeavesTheFileAlone) {
   TempDir dir;
   ASSERT_TRUE(dir.ok());
   const std::string path = dir.file("KIVO.DAT");
   ASSERT_EQ(KeyedFile::create_if_missing(path, 3846, 6), status::kOk);
 
-  std::vector<int> sync_dir;
   sqlite3_vfs* real = sqlite3_vfs_find(nullptr);
   ASSERT_NE(real, nullptr);
-  JournalRemovals watch{*real, real, &sync_dir};
-  watch.vfs.zName = "kivo-journal-removals";
+  SyncCountingVfs watch{*real, real};
+  watch.vfs.zName = "kivo-sync-count";
   watch.vfs.pNext = nullptr;
-  watch.vfs.xDelete = note_journal_removal;
+  watch.vfs.szOsFile = real->szOsFile;
+  watch.vfs.xOpen = counted_open;
   ASSERT_EQ(sqlite3_vfs_register(&watch.vfs, 1), SQLITE_OK);
+  struct Commit {
+    int log_syncs;
+    int other_syncs;
+  };
+  std::vector<Commit> commits;
+  auto counted = [&](FileStatus status) {
+    EXPECT_EQ(status, status::kOk);
+    commits.push_back({log_syncs, other_syncs});
+    log_syncs = other_syncs = 0;
+  };
   {
     KeyedFile file(path, 3846, 6);
     EXPECT_EQ(file.open(OpenMode::Update), status::kOk);
-    sync_dir.clear();  // the open's own probe rolls back; only commits count
-    EXPECT_EQ(file.write("930705" + std::string(3840, 'A')), status::kOk);
-    EXPECT_EQ(file.rewrite("930705" + std::string(3840, 'B')), status::kOk);
-    EXPECT_EQ(file.remove("930705"), status::kOk);
+    log_syncs = other_syncs = 0;
+    counted(file.write("930705" + std::string(3840, 'A')));
+    for (char fill = 'B'; fill <= 'F'; ++fill) counted(file.rewrite("930705" + std::string(3840, fill)));
+    counted(file.write("930706" + std::string(3840, 'A')));
+    counted(file.remove("930705"));
   }
   sqlite3_vfs_register(real, 1);
   sqlite3_vfs_unregister(&watch.vfs);
 
-  EXPECT_EQ(sync_dir.size(), 3u);
-  for (std::size_t i = 0; i < sync_dir.size(); ++i) {
-    EXPECT_NE(sync_dir[i] & 1, 0) << "commit " << i + 1 << " leaves its journal's removal unsynced";
+  ASSERT_EQ(commits.size(), 8u);
+  for (std::size_t i = 0; i < commits.size(); ++i) {
+    EXPECT_GE(commits[i].log_syncs, 1) << "commit " << i + 1 << " is not synced to the log";
+    // The first change also takes up the log and starts it.
+    if (i > 0) {
+      EXPECT_LE(commits[i].log_syncs + commits[i].other_syncs, 2) << "commit " << i + 1;
+    }
   }
+  EXPECT_EQ(list_dir(dir.path()), std::set<std::string>{"KIVO.DAT"});
+  KeyedFile alone(path, 3846, 6);
+  ASSERT_EQ(alone.open(OpenMode::Input), status::kOk);
+  EXPECT_EQ(read_all(alone), std::vector<std::string>{padded("930706" + std::string(3840, 'A'), 3846)});
 }
 
 // Day records must not spill onto overflow pages: two share an 8 KiB page,

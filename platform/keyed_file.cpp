@@ -362,6 +362,11 @@ struct KeyedFile::Impl {
   Statement erase;
   Position position = Position::AtOrAfter;
   std::string position_key;
+  // The record a start on an equal key found, handed out by the read next
+  // that follows it unless this connection changed the file in between: a
+  // day is found with one statement.
+  std::string found;
+  bool found_kept = false;
   // Output only: a group of changes is under way (a savepoint within the
   // file's one transaction); a failure took the transaction back.
   bool grouped = false;
@@ -374,7 +379,7 @@ struct KeyedFile::Impl {
       Statement& stmt;
       const char* sql;
     } all[] = {
-        {seek_equal, "SELECT 1 FROM records WHERE k = ?1"},
+        {seek_equal, "SELECT k, r FROM records WHERE k = ?1"},
         {seek_at_or_after, "SELECT k FROM records WHERE k >= ?1 ORDER BY k LIMIT 1"},
         {read_at_or_after, "SELECT k, r FROM records WHERE k >= ?1 ORDER BY k LIMIT 1"},
         {read_after, "SELECT k, r FROM records WHERE k > ?1 ORDER BY k LIMIT 1"},
@@ -421,6 +426,7 @@ struct KeyedFile::Impl {
   // Runs a statement that changes one record, its parameters bound by the
   // caller; `changed` says whether a record changed.
   FileStatus change(Statement& stmt, bool& changed) {
+    found_kept = false;
     use_log();
     // A failure that rolled back an output file's transaction leaves no
     // file to add to: refuse rather than write outside it.
@@ -501,6 +507,16 @@ FileStatus KeyedFile::start_equal(std::string_view key) {
   Statement& seek = impl_->seek_equal;
   seek.bind(1, wanted);
   const int rc = seek.step();
+  impl_->found_kept = false;
+  if (rc == SQLITE_ROW) {
+    const std::string_view rest = seek.column_bytes(1);
+    // A record of the wrong length is left for the read to report.
+    if (seek.column_bytes(0) == wanted && rest.size() == record_length_ - key_length_) {
+      impl_->found.assign(wanted);
+      impl_->found.append(rest);
+      impl_->found_kept = true;
+    }
+  }
   seek.reset();
   if (rc == SQLITE_ROW) {
     impl_->position = Position::AtOrAfter;
@@ -515,6 +531,7 @@ FileStatus KeyedFile::start_equal(std::string_view key) {
 FileStatus KeyedFile::start_not_less(std::string_view key) {
   if (!impl_) return status::kNotOpen;
   if (impl_->mode == OpenMode::Output) return status::kBadMode;
+  impl_->found_kept = false;
   const std::string wanted = fit(key, key_length_);
   Statement& seek = impl_->seek_at_or_after;
   seek.bind(1, wanted);
@@ -533,6 +550,13 @@ FileStatus KeyedFile::read_next(std::string& record) {
   if (!impl_) return status::kNotOpen;
   if (impl_->mode == OpenMode::Output) return status::kBadMode;
   if (impl_->position == Position::Nowhere) return status::kAtEnd;
+  if (impl_->found_kept && impl_->position == Position::AtOrAfter) {
+    impl_->found_kept = false;
+    record.swap(impl_->found);
+    impl_->position = Position::After;
+    return status::kOk;
+  }
+  impl_->found_kept = false;
   Statement& read = impl_->position == Position::After ? impl_->read_after : impl_->read_at_or_after;
   read.bind(1, impl_->position_key);
   const int rc = read.step();
@@ -623,6 +647,7 @@ FileStatus KeyedFile::commit_changes() {
 
 FileStatus KeyedFile::abandon_changes() {
   if (!impl_) return status::kNotOpen;
+  impl_->found_kept = false;
   if (!in_changes()) return status::kOk;
   if (impl_->mode == OpenMode::Output) {
     impl_->grouped = false;

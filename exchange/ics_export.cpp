@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "calendar/dates.h"
+#include "calendar/week_review.h"
 #include "platform/cp437.h"
 
 namespace kivo::exchange {
@@ -27,13 +28,13 @@ icaltimetype day_of(const std::string& key) {
   return t;
 }
 
-// The half hour under which line n stands: hour (n-1) div 4, and :30 for
-// the last two lines of the hour, as the appointment list times it.
+// The half hour the appointment list shows for the line.
 icaltimetype line_start(const std::string& key, int line) {
   icaltimetype t = day_of(key);
+  const calendar::HalfHour half = calendar::line_half_hour(line);
   t.is_date = 0;
-  t.hour = (line - 1) / 4;
-  t.minute = (line - 1) % 4 < 2 ? 0 : 30;
+  t.hour = half.hour;
+  t.minute = half.minute;
   return t;
 }
 

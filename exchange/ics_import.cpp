@@ -67,11 +67,9 @@ std::string key_of(icaltimetype t) {
   return calendar::two_digits(t.year - 1900) + calendar::two_digits(t.month) + calendar::two_digits(t.day);
 }
 
-// The first line of the half hour that `t` starts in.
+// The first line of the half hour that `t` starts in; a date starts at 12AM.
 int first_line_of(icaltimetype t) {
-  const int hour = t.is_date ? 0 : t.hour;
-  const int minute = t.is_date ? 0 : t.minute;
-  return 4 * hour + (minute < 30 ? 1 : 3);
+  return t.is_date ? 1 : calendar::first_line_of_half_hour(t.hour, t.minute);
 }
 
 std::string summary_of(icalcomponent* event) {

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "calendar/data_files.h"
+#include "calendar/deletion_switch.h"
 #include "calendar/session.h"
 #include "phone/phone.h"
 #include "platform/cp437.h"
@@ -276,6 +277,21 @@ TEST_F(StartUpPipe, APhoneFileThatIsAPipeIsRefusedAtOnce) {
   TempDir dir;
   ASSERT_EQ(::mkfifo(dir.file("KIVOPH.DAT").c_str(), 0644), 0);
   EXPECT_GOLDEN(phone_start(dir.path().string()), "phone/damaged");
+}
+
+// kivo-start's switch reads the marker and opens the new calendar first.
+TEST_F(StartUpPipe, PipesInThePlaceOfADeletionsFilesAreRefusedAtOnce) {
+  TempDir dir;
+  ASSERT_TRUE(calendar::create_missing_data_files(dir.path().string()).ok());
+  ASSERT_EQ(::mkfifo(dir.file("KIVONAME").c_str(), 0644), 0);
+  EXPECT_EQ(calendar::finish_deletion(dir.path().string()).result, calendar::SwitchResult::NoMarker);
+
+  ASSERT_EQ(::unlink(dir.file("KIVONAME").c_str()), 0);
+  write_bytes(dir.file("KIVONAME"), "JUST DELETED\n");
+  ASSERT_EQ(::mkfifo(dir.file("KIVONEW.DAT").c_str(), 0644), 0);
+  const auto names = list_dir(dir.path().string());
+  EXPECT_EQ(calendar::finish_deletion(dir.path().string()).result, calendar::SwitchResult::NewFileInvalid);
+  EXPECT_EQ(list_dir(dir.path().string()), names);
 }
 
 }  // namespace

@@ -4,6 +4,15 @@
 source "$(dirname "$0")/lib.sh"
 e2e_setup
 
+# From the front menu: EXIT, and the program's end with status 0.
+leave_calendar() {
+  e2e_keys PPage
+  e2e_wait_cell 16 17 "==>"
+  e2e_keys Enter
+  e2e_wait_exit
+  e2e_assert_eq 0 "$(e2e_exit_status)" "exit status of the first program"
+}
+
 e2e_start 1993-05-05
 e2e_wait_for 'EXIT "KIVO"'
 e2e_keys Enter
@@ -36,11 +45,7 @@ e2e_type "line two"
 e2e_keys F1
 e2e_keys Escape
 e2e_wait_for 'EXIT "KIVO"'
-e2e_keys PPage
-e2e_wait_cell 16 17 "==>"
-e2e_keys Enter
-e2e_wait_exit
-e2e_assert_eq 0 "$(e2e_exit_status)"
+leave_calendar
 
 # --- Once it has ended the folder is free, and both lines are there ----------
 e2e_start 1993-05-05
@@ -65,10 +70,7 @@ rm -f "$E2E_ROOT/status"
 E2E_TARGET=e2e
 e2e_keys Escape
 e2e_wait_for 'EXIT "KIVO"'
-e2e_keys PPage
-e2e_wait_cell 16 17 "==>"
-e2e_keys Enter
-e2e_wait_exit
+leave_calendar
 e2e_start 1993-05-05
 e2e_wait_for 'EXIT "KIVO"'
 [[ -e KIVO.BAK && ! -e KIVONAME && ! -e KIVONEW.DAT ]] || e2e_fail "the deletion was not finished: $(ls -A)"

@@ -121,7 +121,7 @@ TEST_F(ProgramsTest, ImportRefusesWhileTheFolderIsInUseOrADeletionIsPending) {
   const Outcome pending = run(quoted(bin("kivo-import")) + " --ics in.ics");
   EXPECT_EQ(pending.status, 1);
   EXPECT_NE(pending.out.find("run kivo-start first"), std::string::npos) << pending.out;
-  EXPECT_EQ(read_file(calendar::kCalendarFileName), before);
+  EXPECT_TRUE(read_file(calendar::kCalendarFileName) == before) << "KIVO.DAT changed";
   EXPECT_EQ(stored_line("930505", 33), "");
 }
 
@@ -144,12 +144,39 @@ TEST_F(ProgramsTest, ImportFailuresSayWhyAndChangeNothing) {
     EXPECT_NE(outcome.out.find(c.says), std::string::npos) << c.id << ": " << outcome.out;
     EXPECT_NE(outcome.out.find("nothing was imported"), std::string::npos) << c.id;
   }
-  EXPECT_EQ(read_file(calendar::kCalendarFileName), before);
+  EXPECT_TRUE(read_file(calendar::kCalendarFileName) == before) << "KIVO.DAT changed";
   write_file("in.ics", kTwoEvents);
   std::remove(dir_.file(calendar::kCalendarFileName).c_str());
   const Outcome no_calendar = run(quoted(bin("kivo-import")) + " --ics in.ics");
   EXPECT_EQ(no_calendar.status, 1);
   EXPECT_NE(no_calendar.out.find("there is no KIVO.DAT here"), std::string::npos) << no_calendar.out;
+}
+
+TEST_F(ProgramsTest, AStoreThatFailsHalfwayLeavesTheCalendarAsItWas) {
+  // Thirty days, far more than the 40 KiB the file may grow by below.
+  std::string ics = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n";
+  for (int day = 1; day <= 30; ++day) {
+    const std::string dd = (day < 10 ? "0" : "") + std::to_string(day);
+    ics += "BEGIN:VEVENT\r\nUID:" + dd + "\r\nDTSTAMP:20260101T000000Z\r\nDTSTART:199301" + dd +
+           "T080000\r\nSUMMARY:Day " + dd + "\r\nEND:VEVENT\r\n";
+  }
+  write_file("many.ics", ics + "END:VCALENDAR\r\n");
+  const std::string before = read_file(calendar::kCalendarFileName);
+  // Writes past the limit fail with EFBIG (the signal is ignored), as on a
+  // full disk.
+  const Outcome failed =
+      run("(trap '' XFSZ; ulimit -f 40; " + quoted(bin("kivo-import")) + " --ics many.ics)");
+  EXPECT_EQ(failed.status, 1) << failed.out;
+  EXPECT_NE(failed.out.find("storing the days in KIVO.DAT failed"), std::string::npos) << failed.out;
+  EXPECT_NE(failed.out.find("nothing was imported"), std::string::npos) << failed.out;
+  EXPECT_TRUE(read_file(calendar::kCalendarFileName) == before) << "KIVO.DAT changed";
+  EXPECT_EQ(stored_line("930101", 33), "");
+  EXPECT_EQ(stored_line("930130", 33), "");
+
+  const Outcome retried = run(quoted(bin("kivo-import")) + " --ics many.ics");
+  EXPECT_EQ(retried.status, 0) << retried.out;
+  EXPECT_NE(retried.out.find("30 added"), std::string::npos) << retried.out;
+  EXPECT_EQ(stored_line("930130", 33), "A- Day 30");
 }
 
 TEST_F(ProgramsTest, CalcurseAndKhalReadTheExportWithoutErrorAndCountItsEvents) {

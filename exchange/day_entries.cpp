@@ -38,7 +38,7 @@ platform::FileStatus read_all_days(calendar::CalendarFile& file, std::vector<Day
     return true;
   });
   // The scan ends at the end of the file, or at once on an empty one.
-  if (status.cls() == '1' || status.cls() == '2') return platform::status::kOk;
+  if (status.at_end() || status.key_condition()) return platform::status::kOk;
   return status;
 }
 

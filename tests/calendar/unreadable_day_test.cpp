@@ -149,7 +149,7 @@ sqlite3_file* real(sqlite3_file* f) { return shim(f)->real; }
 extern "C" {
 int shim_close(sqlite3_file* f) { return real(f)->pMethods->xClose(real(f)); }
 int shim_read(sqlite3_file* f, void* buffer, int amount, sqlite3_int64 offset) {
-  if (g_reads->failing && shim(f)->calendar && offset >= 2 * 8192) return SQLITE_IOERR_READ;
+  if (g_reads->failing && shim(f)->calendar && offset >= sqlite3_int64{2} * 8192) return SQLITE_IOERR_READ;
   return real(f)->pMethods->xRead(real(f), buffer, amount, offset);
 }
 int shim_write(sqlite3_file* f, const void* data, int amount, sqlite3_int64 offset) {

@@ -16,10 +16,12 @@ kivo_install_packages() {
 
 KIVO_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libncurses-dev libsqlite3-dev libical-dev)
 KIVO_TEST_PACKAGES=(libgtest-dev libbenchmark-dev tmux faketime strace sqlite3 calcurse khal abook
-  man-db dpkg-dev)
+  man-db dpkg-dev valgrind)
 # Only tools/run-benchmarks needs these: the pty driver, the peer it is
 # measured against and whole-command timings (strace, for the count of
 # sync calls, is among the test packages).
 KIVO_BENCH_PACKAGES=(python3 calcurse hyperfine)
 # Only tools/run-tidy needs this.
 KIVO_TIDY_PACKAGES=(clang-tidy-14)
+# The libFuzzer targets: clang and its fuzzer runtime.
+KIVO_FUZZ_PACKAGES=(clang libclang-rt-14-dev)

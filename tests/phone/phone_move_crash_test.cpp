@@ -2,10 +2,6 @@
 // each write, sync and unlink it makes, one system call at a time: after
 // every kill the file passes SQLite's integrity check and exactly one of the
 // old and the new entry stands, beside the untouched neighbour.
-#include <signal.h>
-#include <sqlite3.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "phone/phone_file.h"
+#include "tests/support/crash_run.h"
 #include "tests/support/phone_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -23,43 +20,6 @@ namespace kivo::phone::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool have_strace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
-
-// Runs the child under strace, killed at the `when`-th call of `syscall`;
-// returns the wait status of strace, which ends as its tracee ends.
-int run_child_killed_at(const std::string& child, const std::string& file, const std::string& syscall,
-                        int when) {
-  const std::string inject = "inject=" + syscall + ":signal=KILL:when=" + std::to_string(when);
-  const std::string trace = "trace=" + syscall;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    // LeakSanitizer cannot run under a tracer.
-    ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-    ::execlp("strace", "strace", "-f", "-qq", "-o", "/dev/null", "-e", trace.c_str(), "-e", inject.c_str(),
-             child.c_str(), file.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return status;
-}
-
-// Read-write, so that a journal left by the kill is rolled back first.
-std::string integrity(const std::string& path) {
-  sqlite3* db = nullptr;
-  std::string result = "cannot open";
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr) == SQLITE_OK &&
-        sqlite3_step(stmt) == SQLITE_ROW) {
-      result = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-    }
-    sqlite3_finalize(stmt);
-  }
-  sqlite3_close(db);
-  return result;
-}
 
 std::vector<PhoneRecord> all_records(const std::string& path) {
   std::vector<PhoneRecord> out;
@@ -73,7 +33,7 @@ std::vector<PhoneRecord> all_records(const std::string& path) {
 }
 
 TEST(PhoneMoveCrashTest, AKillAtAnyWriteLeavesExactlyOneOfTheTwoEntries) {
-  if (!have_strace()) GTEST_SKIP() << "strace is not installed";
+  if (!kivo::testing::have_strace()) GTEST_SKIP() << "strace is not installed";
   const char* bin = std::getenv("KIVO_BIN_DIR");
   ASSERT_NE(bin, nullptr) << "KIVO_BIN_DIR is not set";
   const std::string child = std::string(bin) + "/move_crash_child";
@@ -104,10 +64,8 @@ TEST(PhoneMoveCrashTest, AKillAtAnyWriteLeavesExactlyOneOfTheTwoEntries) {
       SCOPED_TRACE(std::string(syscall) + " #" + std::to_string(when));
       fs::remove(path + "-journal");
       fs::copy_file(seeded, path, fs::copy_options::overwrite_existing);
-      const int status = run_child_killed_at(child, path, syscall, when);
-      const bool killed = (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ||
-                          (WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGKILL);
-      if (!killed) {
+      const int status = kivo::testing::run_killed_at({child, path}, syscall, when);
+      if (!kivo::testing::killed(status)) {
         // The call was not reached: the move ran to its end.
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
         EXPECT_EQ(all_records(path), (std::vector<PhoneRecord>{jack, mary}));
@@ -115,7 +73,7 @@ TEST(PhoneMoveCrashTest, AKillAtAnyWriteLeavesExactlyOneOfTheTwoEntries) {
       }
       ++kills;
       ASSERT_LT(when, 200) << "the child never finished";
-      EXPECT_EQ(integrity(path), "ok");
+      EXPECT_EQ(kivo::testing::integrity(path), "ok");
       const std::vector<PhoneRecord> after = all_records(path);
       const bool old_stands = after == std::vector<PhoneRecord>{john, mary};
       const bool new_stands = after == std::vector<PhoneRecord>{jack, mary};

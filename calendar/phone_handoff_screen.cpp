@@ -13,15 +13,17 @@ constexpr const char* kBanner = "T O    P H O N E S";
 }  // namespace
 
 // The banner stays on the terminal until the directory draws its first
-// screen. The reopen's status is not looked at: a failure there shows in
-// the statuses of the calendar's next operations.
+// screen. A calendar that cannot be opened again when the directory returns
+// (the disk failed meanwhile) ends the program as at start-up, with the
+// screen that says why.
 Step phone_handoff(Session& session) {
   session.calendar.close();
   session.screen.clear();
   session.screen.put(kBannerLine, kBannerCol, kBanner);
   session.show();
   session.exit_status = phone::PHONE(session.terminal, session.screen, session.phone_path);
-  session.calendar.open();
+  const platform::FileStatus reopened = session.calendar.open();
+  if (!reopened.ok()) return calendar_file_error(session, reopened);
   return recompute(session, Continuation::FrontMenu);
 }
 

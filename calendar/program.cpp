@@ -38,26 +38,6 @@ constexpr const char* kDayError = "DAY ERROR=";
 constexpr int kDayErrorNumberCol = 11;
 constexpr int kDayErrorWaitCol = 80;
 
-// A missing or damaged file goes to the repair tool; a sound one that the
-// disk will not let us update says what is in the way.
-Step calendar_file_error(Session& session, platform::FileStatus status) {
-  platform::Screen& screen = session.screen;
-  screen.clear();
-  const platform::WriteBlock block = platform::write_block(session.calendar.keyed().path(), status);
-  int prompt_col = kErrorPromptCol;
-  if (block == platform::WriteBlock::None) {
-    screen.put(kErrorLine, kErrorCol, kCalendarHurt);
-    screen.put(kErrorLine, kDaymendCol, "DAYMEND", Attr::Attention);
-  } else {
-    const std::string message = platform::write_block_message(block, kCalendarFileName);
-    screen.put(kErrorLine, kErrorCol, message);
-    prompt_col = kErrorCol + static_cast<int>(message.find("ENTER"));
-  }
-  std::string prompt = "ENTER";
-  platform::read_field(session.terminal, screen, Field{kErrorLine, prompt_col, &prompt, Attr::Attention});
-  return Step::End;
-}
-
 // The folder as the user would find it, its end kept when it is too long.
 std::string folder_name(const std::string& folder) {
   std::error_code error;
@@ -91,6 +71,26 @@ Step day_error(Session& session) {
 }
 
 }  // namespace
+
+// A missing or damaged file goes to the repair tool; a sound one that the
+// disk will not let us update says what is in the way.
+Step calendar_file_error(Session& session, platform::FileStatus status) {
+  platform::Screen& screen = session.screen;
+  screen.clear();
+  const platform::WriteBlock block = platform::write_block(session.calendar.keyed().path(), status);
+  int prompt_col = kErrorPromptCol;
+  if (block == platform::WriteBlock::None) {
+    screen.put(kErrorLine, kErrorCol, kCalendarHurt);
+    screen.put(kErrorLine, kDaymendCol, "DAYMEND", Attr::Attention);
+  } else {
+    const std::string message = platform::write_block_message(block, kCalendarFileName);
+    screen.put(kErrorLine, kErrorCol, message);
+    prompt_col = kErrorCol + static_cast<int>(message.find("ENTER"));
+  }
+  std::string prompt = "ENTER";
+  platform::read_field(session.terminal, screen, Field{kErrorLine, prompt_col, &prompt, Attr::Attention});
+  return Step::End;
+}
 
 Step recompute(Session& session, Continuation continuation) {
   RecomputeStage stage = RecomputeStage::Full;

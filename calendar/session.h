@@ -86,6 +86,10 @@ Step recompute(Session& session, Continuation continuation);
 // date and recomputes it; returns the first step.
 Step start_up(Session& session);
 
+// The calendar file could not be opened for update (`status`): says why,
+// waits for Enter and ends the program.
+Step calendar_file_error(Session& session, platform::FileStatus status);
+
 // Runs the whole program from start-up to its end; returns the exit status.
 int run_program(Session& session);
 

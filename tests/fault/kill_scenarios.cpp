@@ -105,8 +105,9 @@ std::vector<Scenario> make_scenarios() {
 // A terminal that reports each confirmation point as its next key is asked for.
 class ConfirmingTerminal : public platform::ScriptedTerminal {
  public:
-  ConfirmingTerminal(const Scenario& scenario, const std::function<void(int)>& confirmed)
-      : confirmed_(confirmed) {
+  ConfirmingTerminal(const Scenario& scenario, const std::function<void(int)>& confirmed,
+                     const ScreenCheck& check)
+      : confirmed_(confirmed), check_(check) {
     for (const ScriptStep& step : scenario.steps) {
       type(step.keys);
       if (step.confirms) points_.push_back(keys_left());
@@ -114,12 +115,14 @@ class ConfirmingTerminal : public platform::ScriptedTerminal {
   }
   platform::Key read_key() override {
     while (next_ < points_.size() && keys_read() == points_[next_]) confirmed_(static_cast<int>(++next_));
+    if (check_ && !check_(screen())) throw platform::ScriptExhausted();
     return ScriptedTerminal::read_key();
   }
   int confirmations() const { return static_cast<int>(next_); }
 
  private:
   const std::function<void(int)>& confirmed_;
+  const ScreenCheck& check_;
   std::vector<std::size_t> points_;  // key counts at which a change is done
   std::size_t next_ = 0;
 };
@@ -196,20 +199,21 @@ void seed(const Scenario& scenario, const std::string& dir) {
   }
 }
 
-bool run_scenario(const Scenario& scenario, const std::string& dir,
-                  const std::function<void(int)>& confirmed) {
+bool run_scenario(const Scenario& scenario, const std::string& dir, const std::function<void(int)>& confirmed,
+                  const ScreenCheck& before_key) {
   if (scenario.kind == Scenario::Kind::Switch) {
     if (!finish_pending_deletion(dir)) return false;
     confirmed(1);
     return true;
   }
-  ConfirmingTerminal terminal(scenario, confirmed);
+  ConfirmingTerminal terminal(scenario, confirmed, before_key);
   const calendar::FixedClock clock(kToday);
   calendar::Session session(terminal, clock, dir + "/" + calendar::kCalendarFileName);
   session.phone_path = dir + "/" + calendar::kPhoneFileName;
   try {
     calendar::run_program(session);
   } catch (const platform::ScriptExhausted&) {
+    if (session.calendar.is_open()) session.calendar.close();
     return false;
   }
   if (scenario.confirms_at_end) confirmed(terminal.confirmations() + 1);

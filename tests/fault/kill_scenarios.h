@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/screen.h"
+
 namespace kivo::fault {
 
 struct ScriptStep {
@@ -36,11 +38,14 @@ const Scenario& kill_scenario(const std::string& name);
 // Fills `dir` with the data files the scenario starts from.
 void seed(const Scenario& scenario, const std::string& dir);
 
+using ScreenCheck = std::function<bool(const platform::Screen&)>;
+
 // Runs the scenario on the data folder `dir`, calling `confirmed` with 1, 2,
-// ... as the screen confirms each change. Returns false when the script
-// did not run to its end.
-bool run_scenario(const Scenario& scenario, const std::string& dir,
-                  const std::function<void(int)>& confirmed);
+// ... as the screen confirms each change. `before_key`, when given, sees
+// the screen before each key is read and may stop the run by returning
+// false. Returns false when the script did not run to its end.
+bool run_scenario(const Scenario& scenario, const std::string& dir, const std::function<void(int)>& confirmed,
+                  const ScreenCheck& before_key = {});
 
 // Every record of the calendar (by thirds of a day) and the directory and
 // the bytes of the backup file, by name ("KIVO.DAT 930505 2", "KIVOPH.DAT SMITH...",

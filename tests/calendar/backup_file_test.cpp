@@ -287,6 +287,36 @@ TEST_F(BackupFiles, LinesThatAreNoBackupRecordAreSkippedAndCounted) {
   EXPECT_EQ(keys_of(calendar_path()), (std::vector<std::string>{"000101", "930101", "930229", "931231"}));
 }
 
+// A file no backup wrote: NUL and binary bytes inside records, CR, CRLF
+// and LF line ends, a CR alone (which ends no line), short lines, a
+// megabyte line and a last line without its end. Records are taken byte for
+// byte; everything else is skipped and counted, and nothing breaks off.
+TEST_F(BackupFiles, HostileBytesAndLineEndsAreTakenOrSkippedWholesale) {
+  const std::string binary = std::string("A- \0NUL\xff\x01\x7f", 10) + "\xfe\x1b[2J";
+  const std::string morning = third_of(day({{1, binary}}), 1);
+  const std::string crlf = third_of(day({{33, "A- dos line end"}}), 2);
+  const std::string last = third_of(day({{65, "no line end"}}), 3);
+  std::string file;
+  file += backup_line("930301", '1', 'Q', morning) + "\n";
+  file += backup_line("930302", '2', 'Q', crlf) + "\r\n";
+  file += std::string("\0\0\0", 3) + "\n";                   // skipped: short
+  file += "9303031Qtwo records\r9303041Qin one line\n";      // kept as one
+  file += "x\n\n\r\n";                                       // skipped: short, empty
+  file += "9303051Q" + std::string(1 << 20, '\xdb') + "\n";  // skipped: too long
+  file += backup_line("930306", '3', 'Q', last);
+  write_bytes(dir_.file("A/KIVO93Q.01"), file);
+
+  const RetrieveOutcome outcome = retrieve(dir_.file("A/KIVO93Q.01"));
+  EXPECT_FALSE(outcome.read_failed);
+  EXPECT_EQ(outcome.restored, 4u);
+  EXPECT_EQ(outcome.skipped, 5u);
+  EXPECT_EQ(keys_of(calendar_path()), (std::vector<std::string>{"930301", "930302", "930303", "930306"}));
+  EXPECT_EQ(stored("930301"), day({{1, binary}}));
+  EXPECT_EQ(stored("930302"), day({{33, "A- dos line end"}}));
+  EXPECT_EQ(day_line(stored("930303"), 1), line_of("two records\r9303041Qin one line").substr(0, 40));
+  EXPECT_EQ(stored("930306"), day({{65, "no line end"}}));
+}
+
 TEST_F(BackupFiles, RetrievalCountsTheDaysThatCouldNotBeStored) {
   std::string file;
   for (int d = 1; d <= 20; ++d) {

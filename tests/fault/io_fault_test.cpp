@@ -3,6 +3,8 @@
 // Each time the screen says that the change failed, before the next key is
 // read, and the folder holds exactly what the screen had confirmed before:
 // nothing stored earlier is lost and the failed change is not half made.
+// Or, where the program tries again by itself, nothing is said and the run
+// ends exactly as one without the failure.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -82,6 +84,7 @@ TEST_P(IoFaultTest, EachFailedCallIsShownAndLosesNothing) {
   }
 
   int injected = 0;
+  int overcome = 0;  // failures the program got over without a word
   const std::string dir = work.file("run");
   for (const Op op : {Op::Write, Op::Sync, Op::Truncate}) {
     for (int n = 1; n <= calls[static_cast<std::size_t>(op)]; ++n) {
@@ -89,25 +92,27 @@ TEST_P(IoFaultTest, EachFailedCallIsShownAndLosesNothing) {
       fs::remove_all(dir);
       fs::copy(start, dir, fs::copy_options::recursive);
       int confirmed = 0;  // before the failure
+      bool looked = false;
       bool shown = false;
-      std::string screen_text;
+      bool ran_to_end = false;
       {
         testing::FailingVfs vfs;
         vfs.fail_at(op, n);
-        // Stopped at the first key after the failure: its screen must say so.
-        run_scenario(
+        // At the first key after the failure the screen says so, and the run
+        // stops there; or the program got over it (a retrieval tries again
+        // day by day) and runs on to the end.
+        ran_to_end = run_scenario(
             scenario, dir, [&](int k) { confirmed = vfs.failed() ? confirmed : k; },
             [&](const platform::Screen& screen) {
-              if (!vfs.failed()) return true;
+              if (!vfs.failed() || looked) return true;
+              looked = true;
               shown = shows_failure(screen);
-              for (int line = 1; line <= platform::kLines; ++line)
-                screen_text += screen.line_text(line) + "\n";
-              return false;
+              return !shown;
             });
         ASSERT_TRUE(vfs.failed());
       }
       ++injected;
-      EXPECT_TRUE(shown) << "the failure was not on the screen:\n" << screen_text;
+      EXPECT_TRUE(shown || ran_to_end) << "the failure was not shown, and the run did not go on";
       for (const char* file : {calendar::kCalendarFileName, calendar::kPhoneFileName}) {
         EXPECT_EQ(testing::integrity(dir + "/" + file), "ok") << file;
       }
@@ -115,7 +120,9 @@ TEST_P(IoFaultTest, EachFailedCallIsShownAndLosesNothing) {
         EXPECT_TRUE(finish_pending_deletion(dir));
       }
       const Folder after = folder_state(dir);
-      if (scenario.record_by_record) {
+      if (!shown) {
+        EXPECT_EQ(after, states.back()) << "a failure nobody was told of changed the outcome";
+      } else if (scenario.record_by_record) {
         // Third by third: each as before the retrieval or as after it.
         for (const auto& [name, value] : after) {
           const auto before = states.front().find(name);
@@ -127,12 +134,13 @@ TEST_P(IoFaultTest, EachFailedCallIsShownAndLosesNothing) {
       } else {
         EXPECT_EQ(after, states.at(static_cast<std::size_t>(confirmed))) << confirmed << " confirmed";
       }
+      overcome += shown ? 0 : 1;
       if (HasFailure() && injected > 10) return;
     }
   }
   EXPECT_GT(injected, 0);
   RecordProperty("faults", injected);
-  std::printf("%s: %d failed calls\n", GetParam().c_str(), injected);
+  std::printf("%s: %d failed calls, %d of them overcome\n", GetParam().c_str(), injected, overcome);
 }
 
 // The features whose writes go through SQLite; the backup's file is a line

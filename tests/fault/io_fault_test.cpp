@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "tests/fault/kill_scenarios.h"
 #include "tests/support/crash_run.h"
 #include "tests/support/failing_vfs.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
 namespace kivo::fault {
@@ -27,8 +29,9 @@ namespace fs = std::filesystem;
 using Op = testing::FailingVfs::Op;
 
 // What the screens say when a change could not be stored.
-constexpr std::array<const char*, 7> kFailureTexts = {
+constexpr std::array<const char*, 8> kFailureTexts = {
     "can't be updated",
+    "is full: make room on it",
     "F1 FAILED: THE DAY WAS NOT RECORDED",
     "FILE WRITE FAILED - ENTRY NOT RECORDED",
     "FILE WRITE FAILED - ENTRY LEFT AS IT WAS",
@@ -37,15 +40,18 @@ constexpr std::array<const char*, 7> kFailureTexts = {
     "BACKUP NOT MADE",
 };
 
-bool shows_failure(const platform::Screen& screen) {
+// The failure text the screen shows, or nothing.
+std::string failure_shown(const platform::Screen& screen) {
   for (int line = 1; line <= platform::kLines; ++line) {
     const std::string text = screen.line_text(line);
     for (const char* failure : kFailureTexts) {
-      if (text.find(failure) != std::string::npos) return true;
+      if (text.find(failure) != std::string::npos) return failure;
     }
   }
-  return false;
+  return {};
 }
+
+bool shows_failure(const platform::Screen& screen) { return !failure_shown(screen).empty(); }
 
 const char* op_name(Op op) {
   switch (op) {
@@ -147,6 +153,90 @@ TEST_P(IoFaultTest, EachFailedCallIsShownAndLosesNothing) {
 // file, which the full-disk tests fail.
 INSTANTIATE_TEST_SUITE_P(Features, IoFaultTest,
                          ::testing::Values("day_stores", "directory", "year_copy", "retrieval"),
+                         [](const auto& param) { return param.param; });
+
+}  // namespace
+}  // namespace kivo::fault
+
+namespace kivo::fault {
+namespace {
+
+// Fills the file system of `dir` until a write fails for want of room.
+void fill_to_the_brim(const std::string& dir) {
+  std::FILE* filler = std::fopen((dir + "/filler").c_str(), "wb");
+  ASSERT_NE(filler, nullptr);
+  const std::string block(4096, 'x');
+  while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() && std::fflush(filler) == 0) {
+  }
+  std::fclose(filler);
+  // The last few bytes that a whole block no longer fitted.
+  filler = std::fopen((dir + "/filler2").c_str(), "wb");
+  if (filler != nullptr) {
+    while (std::fputc('x', filler) != EOF && std::fflush(filler) == 0) {
+    }
+    std::fclose(filler);
+  }
+}
+
+class FullDiskTest : public ::testing::TestWithParam<std::string> {};
+
+// Every feature on a small file system filled to the brim once the program
+// is running: the screen says the change failed, or (the start procedure's
+// switch, which only renames) it is done; nothing stored is lost.
+TEST_P(FullDiskTest, EveryFeatureSaysSoAndKeepsWhatWasStored) {
+  const Scenario& scenario = kill_scenario(GetParam());
+  testing::TempDir work;
+  ASSERT_TRUE(work.ok());
+  testing::SmallTmpfs small(work, 2 << 20);
+  if (!small.ok()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+  const std::string dir = small.file("data");
+  seed(scenario, dir);
+  const Folder before = folder_state(dir);
+  std::vector<Folder> states = {before};
+  {
+    // The outcome of a run with room to spare.
+    const std::string roomy = work.file("roomy");
+    fs::copy(dir, roomy, fs::copy_options::recursive);
+    ASSERT_TRUE(run_scenario(scenario, roomy, [&](int) {}));
+    if (scenario.finish_before_check) {
+      ASSERT_TRUE(finish_pending_deletion(roomy));
+    }
+    states.push_back(folder_state(roomy));
+  }
+  // Filled once the program has started, so that the feature itself meets
+  // the full disk (the switch, which runs before, meets it from the start).
+  bool full = false;
+  if (scenario.kind == Scenario::Kind::Switch) {
+    fill_to_the_brim(dir);
+    full = true;
+  }
+  std::string said;
+  const bool ran_to_end = run_scenario(
+      scenario, dir, [](int) {},
+      [&](const platform::Screen& screen) {
+        if (!full) {
+          fill_to_the_brim(dir);
+          full = true;
+          return true;
+        }
+        said = failure_shown(screen);
+        return said.empty();
+      });
+  const bool shown = !said.empty();
+  std::printf("%s on a full disk: %s\n", GetParam().c_str(), shown ? said.c_str() : "done, nothing to say");
+  EXPECT_TRUE(shown || (ran_to_end && scenario.kind == Scenario::Kind::Switch))
+      << "the full disk was not shown, and the run " << (ran_to_end ? "went on" : "stopped");
+  for (const char* file : {calendar::kCalendarFileName, calendar::kPhoneFileName}) {
+    EXPECT_EQ(testing::integrity(dir + "/" + file), "ok") << file;
+  }
+  if (scenario.finish_before_check) finish_pending_deletion(dir);  // may fail for want of room
+  const Folder after = folder_state(dir);
+  EXPECT_TRUE(after == before || (!shown && after == states.back())) << "the folder changed on a full disk";
+}
+
+INSTANTIATE_TEST_SUITE_P(Features, FullDiskTest,
+                         ::testing::Values("day_stores", "directory", "year_copy", "start_switch", "backup",
+                                           "retrieval"),
                          [](const auto& param) { return param.param; });
 
 }  // namespace

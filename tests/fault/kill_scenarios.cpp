@@ -138,7 +138,9 @@ std::string file_bytes(const std::string& path) {
 void add_records(Folder& folder, const std::string& path, const std::string& name, std::size_t length,
                  std::size_t key_length, std::size_t piece) {
   platform::KeyedFile file(path, length, key_length);
-  if (!file.open(platform::OpenMode::Update).ok()) {
+  // For update, so that a journal a kill left is rolled back first; on a
+  // full disk, which refuses that, for reading.
+  if (!file.open(platform::OpenMode::Update).ok() && !file.open(platform::OpenMode::Input).ok()) {
     folder[name] = "<cannot open>";
     return;
   }

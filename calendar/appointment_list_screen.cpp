@@ -44,8 +44,8 @@ constexpr int kNoneWaitCol = 10;
 
 struct SavedDate {
   std::string working;
-  std::string date_text;
-  std::string day_name;
+  DateText date_text;
+  DayName day_name;
 };
 
 void put(std::string& line, int col, std::string_view text) {
@@ -80,18 +80,18 @@ Step fill_page(Session& session, std::vector<std::string>& image, std::size_t fi
   std::size_t n = first;
   for (int r = 1; r <= kListRowsPerPage; ++r, ++n) {
     std::string& row = image[static_cast<std::size_t>(kFirstRowLine + r - 2)];
-    put(row, kDayNameCol, std::string(9, ' '));
-    put(row, kDateTextCol, std::string(18, ' '));
-    put(row, kTimeCol, std::string(7, ' '));
-    put(row, kTextCol, std::string(kLineWidth, ' '));
+    put(row, kDayNameCol, DayName());
+    put(row, kDateTextCol, DateText());
+    put(row, kTimeCol, std::string(kLineTimeWidth, ' '));
+    put(row, kTextCol, DayLine());
     if (n > table.size()) continue;
     const WeekAppointment& entry = table[n - 1];
     dates.working = entry.date;
     // A date the recompute refuses ends the program as everywhere else.
     const Step next = recompute(session, Continuation::AppointmentList);
     if (next != Step::AppointmentList) return next;
-    put(row, kDayNameCol, platform::fit(dates.day_name, 9));
-    put(row, kDateTextCol, platform::fit(dates.date_text, 18));
+    put(row, kDayNameCol, dates.day_name);
+    put(row, kDateTextCol, dates.date_text);
     put(row, kTimeCol, line_time(two_digit_value(entry.line_number)));
     put(row, kTextCol, entry.text);
   }
@@ -130,7 +130,7 @@ HalfHour line_half_hour(int line_number) {
 int first_line_of_half_hour(int hour, int minute) { return 4 * hour + (minute < 30 ? 1 : 3); }
 
 std::string line_time(int line_number) {
-  if (line_number < 1 || line_number > kLinesPerDay) return std::string(7, ' ');
+  if (line_number < 1 || line_number > kLinesPerDay) return std::string(kLineTimeWidth, ' ');
   const HalfHour half = line_half_hour(line_number);
   const int hour = half.hour % 12 == 0 ? 12 : half.hour % 12;
   std::string time = hour >= 10 ? std::to_string(hour) : " " + std::to_string(hour);

@@ -14,7 +14,6 @@ namespace kivo::calendar {
 namespace {
 
 constexpr std::size_t kDateLength = 6;
-constexpr std::size_t kDateTextLength = 18;
 constexpr std::size_t kDateWorkLength = 40;
 constexpr int kLastDayOfYear = 366;
 
@@ -88,7 +87,7 @@ std::string make_date_text(std::string_view mm, std::string_view dd, std::string
     if (!(c == ' ' && previous == ' ')) collapsed += c;
     previous = c;
   }
-  collapsed.resize(kDateTextLength, ' ');
+  collapsed.resize(kDateTextWidth, ' ');
   return collapsed;
 }
 
@@ -207,7 +206,7 @@ bool CalendarDates::recompute(RecomputeStage stage) {
   if (day < 1 || day > kLastDayOfYear) return false;
 
   const int wd = weekday_of(yy, day);
-  day_name = std::string(kDayNames[static_cast<std::size_t>(wd - 1)]);
+  day_name = kDayNames[static_cast<std::size_t>(wd - 1)];
   if (stage == RecomputeStage::AppointmentList) return true;
 
   selected_weekday = wd;

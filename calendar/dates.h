@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/fixed_text.h"
+
 namespace kivo::calendar {
 
 // Where the date recompute stops. The week-grid stage stops once the date
@@ -71,11 +73,16 @@ class FixedClock : public Clock {
   std::string yymmdd_;
 };
 
+inline constexpr std::size_t kDateTextWidth = 18;  // "SEPTEMBER 30, 1999"
+inline constexpr std::size_t kDayNameWidth = 9;    // "WEDNESDAY"
+using DateText = platform::FixedText<kDateTextWidth>;
+using DayName = platform::FixedText<kDayNameWidth>;
+
 // The dates the main program holds between screens.
 struct CalendarDates {
   std::string working = "010190";  // MMDDYY
-  std::string date_text = std::string(18, ' ');
-  std::string day_name = std::string(9, ' ');
+  DateText date_text;
+  DayName day_name;
   std::string day_of_year = "00000";
   bool leap = false;
   std::string selected = "010190";    // MMDDYY, taken by the last full recompute

@@ -45,7 +45,7 @@ inline constexpr std::size_t kWeekAppointmentLimit = 38;
 
 struct WeekView {
   std::vector<std::string> grid;  // 25 lines of 80 cp437 bytes
-  std::string sunday_text = std::string(18, ' ');
+  DateText sunday_text;
   std::vector<WeekAppointment> appointments;  // at most 38
   bool some_day_unreadable = false;           // a day of the week could not be read
 };

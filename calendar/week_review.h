@@ -48,6 +48,7 @@ HalfHour line_half_hour(int line_number);
 int first_line_of_half_hour(int hour, int minute);
 
 // The half-hour time (7 characters, " 8:30AM") of day-record line 1..96.
+inline constexpr std::size_t kLineTimeWidth = 7;
 std::string line_time(int line_number);
 
 }  // namespace kivo::calendar

@@ -129,7 +129,7 @@ TEST(DatesRecompute, SurvivesMalformedWorkingDates) {
     dates.working = working;
     dates.recompute(RecomputeStage::Full);
     EXPECT_EQ(dates.working.size(), 6u);
-    EXPECT_EQ(dates.date_text.size(), 18u);
+    EXPECT_EQ(dates.date_text.str().size(), 18u);
     EXPECT_EQ(dates.day_of_year.size(), 5u);
     const int wd = dates.weekday();
     EXPECT_GE(wd, 1);

@@ -153,12 +153,18 @@ TEST_F(ProgramsTest, ImportFailuresSayWhyAndChangeNothing) {
 }
 
 TEST_F(ProgramsTest, AStoreThatFailsHalfwayLeavesTheCalendarAsItWas) {
-  // Thirty days, far more than the 40 KiB the file may grow by below.
+  // Thirty day records of 3846 bytes need far more than the 40 KiB a file
+  // may reach below.
   std::string ics = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n";
   for (int day = 1; day <= 30; ++day) {
     const std::string dd = (day < 10 ? "0" : "") + std::to_string(day);
-    ics += "BEGIN:VEVENT\r\nUID:" + dd + "\r\nDTSTAMP:20260101T000000Z\r\nDTSTART:199301" + dd +
-           "T080000\r\nSUMMARY:Day " + dd + "\r\nEND:VEVENT\r\n";
+    ics += "BEGIN:VEVENT\r\nUID:";
+    ics += dd;
+    ics += "\r\nDTSTAMP:20260101T000000Z\r\nDTSTART:199301";
+    ics += dd;
+    ics += "T080000\r\nSUMMARY:Day ";
+    ics += dd;
+    ics += "\r\nEND:VEVENT\r\n";
   }
   write_file("many.ics", ics + "END:VCALENDAR\r\n");
   const std::string before = read_file(calendar::kCalendarFileName);

@@ -55,21 +55,15 @@ DeleteOutcome write_year_deletion(CalendarFile& calendar, std::string_view year,
     return fail(DeleteResult::MarkerFailed);
 
   const std::string fresh_path = path_in(dir, kNewCalendarFileName);
-  platform::KeyedFile fresh(fresh_path, kDayRecordLength, kDayKeyLength);
-  if (!fresh.open(platform::OpenMode::Output).ok()) return fail(DeleteResult::NewFileFailed);
-
+  // The copy is durable, under its name, when it returns success.
   const platform::KeyedFile::CopyOutcome copy =
-      old_file.copy_into(fresh, [&](std::string_view record) { return record.substr(0, 2) != year; });
+      old_file.copy_to_new(fresh_path, [&](std::string_view key) { return key.substr(0, 2) != year; });
   outcome.copied = copy.copied;
   outcome.dropped = copy.left_out;
   DeleteResult problem = DeleteResult::Deleted;
   if (!copy.read.ok()) problem = DeleteResult::CalendarReadFailed;
   if (!copy.write.ok()) problem = DeleteResult::NewFileFailed;
   calendar.close();
-  // The close makes the new file durable, in the directory synced when the
-  // file was made.
-  const bool closed = fresh.close().ok();
-  if (problem == DeleteResult::Deleted && !closed) problem = DeleteResult::NewFileFailed;
   if (problem != DeleteResult::Deleted) {
     discard(fresh_path, dir);
     return fail(problem);

@@ -39,6 +39,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/durable_file.h"
 #include "platform/fixed_text.h"
@@ -332,6 +333,99 @@ FileStatus open_existing(Connection& db, const std::string& path, std::size_t re
   return result;
 }
 
+// Copies the bytes of the file at `from` into `out`, in the kernel where it
+// can (as cp does), else through a buffer. Returns 0 or an errno value.
+int copy_bytes(const std::string& from, int out) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return errno;
+  int error = 0;
+  bool in_kernel = true;
+  char buffer[1 << 16];
+  for (;;) {
+    ssize_t done = 0;
+    if (in_kernel) {
+      done = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
+      if (done < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+        in_kernel = false;
+        continue;
+      }
+    } else {
+      done = ::read(in, buffer, sizeof buffer);
+      if (done > 0) error = write_all(out, std::string_view(buffer, static_cast<std::size_t>(done)));
+    }
+    if (done < 0 && errno == EINTR) continue;
+    if (done < 0) error = errno;
+    if (done <= 0 || error != 0) break;
+  }
+  ::close(in);
+  return error;
+}
+
+// Copies the file of `from`, open at `path`, into the empty temporary at
+// `temp`, then removes the records whose key `keep` refuses; counts both in
+// `outcome` and sets its read status. Returns the status of the writing.
+// The log is played into the file first, and a read transaction holds the
+// file still while its bytes are copied.
+FileStatus copy_pages(Connection& from, const std::string& path, const std::string& temp,
+                      KeyedFile::CopyOutcome& outcome,
+                      const std::function<bool(std::string_view key)>& keep) {
+  int rc = from.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  if (rc == SQLITE_OK) rc = from.exec("BEGIN; SELECT count(*) FROM kivo_meta");
+  if (rc != SQLITE_OK) {
+    outcome.read = status_of_sqlite(rc);
+    return status::kOk;
+  }
+  int fd = ::open(temp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  int error = fd < 0 ? errno : copy_bytes(path, fd);
+  if (fd >= 0 && ::close(fd) != 0 && error == 0) error = errno;
+  from.exec("COMMIT");
+  if (error != 0) return status_of_errno(error);
+
+  Connection out;
+  rc = out.open(temp, SQLITE_OPEN_READWRITE);
+  if (rc != SQLITE_OK) return status_of_sqlite(rc);
+  // Nothing uses the temporary yet: its journal stays in memory, and it is
+  // synced once whole.
+  rc = out.exec("PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF; BEGIN IMMEDIATE");
+  if (rc != SQLITE_OK) return status_of_sqlite(rc);
+  std::vector<std::string> dropped;
+  {
+    // The keys alone come from the key index, a few pages.
+    Statement keys;
+    rc = keys.prepare(out.get(), "SELECT k FROM records ORDER BY k");
+    while (rc == SQLITE_OK && (rc = keys.step()) == SQLITE_ROW) {
+      const std::string_view key = keys.column_bytes(0);
+      if (keep(key)) {
+        ++outcome.copied;
+      } else {
+        dropped.emplace_back(key);
+      }
+      rc = SQLITE_OK;
+    }
+    if (rc != SQLITE_DONE) {
+      outcome.read = status_of_sqlite(rc);
+      return status::kOk;
+    }
+  }
+  Statement erase;
+  rc = erase.prepare(out.get(), "DELETE FROM records WHERE k = ?1");
+  for (const std::string& key : dropped) {
+    if (rc != SQLITE_OK) break;
+    erase.bind(1, key);
+    rc = erase.step();
+    erase.reset();
+    if (rc == SQLITE_DONE) {
+      rc = SQLITE_OK;
+      ++outcome.left_out;
+    }
+  }
+  erase.finalize();
+  if (rc == SQLITE_OK) rc = out.exec("COMMIT");
+  if (rc != SQLITE_OK) return status_of_sqlite(rc);
+  rc = out.close();
+  return rc == SQLITE_OK ? status::kOk : status_of_sqlite(rc);
+}
+
 enum class Position { AtOrAfter, After, Nowhere };
 
 }  // namespace
@@ -473,10 +567,9 @@ FileStatus KeyedFile::open(OpenMode mode) {
   impl->mode = mode;
   FileStatus result = open_existing(impl->db, path_, record_length_, key_length_, mode != OpenMode::Input);
   if (result.ok() && mode != OpenMode::Input) {
-    const char* setup = mode == OpenMode::Update
-                            ? "PRAGMA journal_mode=DELETE; PRAGMA synchronous=EXTRA"
-                            : "PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF; PRAGMA cache_size=-16384;"
-                              " BEGIN IMMEDIATE";
+    const char* setup = mode == OpenMode::Update ? "PRAGMA journal_mode=DELETE; PRAGMA synchronous=EXTRA"
+                                                 : "PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF;"
+                                                   " BEGIN IMMEDIATE";
     const int rc = impl->db.exec(setup);
     if (rc != SQLITE_OK) result = status_of_sqlite(rc);
   }
@@ -664,48 +757,39 @@ bool KeyedFile::in_changes() const {
   return impl_->mode == OpenMode::Output ? impl_->grouped : !impl_->autocommit();
 }
 
-KeyedFile::CopyOutcome KeyedFile::copy_into(KeyedFile& out,
-                                            const std::function<bool(std::string_view)>& keep) {
+// The file's bytes are copied as cp would copy them, into a temporary
+// beside the target; the records left out are then removed from it in one
+// transaction kept in memory, and the temporary is synced and renamed into
+// place. That costs about as much as copying the file, where writing every
+// record into a new file cost three times as much.
+KeyedFile::CopyOutcome KeyedFile::copy_to_new(const std::string& out_path,
+                                              const std::function<bool(std::string_view key)>& keep) {
   CopyOutcome outcome;
-  if (!impl_ || !out.impl_) {
-    outcome.read = outcome.write = status::kNotOpen;
+  if (!impl_) {
+    outcome.read = status::kNotOpen;
     return outcome;
   }
-  if (impl_->mode == OpenMode::Output || out.impl_->mode == OpenMode::Input ||
-      out.record_length_ != record_length_ || out.key_length_ != key_length_) {
+  if (impl_->mode == OpenMode::Output || in_changes()) {
     outcome.read = status::kBadMode;
     return outcome;
   }
-  Statement scan;
-  int rc = scan.prepare(impl_->db.get(), "SELECT k, r FROM records ORDER BY k");
-  if (rc != SQLITE_OK) {
-    outcome.read = status_of_sqlite(rc);
+  std::string temp;
+  int fd = -1;
+  const int error = create_temp_beside(out_path, temp, fd);
+  if (error != 0) {
+    outcome.write = status_of_errno(error);
     return outcome;
   }
-  std::string record;
-  Statement& insert = out.impl_->insert;
-  while ((rc = scan.step()) == SQLITE_ROW) {
-    const std::string_view key = scan.column_bytes(0);
-    const std::string_view rest = scan.column_bytes(1);
-    if (key.size() != key_length_ || rest.size() != record_length_ - key_length_) {
-      outcome.read = status::kDamaged;
-      return outcome;
+  ::close(fd);
+  outcome.write = copy_pages(impl_->db, path_, temp, outcome, keep);
+  if (outcome.read.ok() && outcome.write.ok()) {
+    if (sync_file(temp) != 0) {
+      outcome.write = status::kIoError;
+    } else if (const int moved = rename_into_place(temp, out_path); moved != 0) {
+      outcome.write = status_of_errno(moved);
     }
-    record.assign(key);
-    record.append(rest);
-    if (!keep(record)) {
-      ++outcome.left_out;
-      continue;
-    }
-    // The column bytes stay valid until the next step of the scan.
-    insert.bind(1, key);
-    insert.bind(2, rest);
-    bool changed = false;
-    outcome.write = out.impl_->change(insert, changed);
-    if (!outcome.write.ok()) return outcome;
-    ++outcome.copied;
   }
-  if (rc != SQLITE_DONE) outcome.read = status_of_sqlite(rc);
+  if (!outcome.read.ok() || !outcome.write.ok()) remove_temp(temp);
   return outcome;
 }
 

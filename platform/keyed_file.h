@@ -97,16 +97,17 @@ class KeyedFile {
   FileStatus abandon_changes();
   bool in_changes() const;
 
-  // Writes every record of this file for which `keep` holds into `out`
-  // (open for output or update, same record and key lengths), in key
-  // order, in one pass over this file.
+  // Makes a new file of ours at `out_path` (replacing what is there) that
+  // holds the records of this one whose key `keep` accepts, durable when it
+  // returns success. After a failure nothing new is left under that name
+  // or beside it. Not during a group of changes.
   struct CopyOutcome {
     FileStatus read;   // of this file; kOk when it was read to its end
-    FileStatus write;  // of the first write into `out` that failed, else kOk
+    FileStatus write;  // of making the new file, else kOk
     std::size_t copied = 0;
     std::size_t left_out = 0;
   };
-  CopyOutcome copy_into(KeyedFile& out, const std::function<bool(std::string_view record)>& keep);
+  CopyOutcome copy_to_new(const std::string& out_path, const std::function<bool(std::string_view key)>& keep);
 
   // Makes an empty file of ours at `path` unless something is there already.
   static FileStatus create_if_missing(const std::string& path, std::size_t record_length,

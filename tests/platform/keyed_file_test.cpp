@@ -611,29 +611,62 @@ TEST(KeyedFileTest, AGroupOfChangesIsCommittedOrAbandonedWhole) {
   EXPECT_EQ(other.begin_changes(), status::kBadMode);
 }
 
-// A file opened for output takes a copy of the kept records of another in
-// key order, and its groups are all or nothing within it; what it holds
-// is there once it is closed.
-TEST(KeyedFileTest, AnOutputFileTakesACopyAndGroupsAndHoldsThemAfterItsClose) {
+// A copy keeps the records whose key is accepted, with the changes still
+// in the source's log, and stands alone once made.
+TEST(KeyedFileTest, ACopyToANewFileKeepsTheAcceptedRecords) {
   TempDir dir;
   ASSERT_TRUE(dir.ok());
   const std::string from_path = dir.file("KIVO.DAT");
   const std::string to_path = dir.file("KIVONEW.DAT");
   ASSERT_EQ(KeyedFile::create_if_missing(from_path, kRecordLength, kKeyLength), status::kOk);
+  write_bytes(to_path, "an old file in the way");
   KeyedFile from(from_path, kRecordLength, kKeyLength);
   ASSERT_EQ(from.open(OpenMode::Update), status::kOk);
   for (const char* record : {"CCCthird", "AAAfirst", "BBBsecond", "DDDfourth"}) {
     ASSERT_EQ(from.write(record), status::kOk);
   }
-
-  KeyedFile to(to_path, kRecordLength, kKeyLength);
-  ASSERT_EQ(to.open(OpenMode::Output), status::kOk);
   const KeyedFile::CopyOutcome copy =
-      from.copy_into(to, [](std::string_view record) { return record.substr(0, 3) != "BBB"; });
+      from.copy_to_new(to_path, [](std::string_view key) { return key != "BBB"; });
   EXPECT_EQ(copy.read, status::kOk);
   EXPECT_EQ(copy.write, status::kOk);
   EXPECT_EQ(copy.copied, 3u);
   EXPECT_EQ(copy.left_out, 1u);
+  const KeyedFile::CopyOutcome whole =
+      from.copy_to_new(dir.file("ALL.DAT"), [](std::string_view) { return true; });
+  EXPECT_EQ(whole.copied, 4u);
+  EXPECT_EQ(whole.left_out, 0u);
+  ASSERT_EQ(from.begin_changes(), status::kOk);
+  EXPECT_EQ(from.copy_to_new(dir.file("OTHER.DAT"), [](std::string_view) { return true; }).read,
+            status::kBadMode);
+  ASSERT_EQ(from.abandon_changes(), status::kOk);
+  ASSERT_EQ(from.close(), status::kOk);
+  {
+    // A copy of a file whose changes were in its log is a file of its own.
+    KeyedFile all(dir.file("ALL.DAT"), kRecordLength, kKeyLength);
+    ASSERT_EQ(all.open(OpenMode::Input), status::kOk);
+    EXPECT_EQ(read_all(all).size(), 4u);
+  }
+  EXPECT_EQ(list_dir(dir.path()), (std::set<std::string>{"KIVO.DAT", "KIVONEW.DAT", "ALL.DAT"}));
+
+  KeyedFile to(to_path, kRecordLength, kKeyLength);
+  ASSERT_EQ(to.open(OpenMode::Input), status::kOk);
+  EXPECT_EQ(read_all(to),
+            (std::vector<std::string>{padded("AAAfirst", kRecordLength), padded("CCCthird", kRecordLength),
+                                      padded("DDDfourth", kRecordLength)}));
+  ASSERT_EQ(to.close(), status::kOk);
+  ASSERT_EQ(to.open(OpenMode::Update), status::kOk);
+  EXPECT_EQ(to.write("EEEfifth"), status::kOk);
+}
+
+// An output file's groups are all or nothing within it, and what it holds
+// is there once it is closed.
+TEST(KeyedFileTest, AnOutputFileHoldsItsGroupsAfterItsClose) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir.file("KIVONEW.DAT");
+  KeyedFile to(path, kRecordLength, kKeyLength);
+  ASSERT_EQ(to.open(OpenMode::Output), status::kOk);
+  ASSERT_EQ(to.write("AAAfirst"), status::kOk);
   ASSERT_EQ(to.begin_changes(), status::kOk);
   ASSERT_EQ(to.write("EEEdropped"), status::kOk);
   ASSERT_EQ(to.abandon_changes(), status::kOk);
@@ -641,17 +674,11 @@ TEST(KeyedFileTest, AnOutputFileTakesACopyAndGroupsAndHoldsThemAfterItsClose) {
   ASSERT_EQ(to.write("FFFkept"), status::kOk);
   EXPECT_EQ(to.write("AAAagain"), status::kDuplicate);
   ASSERT_EQ(to.commit_changes(), status::kOk);
-  KeyedFile mismatched(dir.file("OTHER.DAT"), kRecordLength + 1, kKeyLength);
-  ASSERT_EQ(mismatched.open(OpenMode::Output), status::kOk);
-  EXPECT_EQ(from.copy_into(mismatched, [](std::string_view) { return true; }).read, status::kBadMode);
   ASSERT_EQ(to.close(), status::kOk);
-  ASSERT_EQ(from.close(), status::kOk);
-
+  EXPECT_EQ(list_dir(dir.path()), (std::set<std::string>{"KIVONEW.DAT"}));
   ASSERT_EQ(to.open(OpenMode::Input), status::kOk);
   EXPECT_EQ(read_all(to),
-            (std::vector<std::string>{padded("AAAfirst", kRecordLength), padded("CCCthird", kRecordLength),
-                                      padded("DDDfourth", kRecordLength), padded("FFFkept", kRecordLength)}));
-  EXPECT_EQ(list_dir(dir.path()), (std::set<std::string>{"KIVO.DAT", "KIVONEW.DAT", "OTHER.DAT"}));
+            (std::vector<std::string>{padded("AAAfirst", kRecordLength), padded("FFFkept", kRecordLength)}));
 }
 
 // Each single change syncs the log, and a change made in a running session

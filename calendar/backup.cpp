@@ -7,12 +7,13 @@
 #include "calendar/leftovers.h"
 #include "platform/durable_file.h"
 #include "platform/field.h"
+#include "platform/fixed_text.h"
 #include "platform/line_file.h"
 
 namespace kivo::calendar {
 
 namespace {
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+using platform::is_digit;
 }  // namespace
 
 bool valid_backup_record(std::string_view record) {

@@ -29,10 +29,7 @@ constexpr const char* kStepNames[kSwitchStepCount] = {"settling KIVO.DAT",
                                                       "removing KIVONAME",
                                                       "syncing the directory"};
 
-bool exists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
+using platform::name_exists;
 
 struct Paths {
   std::string dir;
@@ -56,7 +53,7 @@ class Switch {
 
   SwitchReport run() {
     if (!marker_says_just_deleted(paths_.marker)) return {SwitchResult::NoMarker, ""};
-    const bool fresh_there = exists(paths_.fresh);
+    const bool fresh_there = name_exists(paths_.fresh);
     if (fresh_there) {
       if (!fresh_is_calendar()) {
         return {SwitchResult::NewFileInvalid, "KIVONEW.DAT is not a calendar file; nothing was changed"};
@@ -108,7 +105,7 @@ class Switch {
   }
 
   int settle_old() {
-    if (!exists(paths_.calendar)) return 0;
+    if (!name_exists(paths_.calendar)) return 0;
     platform::KeyedFile file(paths_.calendar, kDayRecordLength, kDayKeyLength);
     // A calendar that cannot be opened is kept as it is all the same.
     if (file.open(platform::OpenMode::Update).ok()) file.close();
@@ -125,7 +122,7 @@ class Switch {
   }
 
   int keep_old() {
-    if (!exists(paths_.calendar)) return 0;  // nothing old to keep
+    if (!name_exists(paths_.calendar)) return 0;  // nothing old to keep
     if (!refuse_link_ && ::link(paths_.calendar.c_str(), paths_.backup.c_str()) == 0) return 0;
     return platform::copy_into_place(paths_.calendar, paths_.backup, paths_.backup_temp);
   }

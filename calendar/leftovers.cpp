@@ -8,12 +8,13 @@
 #include "calendar/deletion_switch.h"
 #include "calendar/floppy.h"
 #include "platform/durable_file.h"
+#include "platform/fixed_text.h"
 
 namespace kivo::calendar {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+using platform::is_digit;
 
 // "KIVO", two digits, Q or M, ".", two digits: the host name of a backup.
 bool is_backup_name(std::string_view name) {

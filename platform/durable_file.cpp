@@ -55,6 +55,11 @@ int sync_file(const std::string& path) { return sync_path(path, 0); }
 
 int sync_directory(const std::string& dir) { return sync_path(dir.empty() ? "." : dir, O_DIRECTORY); }
 
+bool name_exists(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
 int remove_if_there(const std::string& path) {
   return ::unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : errno;
 }

@@ -26,6 +26,10 @@ std::string directory_of(const std::string& path);
 int sync_file(const std::string& path);
 int sync_directory(const std::string& dir);
 
+// Whether anything stands under `path`; a symbolic link counts, dangling
+// or not.
+bool name_exists(const std::string& path);
+
 // Removes `path`; a name that is not there counts as removed.
 int remove_if_there(const std::string& path);
 

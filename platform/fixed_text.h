@@ -21,6 +21,8 @@ std::string fit(std::string_view text, std::size_t width);
 bool is_blank(std::string_view text);
 // `text` with its trailing spaces removed.
 std::string_view trim_right(std::string_view text);
+// Whether a byte is one of the digits 0 to 9 (and nothing else: no locale).
+constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 template <std::size_t N>
 class FixedText {

@@ -12,6 +12,7 @@
 #include <map>
 #include <ostream>
 
+#include "calendar/floppy.h"
 #include "platform/durable_file.h"
 #include "platform/folder_lock.h"
 #include "platform/keyed_file.h"
@@ -43,14 +44,8 @@ struct Plan {
   Counts counts;
 };
 
-std::string path_in(const std::string& dir, const std::string& name) {
-  return dir.empty() || dir == "." ? name : dir + "/" + name;
-}
-
-bool lexists(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
-}
+using calendar::path_in;
+using platform::name_exists;
 
 bool is_symlink(const std::string& path) {
   struct stat info {};
@@ -230,7 +225,7 @@ class Repair {
       return refuse(std::string(kind_.file_name) +
                     " is a symbolic link: repair the file it points to in its own folder");
     }
-    if (lexists(bad_) && !same_file(bad_, data_) && !same_bytes(bad_, data_)) {
+    if (name_exists(bad_) && !same_file(bad_, data_) && !same_bytes(bad_, data_)) {
       return refuse(std::string(kind_.bad_name) +
                     ", kept from an earlier repair, is in the way: move it elsewhere"
                     " and run " +
@@ -332,7 +327,7 @@ class Repair {
 
   int keep_bad() {
     // Kept already by a run that a crash broke off.
-    if (lexists(bad_) && (same_file(bad_, data_) || same_bytes(bad_, data_))) return 0;
+    if (name_exists(bad_) && (same_file(bad_, data_) || same_bytes(bad_, data_))) return 0;
     if (!refuse_link_ && ::link(data_.c_str(), bad_.c_str()) == 0) return 0;
     return platform::copy_into_place(data_, bad_, bad_temp_);
   }

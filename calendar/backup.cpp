@@ -76,6 +76,24 @@ RetrieveOutcome put_back(CalendarFile& calendar, const std::string& path) {
   outcome.not_a_file = opened == platform::status::kWrongFile;
   if (!opened.ok()) return outcome;
   outcome.opened = true;
+  struct {
+    std::string key;
+    std::string text;
+    bool found = false;
+    bool unreadable = false;
+    std::size_t lines = 0;  // backup lines put over the day
+  } day;
+  const auto store_day = [&] {
+    if (day.lines == 0) return;
+    if (day.unreadable) {
+      outcome.unreadable += day.lines;
+    } else if (calendar.store(day.key, day.text, day.found).ok()) {
+      outcome.restored += day.lines;
+    } else {
+      outcome.write_failures += day.lines;
+    }
+    day.lines = 0;
+  };
   for (;;) {
     std::string record;
     const platform::FileStatus status = in.read(record);
@@ -92,23 +110,23 @@ RetrieveOutcome put_back(CalendarFile& calendar, const std::string& path) {
       ++outcome.skipped;
       continue;
     }
+    // The thirds of one day follow each other: the day is read once and
+    // stored once with all of them.
     const std::string key = record.substr(0, kDayKeyLength);
-    const auto part = static_cast<std::size_t>(record[kBackupPartOffset] - '1');
-    std::string text;
-    const DayRead read = calendar.read_day(key, text);
+    if (day.lines == 0 || key != day.key) {
+      store_day();
+      day.key = key;
+      const DayRead read = calendar.read_day(key, day.text);
+      day.unreadable = read == DayRead::Unreadable;
+      day.found = read == DayRead::Found;
+    }
     // A third put over a day that could not be read would blank the rest.
-    if (read == DayRead::Unreadable) {
-      ++outcome.unreadable;
-      continue;
-    }
-    bool found = read == DayRead::Found;
-    text.replace(part * kThirdLength, kThirdLength, record, kBackupTextOffset, kThirdLength);
-    if (calendar.store(key, text, found).ok()) {
-      ++outcome.restored;
-    } else {
-      ++outcome.write_failures;
-    }
+    const auto part = static_cast<std::size_t>(record[kBackupPartOffset] - '1');
+    if (!day.unreadable)
+      day.text.replace(part * kThirdLength, kThirdLength, record, kBackupTextOffset, kThirdLength);
+    ++day.lines;
   }
+  store_day();
   in.close();
   return outcome;
 }

@@ -133,7 +133,7 @@ int rename_into_place(const std::string& temp, const std::string& target) {
   return sync_directory(directory_of(target));
 }
 
-int copy_into_place(const std::string& from, const std::string& to, const std::string& temp) {
+int copy_contents(const std::string& from, int out) {
   // Without waiting, and only a regular file: a named pipe would block.
   const int in = open_retrying(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (in < 0) return errno;
@@ -142,25 +142,35 @@ int copy_into_place(const std::string& from, const std::string& to, const std::s
     ::close(in);
     return EINVAL;
   }
-  const int out = open_retrying(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, creation_mode());
-  if (out < 0) {
-    const int error = errno;
-    ::close(in);
-    return error;
-  }
   int error = 0;
+  bool in_kernel = true;
   char buffer[1 << 16];
   for (;;) {
-    const ssize_t got = ::read(in, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) error = errno;
-    if (got <= 0) break;
-    error = write_all(out, std::string_view(buffer, static_cast<std::size_t>(got)));
-    if (error != 0) break;
+    ssize_t done = 0;
+    if (in_kernel) {
+      done = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
+      if (done < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+        in_kernel = false;
+        continue;
+      }
+    } else {
+      done = ::read(in, buffer, sizeof buffer);
+      if (done > 0) error = write_all(out, std::string_view(buffer, static_cast<std::size_t>(done)));
+    }
+    if (done < 0 && errno == EINTR) continue;
+    if (done < 0) error = errno;
+    if (done <= 0 || error != 0) break;
   }
+  ::close(in);
+  return error;
+}
+
+int copy_into_place(const std::string& from, const std::string& to, const std::string& temp) {
+  const int out = open_retrying(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, creation_mode());
+  if (out < 0) return errno;
+  int error = copy_contents(from, out);
   const int synced = sync_and_close(out);
   if (error == 0) error = synced;
-  ::close(in);
   if (error == 0) return rename_into_place(temp, to);
   ::unlink(temp.c_str());
   return error;

@@ -60,6 +60,10 @@ int sync_and_close(int fd);
 // as it was.
 int rename_into_place(const std::string& temp, const std::string& target);
 
+// Writes the bytes of the file at `from` to `out`, in the kernel where the
+// file systems allow it (as cp does), else through a buffer.
+int copy_contents(const std::string& from, int out);
+
 // Copies `from` into `temp`, syncs it and renames it to `to`: `to` is the
 // whole copy or what it was before. `temp` is removed after a failure.
 int copy_into_place(const std::string& from, const std::string& to, const std::string& temp);

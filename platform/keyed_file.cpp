@@ -333,34 +333,6 @@ FileStatus open_existing(Connection& db, const std::string& path, std::size_t re
   return result;
 }
 
-// Copies the bytes of the file at `from` into `out`, in the kernel where it
-// can (as cp does), else through a buffer. Returns 0 or an errno value.
-int copy_bytes(const std::string& from, int out) {
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return errno;
-  int error = 0;
-  bool in_kernel = true;
-  char buffer[1 << 16];
-  for (;;) {
-    ssize_t done = 0;
-    if (in_kernel) {
-      done = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
-      if (done < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
-        in_kernel = false;
-        continue;
-      }
-    } else {
-      done = ::read(in, buffer, sizeof buffer);
-      if (done > 0) error = write_all(out, std::string_view(buffer, static_cast<std::size_t>(done)));
-    }
-    if (done < 0 && errno == EINTR) continue;
-    if (done < 0) error = errno;
-    if (done <= 0 || error != 0) break;
-  }
-  ::close(in);
-  return error;
-}
-
 // Copies the file of `from`, open at `path`, into the empty temporary at
 // `temp`, then removes the records whose key `keep` refuses; counts both in
 // `outcome` and sets its read status. Returns the status of the writing.
@@ -376,7 +348,7 @@ FileStatus copy_pages(Connection& from, const std::string& path, const std::stri
     return status::kOk;
   }
   int fd = ::open(temp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  int error = fd < 0 ? errno : copy_bytes(path, fd);
+  int error = fd < 0 ? errno : copy_contents(path, fd);
   if (fd >= 0 && ::close(fd) != 0 && error == 0) error = errno;
   from.exec("COMMIT");
   if (error != 0) return status_of_errno(error);

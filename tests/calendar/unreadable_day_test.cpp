@@ -2,6 +2,7 @@
 // wrong length, a read error of the disk) is never taken for an empty day:
 // the day recorder says so and will not store over it, the week grid marks
 // it, and a retrieval leaves it alone.
+
 #include <sqlite3.h>
 
 #include <string>
@@ -12,6 +13,7 @@
 #include "calendar/calendar_file.h"
 #include "platform/field.h"
 #include "platform/line_file.h"
+#include "tests/support/failing_vfs.h"
 #include "tests/support/golden.h"
 #include "tests/support/program_run.h"
 
@@ -127,92 +129,25 @@ TEST(UnreadableDay, ARetrievalLeavesTheDayAloneAndCountsItsLines) {
 
 // --- a read error of the disk ------------------------------------------------
 
-// A VFS over SQLite's own whose reads of the calendar file fail (as EIO
-// would) past its first two pages, the header and the file's own table,
-// while `failing` is set.
-struct FailingReads {
-  sqlite3_vfs vfs;  // first, so the VFS pointer SQLite hands back finds the rest
-  sqlite3_vfs* real;
-  bool failing;
-};
-FailingReads* g_reads = nullptr;
-
-struct ShimFile {
-  sqlite3_file base;
-  sqlite3_file* real;
-  bool calendar;
-};
-
-ShimFile* shim(sqlite3_file* f) { return reinterpret_cast<ShimFile*>(f); }
-sqlite3_file* real(sqlite3_file* f) { return shim(f)->real; }
-
-extern "C" {
-int shim_close(sqlite3_file* f) { return real(f)->pMethods->xClose(real(f)); }
-int shim_read(sqlite3_file* f, void* buffer, int amount, sqlite3_int64 offset) {
-  if (g_reads->failing && shim(f)->calendar && offset >= sqlite3_int64{2} * 8192) return SQLITE_IOERR_READ;
-  return real(f)->pMethods->xRead(real(f), buffer, amount, offset);
-}
-int shim_write(sqlite3_file* f, const void* data, int amount, sqlite3_int64 offset) {
-  return real(f)->pMethods->xWrite(real(f), data, amount, offset);
-}
-int shim_truncate(sqlite3_file* f, sqlite3_int64 size) { return real(f)->pMethods->xTruncate(real(f), size); }
-int shim_sync(sqlite3_file* f, int flags) { return real(f)->pMethods->xSync(real(f), flags); }
-int shim_size(sqlite3_file* f, sqlite3_int64* size) { return real(f)->pMethods->xFileSize(real(f), size); }
-int shim_lock(sqlite3_file* f, int level) { return real(f)->pMethods->xLock(real(f), level); }
-int shim_unlock(sqlite3_file* f, int level) { return real(f)->pMethods->xUnlock(real(f), level); }
-int shim_reserved(sqlite3_file* f, int* out) { return real(f)->pMethods->xCheckReservedLock(real(f), out); }
-int shim_control(sqlite3_file* f, int op, void* arg) {
-  return real(f)->pMethods->xFileControl(real(f), op, arg);
-}
-int shim_sector(sqlite3_file* f) { return real(f)->pMethods->xSectorSize(real(f)); }
-int shim_device(sqlite3_file* f) { return real(f)->pMethods->xDeviceCharacteristics(real(f)); }
-}
-
-// Version 1 of the methods: no memory mapping, so every read is a call.
-const sqlite3_io_methods kShimMethods = {
-    1,         shim_close,  shim_read,     shim_write,   shim_truncate, shim_sync,   shim_size,
-    shim_lock, shim_unlock, shim_reserved, shim_control, shim_sector,   shim_device, nullptr,
-    nullptr,   nullptr,     nullptr,       nullptr,      nullptr,
-};
-
-extern "C" int shim_open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* out_flags) {
-  auto* self = reinterpret_cast<FailingReads*>(vfs);
-  ShimFile* f = shim(file);
-  f->base.pMethods = nullptr;
-  f->real = reinterpret_cast<sqlite3_file*>(f + 1);
-  f->calendar = name != nullptr && std::string_view(name).ends_with("/KIVO.DAT");
-  const int rc = self->real->xOpen(self->real, name, f->real, flags, out_flags);
-  if (rc == SQLITE_OK) f->base.pMethods = &kShimMethods;
-  return rc;
-}
-
 TEST(UnreadableDay, AReadErrorIsReportedLikeADamagedRecord) {
   ProgramRun run("930505");
   run.store_day("930505", day_with_line(33, "A- Dentist"));
   const std::string before = raw_record(run.calendar_path(), "930505");
 
-  sqlite3_vfs* real_vfs = sqlite3_vfs_find(nullptr);
-  ASSERT_NE(real_vfs, nullptr);
-  FailingReads reads{*real_vfs, real_vfs, false};
-  reads.vfs.zName = "kivo-failing-reads";
-  reads.vfs.pNext = nullptr;
-  reads.vfs.szOsFile = static_cast<int>(sizeof(ShimFile)) + real_vfs->szOsFile;
-  reads.vfs.xOpen = shim_open;
-  g_reads = &reads;
-  ASSERT_EQ(sqlite3_vfs_register(&reads.vfs, 1), SQLITE_OK);
-
+  FailingVfs vfs;
   run.terminal().keep_history(true);
   // On the front menu: another program's store changes the file, so the
   // calendar must read the day's page again, and from then on it cannot.
   run.terminal().when_reading(0, [&] {
     run.store_day("930601", day_with_line(1, "elsewhere"));
-    reads.failing = true;
+    // Reads of the calendar fail (as EIO would) past its first two pages,
+    // the header and the file's own table.
+    vfs.fail_reads([](std::string_view file, long long offset) {
+      return file.ends_with("/KIVO.DAT") && offset >= 2 * 8192;
+    });
   });
-  run.terminal().when_reading(3, [&] { reads.failing = false; });
+  run.terminal().when_reading(3, [&] { vfs.fail_reads({}); });
   const bool ended = run.run(std::string(kOpenDay) + "{ENTER}x{F1}{ENTER}{ESC}");
-  sqlite3_vfs_register(real_vfs, 1);
-  sqlite3_vfs_unregister(&reads.vfs);
-  g_reads = nullptr;
 
   EXPECT_FALSE(ended);
   EXPECT_EQ(run.terminal().screen_before_key(1).text(25, 1, 74), kUnreadable);

@@ -19,6 +19,7 @@ struct FailingVfs::State {
   Op fail_op = Op::Write;
   int fail_n = 0;  // 0: nothing fails
   bool failed = false;
+  ReadFailure fail_read;
 
   // Whether this call of `op` is the one to fail.
   bool take(Op op) {
@@ -36,6 +37,7 @@ FailingVfs::State* g_state = nullptr;  // SQLite's callbacks reach nothing else
 struct ShimFile {
   sqlite3_file base;  // first: SQLite sees this
   sqlite3_file* real;
+  char* name;  // as SQLite passed it to open, which it keeps until close
 };
 
 sqlite3_file* real_of(sqlite3_file* f) { return reinterpret_cast<ShimFile*>(f)->real; }
@@ -49,6 +51,10 @@ int shim_close(sqlite3_file* f) {
   return rc;
 }
 int shim_read(sqlite3_file* f, void* buf, int n, sqlite3_int64 off) {
+  const char* name = reinterpret_cast<ShimFile*>(f)->name;
+  if (g_state != nullptr && g_state->fail_read && g_state->fail_read(name != nullptr ? name : "", off)) {
+    return SQLITE_IOERR_READ;
+  }
   return real_of(f)->pMethods->xRead(real_of(f), buf, n, off);
 }
 int shim_write(sqlite3_file* f, const void* buf, int n, sqlite3_int64 off) {
@@ -89,6 +95,7 @@ int shim_open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags,
   sqlite3_vfs* real_vfs = static_cast<FailingVfs::State*>(vfs->pAppData)->real;
   auto* shim = reinterpret_cast<ShimFile*>(file);
   shim->base.pMethods = nullptr;
+  shim->name = const_cast<char*>(name);
   shim->real = static_cast<sqlite3_file*>(sqlite3_malloc(real_vfs->szOsFile));
   if (shim->real == nullptr) return SQLITE_NOMEM;
   std::memset(shim->real, 0, static_cast<std::size_t>(real_vfs->szOsFile));
@@ -161,5 +168,6 @@ void FailingVfs::fail_at(Op op, int n) {
 
 int FailingVfs::calls(Op op) const { return state_->calls[static_cast<std::size_t>(op)]; }
 bool FailingVfs::failed() const { return state_->failed; }
+void FailingVfs::fail_reads(ReadFailure when) { state_->fail_read = std::move(when); }
 
 }  // namespace kivo::testing

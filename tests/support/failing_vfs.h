@@ -1,9 +1,12 @@
-// A SQLite VFS for tests that makes one chosen call fail: the N-th write,
-// sync or truncate of any file SQLite opens while it is installed, as a
-// disk that fails once would. Every other call goes to the real VFS.
+// A SQLite VFS for tests that makes chosen calls fail: the N-th write, sync
+// or truncate of any file SQLite opens while it is installed, as a disk
+// that fails once would, and reads that a test picks by file and offset, as
+// a bad spot on the disk would. Every other call goes to the real VFS.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string_view>
 
 namespace kivo::testing {
 
@@ -25,6 +28,10 @@ class FailingVfs {
   int calls(Op op) const;
   // Whether the chosen call has come and failed.
   bool failed() const;
+  // From now on, reads for which `when(file name, offset)` holds fail with an
+  // I/O error; an empty function lets every read through again.
+  using ReadFailure = std::function<bool(std::string_view file, long long offset)>;
+  void fail_reads(ReadFailure when);
 
   struct State;
 

@@ -234,9 +234,7 @@ TEST_P(FullDiskTest, EveryFeatureSaysSoAndKeepsWhatWasStored) {
   EXPECT_TRUE(after == before || (!shown && after == states.back())) << "the folder changed on a full disk";
 }
 
-INSTANTIATE_TEST_SUITE_P(Features, FullDiskTest,
-                         ::testing::Values("day_stores", "directory", "year_copy", "start_switch", "backup",
-                                           "retrieval"),
+INSTANTIATE_TEST_SUITE_P(Features, FullDiskTest, ::testing::ValuesIn(scenario_names()),
                          [](const auto& param) { return param.param; });
 
 }  // namespace

@@ -172,6 +172,12 @@ const Scenario& kill_scenario(const std::string& name) {
   throw std::invalid_argument("no scenario " + name);
 }
 
+std::vector<std::string> scenario_names() {
+  std::vector<std::string> names;
+  for (const Scenario& s : kill_scenarios()) names.push_back(s.name);
+  return names;
+}
+
 void seed(const Scenario& scenario, const std::string& dir) {
   fs::create_directories(dir);
   if (!calendar::create_missing_data_files(dir).ok()) throw std::runtime_error("cannot make the data files");

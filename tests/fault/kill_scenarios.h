@@ -34,6 +34,7 @@ struct Scenario {
 
 const std::vector<Scenario>& kill_scenarios();
 const Scenario& kill_scenario(const std::string& name);
+std::vector<std::string> scenario_names();
 
 // Fills `dir` with the data files the scenario starts from.
 void seed(const Scenario& scenario, const std::string& dir);

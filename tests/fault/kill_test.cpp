@@ -178,9 +178,7 @@ TEST_P(KillTest, AtRandomMoments) {
   std::printf("%s: %d of %d random kills landed before the end\n", GetParam().c_str(), kills, kRandomKills);
 }
 
-INSTANTIATE_TEST_SUITE_P(Features, KillTest,
-                         ::testing::Values("day_stores", "directory", "year_copy", "start_switch", "backup",
-                                           "retrieval"),
+INSTANTIATE_TEST_SUITE_P(Features, KillTest, ::testing::ValuesIn(scenario_names()),
                          [](const auto& param) { return param.param; });
 
 }  // namespace

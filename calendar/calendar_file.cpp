@@ -73,13 +73,7 @@ platform::FileStatus CalendarFile::store(std::string_view key, std::string_view 
 
 platform::FileStatus CalendarFile::scan(std::string_view from_key,
                                         const std::function<bool(const std::string& record)>& visit) {
-  platform::FileStatus status = file_.start_not_less(platform::fit(from_key, kDayKeyLength));
-  if (!status.ok()) return status;
-  std::string record;
-  while ((status = file_.read_next(record)).ok()) {
-    if (!visit(record)) break;
-  }
-  return status;
+  return file_.scan(from_key, visit);
 }
 
 }  // namespace kivo::calendar

@@ -648,6 +648,45 @@ FileStatus KeyedFile::read_next(std::string& record) {
   return result;
 }
 
+FileStatus KeyedFile::scan(std::string_view key,
+                           const std::function<bool(const std::string& record)>& visit) {
+  if (!impl_) return status::kNotOpen;
+  if (impl_->mode == OpenMode::Output) return status::kBadMode;
+  impl_->found_kept = false;
+  // Its own statement: the one that reads next may be in use by `visit`.
+  Statement read;
+  int rc = read.prepare(impl_->db.get(), "SELECT k, r FROM records WHERE k >= ?1 ORDER BY k");
+  if (rc != SQLITE_OK) return status_of_sqlite(rc);
+  const std::string from = fit(key, key_length_);
+  read.bind(1, from);
+  std::string record;
+  bool any = false;
+  FileStatus result = status::kAtEnd;
+  while ((rc = read.step()) == SQLITE_ROW) {
+    const std::string_view found_key = read.column_bytes(0);
+    const std::string_view rest = read.column_bytes(1);
+    if (found_key.size() != key_length_ || rest.size() != record_length_ - key_length_) {
+      rc = SQLITE_CORRUPT;
+      break;
+    }
+    record.assign(found_key);
+    record.append(rest);
+    any = true;
+    impl_->position = Position::After;
+    impl_->position_key.assign(found_key);
+    if (!visit(record)) {
+      result = status::kOk;
+      break;
+    }
+  }
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) result = status_of_sqlite(rc);
+  if (result == status::kAtEnd && !any) {
+    impl_->position = Position::Nowhere;
+    result = status::kNotFound;
+  }
+  return result;
+}
+
 FileStatus KeyedFile::write(std::string_view record) {
   if (!impl_) return status::kNotOpen;
   if (impl_->mode == OpenMode::Input) return status::kBadMode;

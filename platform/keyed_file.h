@@ -79,6 +79,13 @@ class KeyedFile {
   FileStatus start_not_less(std::string_view key);
   // Reads the record at the position into `record` and moves past it.
   FileStatus read_next(std::string& record);
+  // Calls `visit` with each record from the first whose key is not less
+  // than `key`, in key order, until it returns false or the file ends, all
+  // in one read; `visit` must not change the file. Returns kOk when `visit`
+  // stopped, class '1' at the end, class '2' when nothing is at or after
+  // the key, or the failure that broke the read off. The position is then
+  // after the last record visited.
+  FileStatus scan(std::string_view key, const std::function<bool(const std::string& record)>& visit);
   // Records shorter than the record length are padded with spaces; longer
   // ones are refused.
   FileStatus write(std::string_view record);

@@ -611,6 +611,47 @@ TEST(KeyedFileTest, AGroupOfChangesIsCommittedOrAbandonedWhole) {
   EXPECT_EQ(other.begin_changes(), status::kBadMode);
 }
 
+// A scan visits in key order from the first key not less than its own,
+// stops when told, and says how it ended.
+TEST(KeyedFileTest, AScanVisitsInKeyOrderAndSaysHowItEnded) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir.file("KIVO.DAT");
+  ASSERT_EQ(KeyedFile::create_if_missing(path, kRecordLength, kKeyLength), status::kOk);
+  KeyedFile file(path, kRecordLength, kKeyLength);
+  ASSERT_EQ(file.open(OpenMode::Update), status::kOk);
+  for (const char* record : {"DDDfour", "BBBtwo", "AAAone", "CCCthree"})
+    ASSERT_EQ(file.write(record), status::kOk);
+  struct Case {
+    const char* id;
+    const char* from;
+    std::size_t stop_after;  // records visited before the visitor says stop
+    FileStatus ends;
+    std::vector<std::string> keys;
+  };
+  const Case cases[] = {
+      {"all from between keys", "AB", 99, status::kAtEnd, {"BBB", "CCC", "DDD"}},
+      {"stopped", "", 2, status::kOk, {"AAA", "BBB"}},
+      {"past the last", "E", 99, status::kNotFound, {}},
+  };
+  for (const Case& one : cases) {
+    SCOPED_TRACE(one.id);
+    std::vector<std::string> keys;
+    const FileStatus ended = file.scan(one.from, [&](const std::string& record) {
+      keys.push_back(record.substr(0, kKeyLength));
+      EXPECT_EQ(record.size(), kRecordLength);
+      return keys.size() < one.stop_after;
+    });
+    EXPECT_EQ(ended, one.ends);
+    EXPECT_EQ(keys, one.keys);
+  }
+  // The position stands after the last record visited.
+  ASSERT_EQ(file.scan("BBB", [](const std::string&) { return false; }), status::kOk);
+  std::string record;
+  ASSERT_EQ(file.read_next(record), status::kOk);
+  EXPECT_EQ(record, padded("CCCthree", kRecordLength));
+}
+
 // A copy keeps the records whose key is accepted, with the changes still
 // in the source's log, and stands alone once made.
 TEST(KeyedFileTest, ACopyToANewFileKeepsTheAcceptedRecords) {

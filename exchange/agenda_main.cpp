@@ -3,9 +3,12 @@
 // Prints the appointments of today (the clock's date as kivo takes it), of
 // another day or of a span of days. Opens the calendar for reading only and
 // takes no lock, so it works while kivo runs in the same folder.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "calendar/dates.h"
 #include "exchange/agenda.h"
@@ -68,13 +71,27 @@ int main(int argc, char** argv) {
                  ex::open_failure(kivo::calendar::kCalendarFileName, opened).c_str());
     return 1;
   }
+  // A day whose record is there but cannot be read is not an empty day:
+  // it is named on standard error and the status says the agenda is short.
+  std::vector<std::string> unreadable;
   const auto lines =
-      ex::agenda_lines(ex::agenda_dates(request), request.messages, [&file](const std::string& key) {
+      ex::agenda_lines(ex::agenda_dates(request), request.messages, [&](const std::string& key) {
         std::string text;
-        file.find(key, text);
+        if (file.read_day(key, text) == kivo::calendar::DayRead::Unreadable) unreadable.push_back(key);
         return text;
       });
   file.close();
   for (const std::string& line : lines) std::printf("%s\n", line.c_str());
-  return 0;
+  for (const std::string& key : unreadable) {
+    std::fprintf(
+        stderr,
+        "kivo-agenda: the day %s (YYMMDD) in %s cannot be read and is left out; daymend repairs the file\n",
+        key.c_str(), kivo::calendar::kCalendarFileName);
+  }
+  // A full disk or a closed pipe must not pass for an agenda printed.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    std::fprintf(stderr, "kivo-agenda: cannot write the agenda: %s\n", std::strerror(errno));
+    return 1;
+  }
+  return unreadable.empty() ? 0 : 1;
 }

@@ -58,12 +58,20 @@ int main(int argc, char** argv) {
   if (!opened.ok()) return fail(ex::open_failure(kivo::calendar::kCalendarFileName, opened));
 
   std::set<std::string> on_file;  // days that have a record already
+  std::string unreadable;         // the first day whose record cannot be read
   const ex::ImportResult result = ex::import_ics(text, [&](const std::string& key) {
     std::string day;
-    if (calendar.find(key, day)) on_file.insert(key);
+    const kivo::calendar::DayRead read = calendar.read_day(key, day);
+    if (read == kivo::calendar::DayRead::Found) on_file.insert(key);
+    if (read == kivo::calendar::DayRead::Unreadable && unreadable.empty()) unreadable = key;
     return day;
   });
   if (!result.parsed) return fail(path + " cannot be read as iCalendar: " + result.error);
+  // Its blank stand-in must never be stored over the day that is there.
+  if (!unreadable.empty()) {
+    calendar.close();
+    return fail("the day " + unreadable + " (YYMMDD) in KIVO.DAT cannot be read; daymend repairs the file");
+  }
 
   if (!result.changed.empty()) {
     FileStatus status = calendar.keyed().begin_changes();

@@ -152,6 +152,22 @@ TEST_F(ProgramsTest, ImportFailuresSayWhyAndChangeNothing) {
   EXPECT_NE(no_calendar.out.find("there is no KIVO.DAT here"), std::string::npos) << no_calendar.out;
 }
 
+TEST_F(ProgramsTest, ImportWillNotPutAnEventOnADayItCannotRead) {
+  if (run("command -v sqlite3").status != 0) GTEST_SKIP() << "the sqlite3 program is not installed";
+  store_day("930505", {{40, "A- Plumber"}});
+  ASSERT_EQ(
+      run("sqlite3 KIVO.DAT \"UPDATE records SET r = substr(r, 1, 100) WHERE k = CAST('930505' AS BLOB)\"")
+          .status,
+      0);
+  write_file("in.ics", kTwoEvents);
+  const std::string before = read_file(calendar::kCalendarFileName);
+  const Outcome outcome = run(quoted(bin("kivo-import")) + " --ics in.ics");
+  EXPECT_EQ(outcome.status, 1) << outcome.out;
+  EXPECT_NE(outcome.out.find("930505 (YYMMDD) in KIVO.DAT cannot be read"), std::string::npos) << outcome.out;
+  EXPECT_NE(outcome.out.find("nothing was imported"), std::string::npos) << outcome.out;
+  EXPECT_TRUE(read_file(calendar::kCalendarFileName) == before) << "KIVO.DAT changed";
+}
+
 TEST_F(ProgramsTest, AStoreThatFailsHalfwayLeavesTheCalendarAsItWas) {
   // Thirty day records of 3846 bytes need far more than the 40 KiB a file
   // may reach below.
@@ -261,6 +277,32 @@ TEST_F(ProgramsTest, AgendaOfADayAWeekAndAnEmptyDay) {
   for (const char* bad : {"--date 023093", "--date 5593", "--days 0", "--week --days 3", "--what"}) {
     EXPECT_EQ(run(agenda + " " + bad).status, 2) << bad;
   }
+}
+
+TEST_F(ProgramsTest, AgendaDoesNotPassAnUnreadableDayOrAFailedWriteForSuccess) {
+  if (run("command -v sqlite3").status != 0) GTEST_SKIP() << "the sqlite3 program is not installed";
+  store_day("930505", {{33, "A- Dentist"}});
+  store_day("930506", {{33, "A- Plumber"}});
+  // A record cut short, as a damaged file holds it: there, but not readable.
+  ASSERT_EQ(
+      run("sqlite3 KIVO.DAT \"UPDATE records SET r = substr(r, 1, 100) WHERE k = CAST('930506' AS BLOB)\"")
+          .status,
+      0);
+  const std::string agenda = quoted(bin("kivo-agenda"));
+
+  const Outcome day = run(agenda + " --date 050693");
+  EXPECT_EQ(day.status, 1) << day.out;
+  EXPECT_NE(day.out.find("930506"), std::string::npos) << day.out;
+
+  // The readable days of a span are still printed, the unreadable one named.
+  const Outcome span = run(agenda + " --date 050593 --days 2");
+  EXPECT_EQ(span.status, 1) << span.out;
+  EXPECT_NE(span.out.find(" 8:00AM  A- Dentist\n"), std::string::npos) << span.out;
+  EXPECT_NE(span.out.find("930506"), std::string::npos) << span.out;
+
+  const Outcome full = run(agenda + " --date 050593 >/dev/full");
+  EXPECT_EQ(full.status, 1) << full.out;
+  EXPECT_NE(full.out.find("cannot write"), std::string::npos) << full.out;
 }
 
 TEST_F(ProgramsTest, AgendaTakesTodayFromTheClockAndRunsBesideKivo) {

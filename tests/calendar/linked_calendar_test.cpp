@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 std::string link_calendar(ProgramRun& run) {
   const std::string elsewhere = run.dir().file("other-disk");
   fs::create_directory(elsewhere);
-  const std::string target = elsewhere + "/KIVO.DAT";
+  std::string target = elsewhere + "/KIVO.DAT";
   fs::rename(run.calendar_path(), target);
   fs::create_symlink(target, run.calendar_path());
   return target;

@@ -149,7 +149,8 @@ void add_records(Folder& folder, const std::string& path, const std::string& nam
     while (file.read_next(record).ok()) {
       const std::string key = record.substr(0, key_length);
       for (std::size_t at = key_length, part = 1; at < length; at += piece, ++part) {
-        const std::string where = name + " " + key + " " + std::to_string(part);
+        std::string where = name;
+        where += " " + key + " " + std::to_string(part);
         if (folder.count(where) != 0) folder[where] += " <twice>";
         folder[where] += std::string(platform::trim_right(record.substr(at, piece)));
       }

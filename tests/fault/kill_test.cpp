@@ -1,10 +1,10 @@
 // Kills in the middle of every feature that writes: the driver child is
-// stopped at each write, sync, truncate and unlink it makes, one system call
-// at a time, and then at random moments. After every kill the data files
-// open, pass SQLite's integrity check, hold every change the screen had
-// confirmed, and stand exactly as before or after the change that was under
-// way (a retrieval, which stores a third of a day at a time, third by
-// third), with nothing twice.
+// stopped at each write, sync, truncate, unlink, rename and copy it makes,
+// one system call at a time, and then at random moments. After every kill
+// the data files open, pass SQLite's integrity check, hold every change the
+// screen had confirmed, and stand exactly as before or after the change that
+// was under way (a retrieval, which may store day by day, third by third),
+// with nothing twice.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -26,8 +26,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kSyscalls[] = {"pwrite64",  "write",  "fdatasync", "fsync",
-                                     "ftruncate", "unlink", "rename"};
+// Every call that changes a file or a name; copy_file_range is how a file
+// is copied whole.
+constexpr const char* kSyscalls[] = {"pwrite64", "write",  "fdatasync", "fsync",          "ftruncate",
+                                     "unlink",   "rename", "renameat2", "copy_file_range"};
 constexpr int kRandomKills = 40;  // a scenario
 constexpr int kMaxCalls = 400;    // of one kind in one run; more means the driver is stuck
 

@@ -55,13 +55,19 @@ void store_entries(const std::string& dir, const std::vector<phone::PhoneRecord>
   file.close();
 }
 
-// A day in each of three years, so that deleting 1993 leaves two.
+// A day in each of three years, so that deleting 1993 leaves two, and
+// records under keys no date has (another program, or a damaged file, put
+// them there), which every feature must step over.
 const std::map<std::string, std::string>& three_years() {
   static const std::map<std::string, std::string> days = {
       {"921231", day({{1, "A- Old year's eve"}})},
       {"930401", day({{5, "A- Taxes"}, {40, "Call the bank"}})},
       {"930505", day({{2, "A- Dentist"}})},
       {"940101", day({{3, "New year"}})},
+      {"921232", day({{1, "A- December the 32nd"}})},
+      {"931301", day({{1, "A- Month 13"}})},
+      {"9A0101", day({{1, "A- Not digits"}})},
+      {std::string("\xff\xff\xff\xff\xff\xff"), day({{1, "A- Past every key"}})},
   };
   return days;
 }

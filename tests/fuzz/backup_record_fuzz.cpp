@@ -13,6 +13,7 @@
 
 #include "calendar/backup.h"
 #include "platform/line_file.h"
+#include "tests/support/temp_dir.h"
 
 using namespace kivo;
 
@@ -22,14 +23,14 @@ void check(bool ok) {
   if (!ok) std::abort();
 }
 
+// One private folder for the whole run, removed when the fuzzer exits.
 const std::string& scratch_dir() {
-  static const std::string dir = [] {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/kivo-fuzz.XXXXXX";
-    check(mkdtemp(pattern.data()) != nullptr);
-    return pattern;
+  static const kivo::testing::TempDir kDir;
+  static const std::string kPath = [] {
+    check(kDir.ok());
+    return kDir.path().string();
   }();
-  return dir;
+  return kPath;
 }
 
 std::vector<std::string> read_all(const std::string& path, std::size_t& long_lines) {

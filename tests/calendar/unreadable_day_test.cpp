@@ -143,7 +143,7 @@ TEST(UnreadableDay, AReadErrorIsReportedLikeADamagedRecord) {
     // Reads of the calendar fail (as EIO would) past its first two pages,
     // the header and the file's own table.
     vfs.fail_reads([](std::string_view file, long long offset) {
-      return file.ends_with("/KIVO.DAT") && offset >= 2 * 8192;
+      return file.ends_with("/KIVO.DAT") && offset >= 2LL * 8192;
     });
   });
   run.terminal().when_reading(3, [&] { vfs.fail_reads({}); });

@@ -28,10 +28,18 @@ std::string day_key_fault(std::string_view key) {
   const int month = two_digit_value(mm);
   if (month < 1 || month > 12) return "there is no month " + std::string(mm);
   const int day = two_digit_value(dd);
-  if (day < 1 || day > days_in_month(mm, is_leap(yy))) {
+  if (day < 1 || day > days_in_month(mm, true)) {
     return "month " + std::string(mm) + " of 19" + std::string(yy) + " has no day " + std::string(dd);
   }
   return "";
+}
+
+std::string real_date_fault(std::string_view key) {
+  std::string fault = day_key_fault(key);
+  if (fault.empty() && key.substr(2) == "0229" && !is_leap(key.substr(0, 2))) {
+    fault = "month 02 of 19" + std::string(key.substr(0, 2)) + " has no day 29";
+  }
+  return fault;
 }
 
 std::string_view day_line(std::string_view text, int n) {

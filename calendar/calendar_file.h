@@ -25,9 +25,14 @@ inline constexpr const char* kCalendarFileName = "KIVO.DAT";
 inline constexpr const char* kNewCalendarFileName = "KIVONEW.DAT";
 
 // Why `key` is not the key of a day the program can show, or "" when it
-// is: six digits YYMMDD naming a real date (any two year digits, since the
-// clock's year may lie outside the nineties).
+// is: six digits YYMMDD naming a day of its month (any two year digits,
+// since the clock's year may lie outside the nineties). 29 February counts
+// in every year: Change the date checks the day before the year is typed,
+// so the day recorder stores such days (FEBRUARY 29, 1991).
 std::string day_key_fault(std::string_view key);
+// The same, and the date must also exist (no 29 February of a common
+// year): for what other programs read, and for dates typed on a command line.
+std::string real_date_fault(std::string_view key);
 
 // Line n (1..96) of a day text.
 std::string_view day_line(std::string_view text, int n);

@@ -49,7 +49,7 @@ std::vector<std::string> agenda_lines(const std::vector<std::string>& dates, boo
 }
 
 bool valid_mmddyy(const std::string& mmddyy) {
-  return mmddyy.size() == 6 && calendar::day_key_fault(calendar::date_key(mmddyy)).empty();
+  return mmddyy.size() == 6 && calendar::real_date_fault(calendar::date_key(mmddyy)).empty();
 }
 
 }  // namespace kivo::exchange

@@ -44,7 +44,7 @@ int export_calendar(const std::string& path, bool messages) {
   const ex::IcsExport out = ex::ics_from_days(days, messages, std::time(nullptr));
   for (const std::string& key : out.bad_keys) {
     std::fprintf(stderr, "kivo-export: left out the day record with key \"%s\": %s\n", key.c_str(),
-                 kivo::calendar::day_key_fault(key).c_str());
+                 kivo::calendar::real_date_fault(key).c_str());
   }
   const std::string error = ex::write_whole(path, out.text);
   if (!error.empty()) return fail("cannot write " + path + ": " + error);

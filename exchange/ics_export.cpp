@@ -64,7 +64,7 @@ IcsExport ics_from_days(const std::vector<Day>& days, bool with_messages, std::t
   const icaltimetype stamp = icaltime_from_timet_with_zone(stamp_time, 0, icaltimezone_get_utc_timezone());
 
   for (const Day& day : days) {
-    if (!calendar::day_key_fault(day.key).empty()) {
+    if (!calendar::real_date_fault(day.key).empty()) {
       out.bad_keys.push_back(day.key);
       continue;
     }

@@ -144,11 +144,13 @@ TEST(IcsExport, MessagesOnlyWhenAskedAsOneAllDayEventPerDay) {
 }
 
 TEST(IcsExport, RecordsWhoseKeyIsNoDateAreLeftOutAndNamed) {
-  const std::vector<Day> days = {day("930230", {{33, "A- no such day"}}),
-                                 day("93AB01", {{33, "A- damaged key"}}),
-                                 day("960229", {{33, "A- leap day"}})};
+  // 29 February 1993 is a day the calendar holds, but no date another
+  // program would take.
+  const std::vector<Day> days = {
+      day("930229", {{33, "A- common year"}}), day("930230", {{33, "A- no such day"}}),
+      day("93AB01", {{33, "A- damaged key"}}), day("960229", {{33, "A- leap day"}})};
   const IcsExport out = ics_from_days(days, false, kStamp);
-  EXPECT_EQ(out.bad_keys, (std::vector<std::string>{"930230", "93AB01"}));
+  EXPECT_EQ(out.bad_keys, (std::vector<std::string>{"930229", "930230", "93AB01"}));
   const std::vector<Event> events = parse(out.text);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].start, "19960229T080000");

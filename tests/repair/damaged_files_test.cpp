@@ -139,12 +139,14 @@ const Case kCases[] = {
      1},
     {"bad day keys",
      Tool::Daymend,
-     // Month 13, 31 February, a letter; 29 February of 1992 and of "00",
-     // and a year outside the nineties, are days the program can show.
+     // Month 13, 31 February, a letter; 29 February of 1992, of "00" and
+     // of 1993 (Change the date accepts it when the year typed after the
+     // day is a common one), and a year outside the nineties, are days the
+     // program can show.
      [](const std::string& p) {
-       add_days(p, {"931301", "930231", "9A0101", "920229", "000229", "261224"});
+       add_days(p, {"931301", "930231", "9A0101", "920229", "000229", "930229", "261224"});
      },
-     {26, 23, 3, 0},
+     {27, 24, 3, 0},
      Verdict::Repaired,
      0},
     {"a record of the wrong length",

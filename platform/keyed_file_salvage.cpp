@@ -42,7 +42,6 @@ namespace fmt = keyed_format;
 constexpr unsigned char kTableLeaf = 0x0D;
 constexpr unsigned char kIndexLeaf = 0x0A;
 constexpr unsigned char kIndexInterior = 0x02;
-constexpr std::size_t kMaxProblems = 10;
 
 std::uint32_t be16(const unsigned char* p) { return (std::uint32_t{p[0]} << 8) | p[1]; }
 std::uint32_t be32(const unsigned char* p) { return (be16(p) << 16) | be16(p + 2); }

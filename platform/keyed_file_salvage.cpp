@@ -424,6 +424,7 @@ KeyedFileExamination examine_keyed_file(const std::string& path, std::size_t rec
     return out;
   }
   out.pending_change = change_waits(path);
+  out.pending_in_log = out.pending_change && changes_wait_in_log(path);
   const bool sqlite_header = bytes.size() >= fmt::kHeaderSize &&
                              std::memcmp(bytes.data(), fmt::kSqliteHeader, sizeof fmt::kSqliteHeader) == 0;
   const bool our_id = sqlite_header && be32(reinterpret_cast<const unsigned char*>(bytes.data()) +
@@ -438,12 +439,20 @@ KeyedFileExamination examine_keyed_file(const std::string& path, std::size_t rec
   return out;
 }
 
+bool changes_wait_in_log(const std::string& path) {
+  struct stat info {};
+  return ::lstat((path + "-wal").c_str(), &info) == 0 && info.st_size > 0;
+}
+
 bool settle_keyed_file(const std::string& path) {
   if (!change_waits(path)) return true;
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
-    // Any read takes the broken change back first.
+    // Any read takes the broken change back first; leaving the log plays
+    // it into the file and removes it with its shared-memory file, as the
+    // program's own close does.
     sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
+    if (changes_wait_in_log(path)) sqlite3_exec(db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
   }
   sqlite3_close(db);
   return !change_waits(path);

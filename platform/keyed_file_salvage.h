@@ -38,6 +38,8 @@ struct KeyedFileExamination {
   std::size_t key_length = 0;
   // A change broken off by a crash waits to be taken back.
   bool pending_change = false;
+  // ... and it is committed changes in the log, which are kept.
+  bool pending_in_log = false;
   // What the integrity check or the reading found wrong; empty when the
   // file is whole.
   std::vector<std::string> problems;
@@ -61,8 +63,14 @@ KeyedFileExamination examine_keyed_file(const std::string& path, std::size_t rec
 // journal holds pages that the file may already have been written over with.
 bool change_waits(const std::string& path);
 
-// Takes back a change that a crash broke off, as the next open for update
-// would. Returns whether none waits any more.
+// Whether what waits is committed changes in the file's write-ahead log
+// (a crash while the program had the file open), which are kept, not
+// taken back.
+bool changes_wait_in_log(const std::string& path);
+
+// Takes back a change that a crash broke off, or plays the committed
+// changes of the log into the file and removes the log, as the next open
+// for update and its close would. Returns whether nothing waits any more.
 bool settle_keyed_file(const std::string& path);
 
 // Moves what is kept to take back a broken-off change of `from` (if

@@ -123,7 +123,11 @@ std::vector<std::string> findings(const FileKind& kind, const KeyedFileExaminati
       break;
     default: break;
   }
-  if (exam.pending_change) lines.push_back("a change broken off by a crash waits to be taken back");
+  if (exam.pending_change) {
+    lines.push_back(exam.pending_in_log
+                        ? "changes committed before a crash wait in the file's log to be written into it"
+                        : "a change broken off by a crash waits to be taken back");
+  }
   for (const std::string& problem : exam.problems) lines.push_back(problem);
   if (exam.pages_searched) lines.push_back("the records are read from the file's pages one by one");
   for (std::size_t i = 0; i < plan.set_aside.size() && i < kFindingsShown; ++i) {
@@ -186,8 +190,10 @@ class Repair {
       for (const std::string& line : kind_.notices(options_.dir)) say("note: " + line);
     }
     if (!options_.check_only && platform::change_waits(data_)) {
+      const bool logged = platform::changes_wait_in_log(data_);
       if (platform::settle_keyed_file(data_)) {
-        say("done: took back a change that a crash had broken off");
+        say(logged ? "done: wrote into the file the changes committed before a crash"
+                   : "done: took back a change that a crash had broken off");
       } else {
         say("found: a change broken off by a crash cannot be taken back; it stays with the damaged file");
       }

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "platform/folder_lock.h"
@@ -231,6 +232,40 @@ TEST_F(RepairSwitch, AChangeBrokenOffByACrashIsTakenBackFirst) {
     EXPECT_EQ(calendar_keys(), fixture::calendar_keys());
     EXPECT_FALSE(fs::exists(path("KIVO.BAD")));
   }
+}
+
+// A crash while kivo had the file open leaves committed changes in the
+// file's log: they are written into the file, kept, and said to be, and
+// neither the log nor its shared-memory file is left beside the file.
+TEST_F(RepairSwitch, ChangesCommittedBeforeACrashAreKeptFromTheLog) {
+  fs::remove(path("KIVO.DAT"));
+  fixture::make_calendar(path("KIVO.DAT"), fixture::calendar_keys());
+  const pid_t child = ::fork();
+  if (child == 0) {
+    platform::KeyedFile file(path("KIVO.DAT"), calendar::kDayRecordLength, calendar::kDayKeyLength);
+    const bool stored =
+        file.open(platform::OpenMode::Update).ok() && file.write(fixture::day_record("940101")).ok();
+    ::_exit(stored ? 0 : 1);  // committed, never closed: as a crash leaves it
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_GT(fs::file_size(path("KIVO.DAT-wal")), 0u);
+  std::vector<std::string> expected = fixture::calendar_keys();
+  expected.push_back("940101");
+  std::sort(expected.begin(), expected.end());
+
+  run({}, true);
+  EXPECT_NE(said_.find("changes committed before a crash wait in the file's log"), std::string::npos)
+      << said_;
+  EXPECT_EQ(said_.find("taken back"), std::string::npos) << said_;
+
+  EXPECT_EQ(run().verdict, Verdict::Sound) << said_;
+  EXPECT_NE(said_.find("done: wrote into the file the changes committed before a crash"), std::string::npos)
+      << said_;
+  EXPECT_EQ(calendar_keys(), expected);
+  EXPECT_FALSE(fs::exists(path("KIVO.DAT-wal")));
+  EXPECT_FALSE(fs::exists(path("KIVO.DAT-shm")));
 }
 
 TEST(RepairArguments, UsageHelpAndCheck) {

@@ -63,9 +63,8 @@ DayRead CalendarFile::read_day(std::string_view key, std::string& text) {
   const platform::FileStatus start = file_.start_equal(platform::fit(key, kDayKeyLength));
   if (start.key_condition()) return DayRead::Absent;
   if (!start.ok()) return DayRead::Unreadable;
-  std::string record;
-  if (!file_.read_next(record).ok() || record.size() != kDayRecordLength) return DayRead::Unreadable;
-  text = record.substr(kDayKeyLength, kDayTextLength);
+  if (!file_.read_next(record_).ok() || record_.size() != kDayRecordLength) return DayRead::Unreadable;
+  text.assign(record_, kDayKeyLength, kDayTextLength);
   return DayRead::Found;
 }
 

@@ -73,6 +73,8 @@ class CalendarFile {
 
  private:
   platform::KeyedFile file_;
+  // The last record read, kept so that its buffer serves the next read.
+  std::string record_;
 };
 
 }  // namespace kivo::calendar

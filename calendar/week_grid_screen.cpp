@@ -95,12 +95,15 @@ void scan_hour(WeekView& week, const std::string& date, std::string_view text, i
       continue;
     }
     appointment_seen = true;
-    WeekAppointment entry{date, two_digits(n), DayLine(line)};
-    // A full table keeps its first 37 and the last line found as the 38th.
+    // A full table keeps its first 37 and the last line found as the 38th,
+    // overwritten in place.
     if (week.appointments.size() < kWeekAppointmentLimit) {
-      week.appointments.push_back(std::move(entry));
+      week.appointments.push_back(WeekAppointment{date, two_digits(n), DayLine(line)});
     } else {
-      week.appointments.back() = std::move(entry);
+      WeekAppointment& last = week.appointments.back();
+      last.date = date;
+      last.line_number = two_digits(n);
+      last.text = line;
     }
   }
 }
@@ -139,10 +142,7 @@ void draw_grid(Session& session) {
 }  // namespace
 
 bool is_appointment_line(std::string_view line) {
-  for (std::size_t p = 0; p + 1 < line.size() && p + 1 < static_cast<std::size_t>(kLineWidth); ++p) {
-    if (line[p] == 'A' && line[p + 1] == '-') return true;
-  }
-  return false;
+  return line.substr(0, static_cast<std::size_t>(kLineWidth)).find("A-") != std::string_view::npos;
 }
 
 void prepare_week_grid(WeekView& week) {
@@ -186,6 +186,8 @@ Step week_review(Session& session) {
   week.appointments.clear();
   week.some_day_unreadable = false;
   std::string text;
+  // The seven days are read in one read of the file.
+  const platform::KeyedFile::ReadGroup read_week(session.calendar.keyed());
   for (int d = 1; d <= kDaysInWeek; ++d) {
     const std::string& date = dates.week[static_cast<std::size_t>(d - 1)];
     const DayRead read = session.calendar.read_day(date_key(date), text);

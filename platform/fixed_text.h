@@ -8,6 +8,7 @@
 // takes them away for display and comparison.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <ostream>
 #include <string>
@@ -31,8 +32,10 @@ class FixedText {
 
   FixedText() : text_(N, ' ') {}
   explicit FixedText(std::string_view text) : text_(fit(text, N)) {}
+  // In place: the buffer is kept.
   FixedText& operator=(std::string_view text) {
-    text_ = fit(text, N);
+    text_.assign(text.substr(0, std::min(text.size(), N)));
+    text_.resize(N, ' ');
     return *this;
   }
 

@@ -439,6 +439,8 @@ struct KeyedFile::Impl {
   bool output_lost = false;
   // Update only: changes go to the write-ahead log.
   bool wal = false;
+  // A ReadGroup holds a read transaction.
+  bool reading = false;
 
   int prepare() {
     const struct {
@@ -493,6 +495,11 @@ struct KeyedFile::Impl {
   // caller; `changed` says whether a record changed.
   FileStatus change(Statement& stmt, bool& changed) {
     found_kept = false;
+    // A change made inside the read would not be durable on return.
+    if (reading) {
+      stmt.reset();
+      return status::kBadMode;
+    }
     use_log();
     // A failure that rolled back an output file's transaction leaves no
     // file to add to: refuse rather than write outside it.
@@ -725,7 +732,7 @@ FileStatus KeyedFile::remove(std::string_view key_or_record) {
 // An output file is one transaction already: there a group is a savepoint.
 FileStatus KeyedFile::begin_changes() {
   if (!impl_) return status::kNotOpen;
-  if (impl_->mode == OpenMode::Input || in_changes()) return status::kBadMode;
+  if (impl_->mode == OpenMode::Input || in_changes() || impl_->reading) return status::kBadMode;
   const bool output = impl_->mode == OpenMode::Output;
   if (output && (impl_->output_lost || impl_->autocommit())) return status::kIoError;
   const int rc = impl_->db.exec(output ? "SAVEPOINT kivo_changes" : "BEGIN IMMEDIATE");
@@ -765,7 +772,25 @@ FileStatus KeyedFile::abandon_changes() {
 
 bool KeyedFile::in_changes() const {
   if (!impl_) return false;
-  return impl_->mode == OpenMode::Output ? impl_->grouped : !impl_->autocommit();
+  return !impl_->reading && (impl_->mode == OpenMode::Output ? impl_->grouped : !impl_->autocommit());
+}
+
+// A deferred transaction takes no lock until its first read. Should it not
+// begin, each look-up still reads on its own.
+KeyedFile::ReadGroup::ReadGroup(KeyedFile& file) : file_(file) {
+  Impl* impl = file_.impl_.get();
+  if (!impl || impl->reading || impl->mode == OpenMode::Output || !impl->autocommit()) return;
+  began_ = impl->db.exec("BEGIN") == SQLITE_OK;
+  impl->reading = began_;
+}
+
+KeyedFile::ReadGroup::~ReadGroup() {
+  Impl* impl = file_.impl_.get();
+  if (!began_ || !impl || !impl->reading) return;
+  impl->reading = false;
+  // Nothing was changed, so the end of the read writes nothing.
+  if (!impl->autocommit()) impl->db.exec("COMMIT");
+  if (!impl->autocommit()) impl->db.exec("ROLLBACK");
 }
 
 // The file's bytes are copied as cp would copy them, into a temporary
@@ -780,7 +805,7 @@ KeyedFile::CopyOutcome KeyedFile::copy_to_new(const std::string& out_path,
     outcome.read = status::kNotOpen;
     return outcome;
   }
-  if (impl_->mode == OpenMode::Output || in_changes()) {
+  if (impl_->mode == OpenMode::Output || in_changes() || impl_->reading) {
     outcome.read = status::kBadMode;
     return outcome;
   }

@@ -104,6 +104,25 @@ class KeyedFile {
   FileStatus abandon_changes();
   bool in_changes() const;
 
+  // Holds one read of the file over several look-ups (starts, reads,
+  // scans), so that they see one state of it and take its locks and check
+  // its journal once instead of at each statement. Writes, rewrites,
+  // removes, groups of changes and copies are refused (kBadMode) while it
+  // is held.
+  // Within a group of changes, or in Output mode, the file is in one
+  // transaction already and the read group does nothing.
+  class ReadGroup {
+   public:
+    explicit ReadGroup(KeyedFile& file);
+    ~ReadGroup();
+    ReadGroup(const ReadGroup&) = delete;
+    ReadGroup& operator=(const ReadGroup&) = delete;
+
+   private:
+    KeyedFile& file_;
+    bool began_ = false;
+  };
+
   // Makes a new file of ours at `out_path` (replacing what is there) that
   // holds the records of this one whose key `keep` accepts, durable when it
   // returns success. After a failure nothing new is left under that name

@@ -611,6 +611,61 @@ TEST(KeyedFileTest, AGroupOfChangesIsCommittedOrAbandonedWhole) {
   EXPECT_EQ(other.begin_changes(), status::kBadMode);
 }
 
+// The look-ups of a read group see one state of the file, whatever another
+// connection commits meanwhile; a change inside the group is refused, since
+// it could not be durable when it returned, and is accepted after it.
+TEST(KeyedFileTest, AReadGroupSeesOneStateAndRefusesChanges) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir.file("KIVOPH.DAT");
+  ASSERT_EQ(KeyedFile::create_if_missing(path, kRecordLength, kKeyLength), status::kOk);
+  std::string record;
+  {
+    KeyedFile writer(path, kRecordLength, kKeyLength);
+    ASSERT_EQ(writer.open(OpenMode::Update), status::kOk);
+    ASSERT_EQ(writer.write("AAAfirst"), status::kOk);
+    KeyedFile reader(path, kRecordLength, kKeyLength);
+    ASSERT_EQ(reader.open(OpenMode::Input), status::kOk);
+    {
+      const KeyedFile::ReadGroup group(reader);
+      ASSERT_EQ(reader.start_equal("AAA"), status::kOk);
+      ASSERT_EQ(writer.write("BBBsecond"), status::kOk);
+      EXPECT_EQ(reader.start_equal("BBB"), status::kNotFound);
+      EXPECT_EQ(read_all(reader), std::vector<std::string>{padded("AAAfirst", kRecordLength)});
+    }
+    ASSERT_EQ(reader.start_equal("BBB"), status::kOk);
+    ASSERT_EQ(reader.read_next(record), status::kOk);
+    EXPECT_EQ(record, padded("BBBsecond", kRecordLength));
+  }
+  KeyedFile file(path, kRecordLength, kKeyLength);
+  ASSERT_EQ(file.open(OpenMode::Update), status::kOk);
+  {
+    const KeyedFile::ReadGroup group(file);
+    ASSERT_EQ(file.start_equal("AAA"), status::kOk);
+    EXPECT_EQ(file.write("CCCthird"), status::kBadMode);
+    EXPECT_EQ(file.rewrite("AAAchanged"), status::kBadMode);
+    EXPECT_EQ(file.remove("AAA"), status::kBadMode);
+    EXPECT_EQ(file.begin_changes(), status::kBadMode);
+    EXPECT_FALSE(file.in_changes());
+    EXPECT_EQ(file.copy_to_new(dir.file("COPY.DAT"), [](std::string_view) { return true; }).read,
+              status::kBadMode);
+  }
+  ASSERT_EQ(file.write("CCCthird"), status::kOk);
+  // Within a group of changes the read group leaves the group alone.
+  ASSERT_EQ(file.begin_changes(), status::kOk);
+  {
+    const KeyedFile::ReadGroup group(file);
+    EXPECT_EQ(file.remove("AAA"), status::kOk);
+  }
+  EXPECT_TRUE(file.in_changes());
+  ASSERT_EQ(file.commit_changes(), status::kOk);
+  ASSERT_EQ(file.close(), status::kOk);
+  KeyedFile after(path, kRecordLength, kKeyLength);
+  ASSERT_EQ(after.open(OpenMode::Input), status::kOk);
+  EXPECT_EQ(read_all(after), (std::vector<std::string>{padded("BBBsecond", kRecordLength),
+                                                       padded("CCCthird", kRecordLength)}));
+}
+
 // A scan visits in key order from the first key not less than its own,
 // stops when told, and says how it ended.
 TEST(KeyedFileTest, AScanVisitsInKeyOrderAndSaysHowItEnded) {

@@ -341,7 +341,15 @@ FileStatus open_existing(Connection& db, const std::string& path, std::size_t re
 FileStatus copy_pages(Connection& from, const std::string& path, const std::string& temp,
                       KeyedFile::CopyOutcome& outcome,
                       const std::function<bool(std::string_view key)>& keep) {
-  int rc = from.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  // A reader still on an older state keeps the newer changes in the log;
+  // the checkpoint then says it was busy, and the file's bytes lack them.
+  int rc = SQLITE_OK;
+  {
+    Statement checkpoint;
+    rc = checkpoint.prepare(from.get(), "PRAGMA wal_checkpoint(TRUNCATE)");
+    if (rc == SQLITE_OK) rc = checkpoint.step();
+    if (rc == SQLITE_ROW) rc = checkpoint.column_int(0) != 0 ? SQLITE_BUSY : SQLITE_OK;
+  }
   if (rc == SQLITE_OK) rc = from.exec("BEGIN; SELECT count(*) FROM kivo_meta");
   if (rc != SQLITE_OK) {
     outcome.read = status_of_sqlite(rc);

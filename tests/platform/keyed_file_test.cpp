@@ -754,6 +754,38 @@ TEST(KeyedFileTest, ACopyToANewFileKeepsTheAcceptedRecords) {
   EXPECT_EQ(to.write("EEEfifth"), status::kOk);
 }
 
+// The copy is of the file's bytes, so the changes in its log must be played
+// into it first. A reader that still holds an older state keeps the newer
+// changes in the log: the copy must then fail, not come out without them.
+TEST(KeyedFileTest, ACopyFailsWhenALaggingReaderKeepsChangesInTheLog) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string from_path = dir.file("KIVO.DAT");
+  const std::string to_path = dir.file("KIVONEW.DAT");
+  ASSERT_EQ(KeyedFile::create_if_missing(from_path, kRecordLength, kKeyLength), status::kOk);
+  KeyedFile from(from_path, kRecordLength, kKeyLength);
+  ASSERT_EQ(from.open(OpenMode::Update), status::kOk);
+  ASSERT_EQ(from.write("AAAfirst"), status::kOk);
+  KeyedFile reader(from_path, kRecordLength, kKeyLength);
+  ASSERT_EQ(reader.open(OpenMode::Input), status::kOk);
+  {
+    const KeyedFile::ReadGroup held(reader);
+    ASSERT_EQ(reader.start_equal("AAA"), status::kOk);
+    ASSERT_EQ(from.write("BBBsecond"), status::kOk);
+    const KeyedFile::CopyOutcome copy = from.copy_to_new(to_path, [](std::string_view) { return true; });
+    EXPECT_TRUE(copy.read.failed()) << copy.read.str();
+    EXPECT_FALSE(list_dir(dir.path()).count("KIVONEW.DAT"));
+  }
+  // Once the reader lets go, the copy holds every change.
+  const KeyedFile::CopyOutcome copy = from.copy_to_new(to_path, [](std::string_view) { return true; });
+  EXPECT_EQ(copy.read, status::kOk);
+  EXPECT_EQ(copy.write, status::kOk);
+  EXPECT_EQ(copy.copied, 2u);
+  KeyedFile to(to_path, kRecordLength, kKeyLength);
+  ASSERT_EQ(to.open(OpenMode::Input), status::kOk);
+  EXPECT_EQ(read_all(to).size(), 2u);
+}
+
 // An output file's groups are all or nothing within it, and what it holds
 // is there once it is closed.
 TEST(KeyedFileTest, AnOutputFileHoldsItsGroupsAfterItsClose) {

@@ -494,7 +494,11 @@ struct KeyedFile::Impl {
       return;
     wal = journal.column_bytes(0) == "wal";
     journal.finalize();
-    if (wal) db.exec("PRAGMA synchronous=FULL");
+    // A checkpoint every 64 pages, not every 1000, lets the log start over
+    // soon: from then on a commit writes over blocks the log already has,
+    // and its sync need not also commit the log's new length to the file
+    // system's journal, which made it about twice as slow.
+    if (wal) db.exec("PRAGMA synchronous=FULL; PRAGMA wal_autocheckpoint=64");
   }
 
   bool autocommit() const { return sqlite3_get_autocommit(db.get()) != 0; }

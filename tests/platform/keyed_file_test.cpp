@@ -920,6 +920,24 @@ TEST(KeyedFileTest, DayRecordsTakeLittleMoreRoomThanTheirBytes) {
   EXPECT_LT(bytes_per_day, 3846 * 1.2) << "file of " << info.st_size << " bytes";
 }
 
+// A session that stores a day again and again keeps its log short: the log
+// starts over after a checkpoint instead of growing by a page a store.
+TEST(KeyedFileTest, ALongSessionOfChangesKeepsItsLogShort) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir.file("KIVO.DAT");
+  ASSERT_EQ(KeyedFile::create_if_missing(path, 3846, 6), status::kOk);
+  KeyedFile file(path, 3846, 6);
+  ASSERT_EQ(file.open(OpenMode::Update), status::kOk);
+  ASSERT_EQ(file.write("930505" + std::string(3840, 'a')), status::kOk);
+  for (int i = 0; i < 400; ++i) {
+    ASSERT_EQ(file.rewrite("930505" + std::string(3840, static_cast<char>('a' + i % 26))), status::kOk);
+  }
+  struct stat info {};
+  ASSERT_EQ(::stat((path + "-wal").c_str(), &info), 0);
+  EXPECT_LT(info.st_size, static_cast<off_t>(100 * kPage)) << "log of " << info.st_size << " bytes";
+}
+
 // A write that finds the disk full fails with a class '3' status and the
 // file keeps every record written before it.
 TEST(KeyedFileTest, AFullDiskFailsTheWriteAndKeepsTheFileWhole) {

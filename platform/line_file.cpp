@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/durable_file.h"
@@ -25,7 +26,13 @@ namespace {
 constexpr char kEscape = '\x10';
 constexpr char kEscapeShift = '\x40';
 
-bool needs_escape(char byte) { return byte == '\n' || byte == '\r' || byte == kEscape; }
+// Where the first byte at or after `from` that needs an escape is, or the
+// size of `text`: a search for each of the three, rare in a calendar.
+std::size_t next_escape(std::string_view text, std::size_t from) {
+  std::size_t next = text.size();
+  for (const char byte : {'\n', '\r', kEscape}) next = std::min(next, text.find(byte, from));
+  return next;
+}
 
 bool is_escaped(char byte) {
   return byte == '\n' + kEscapeShift || byte == '\r' + kEscapeShift || byte == kEscape + kEscapeShift;
@@ -33,6 +40,8 @@ bool is_escaped(char byte) {
 
 // Records are gathered and written in pieces of about this size.
 constexpr std::size_t kWriteChunk = 1 << 16;
+// And read in pieces of this size.
+constexpr std::size_t kReadChunk = 1 << 16;
 
 }  // namespace
 
@@ -64,48 +73,63 @@ FileStatus LineFileReader::open() {
   return status::kOk;
 }
 
+// Reads the next piece of the file into the buffer; false at its end or
+// after an error.
+bool LineFileReader::fill() {
+  buffer_.resize(kReadChunk);
+  const std::size_t got = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+  buffer_.resize(got);
+  at_ = 0;
+  return got > 0;
+}
+
 FileStatus LineFileReader::read(std::string& record) {
   if (file_ == nullptr) return status::kNotOpen;
   // A record escaped throughout, and a carriage return, fit in this many
   // bytes; the rest of a longer line is read past without being kept, so a
   // file of one endless line takes no more memory than a record.
   const std::size_t keep = longest_kept_line(record_length_);
-  std::string line;
-  line.reserve(keep);
-  int c = 0;
+  std::string& line = line_;
+  line.clear();
   bool any = false;
-  while ((c = getc_unlocked(file_)) != EOF) {
+  bool ended = false;
+  while (!ended && (at_ < buffer_.size() || fill())) {
     any = true;
-    if (c == '\n') break;
-    if (line.size() < keep) line.push_back(static_cast<char>(c));
+    const std::string_view left = std::string_view(buffer_).substr(at_);
+    const std::size_t newline = left.find('\n');
+    ended = newline != std::string_view::npos;
+    const std::size_t take = ended ? newline : left.size();
+    if (line.size() < keep) line.append(left.substr(0, std::min(take, keep - line.size())));
+    at_ += ended ? take + 1 : take;
   }
-  if (c == EOF && std::ferror(file_)) return status::kIoError;
+  if (!ended && std::ferror(file_)) return status::kIoError;
   if (!any) return status::kAtEnd;
   if (!line.empty() && line.back() == '\r') line.pop_back();
 
-  std::string decoded;
-  decoded.reserve(line.size());
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    if (line[i] == kEscape && i + 1 < line.size() && is_escaped(line[i + 1])) {
-      decoded.push_back(static_cast<char>(line[i + 1] - kEscapeShift));
-      ++i;
-    } else {
-      decoded.push_back(line[i]);
-    }
+  record.clear();
+  std::size_t from = 0;
+  for (std::size_t i = line.find(kEscape); i != std::string::npos; i = line.find(kEscape, i + 1)) {
+    if (i + 1 >= line.size() || !is_escaped(line[i + 1])) continue;
+    record.append(line, from, i - from);
+    record.push_back(static_cast<char>(line[i + 1] - kEscapeShift));
+    from = i + 2;
+    ++i;
   }
+  record.append(line, from, std::string::npos);
   FileStatus result = status::kOk;
-  if (decoded.size() > record_length_) {
-    decoded.resize(record_length_);
+  if (record.size() > record_length_) {
+    record.resize(record_length_);
     result = status::kBadRecord;
   }
-  decoded.resize(record_length_, ' ');
-  record = std::move(decoded);
+  record.resize(record_length_, ' ');
   return result;
 }
 
 void LineFileReader::close() {
   if (file_ != nullptr) std::fclose(file_);
   file_ = nullptr;
+  buffer_.clear();
+  at_ = 0;
 }
 
 LineFileWriter::LineFileWriter(std::string path, std::size_t record_length)
@@ -136,14 +160,15 @@ FileStatus LineFileWriter::write(std::string_view record) {
   const std::size_t end = record.find_last_not_of(' ');
   const std::string_view kept =
       end == std::string_view::npos ? std::string_view{} : record.substr(0, end + 1);
-  for (const char byte : kept) {
-    if (needs_escape(byte)) {
-      pending_.push_back(kEscape);
-      pending_.push_back(static_cast<char>(byte + kEscapeShift));
-    } else {
-      pending_.push_back(byte);
-    }
+  // Runs without a byte to escape are appended whole.
+  std::size_t from = 0;
+  for (std::size_t i = next_escape(kept, 0); i < kept.size(); i = next_escape(kept, i + 1)) {
+    pending_.append(kept.substr(from, i - from));
+    pending_.push_back(kEscape);
+    pending_.push_back(static_cast<char>(kept[i] + kEscapeShift));
+    from = i + 1;
   }
+  pending_.append(kept.substr(from));
   pending_.push_back('\n');
   return pending_.size() >= kWriteChunk ? flush_pending() : status::kOk;
 }

@@ -37,9 +37,15 @@ class LineFileReader {
   static std::size_t longest_kept_line(std::size_t record_length);
 
  private:
+  bool fill();
+
   std::string path_;
   std::size_t record_length_;
   std::FILE* file_ = nullptr;
+  // Bytes read from the file ahead of the lines handed out, from at_ on.
+  std::string buffer_;
+  std::size_t at_ = 0;
+  std::string line_;
 };
 
 class LineFileWriter {

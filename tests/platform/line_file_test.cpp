@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -122,6 +123,31 @@ TEST(LineFileTest, ReadsForeignLineEndsLongLinesAndAMissingLastLineEnd) {
   std::string record = "kept";
   EXPECT_EQ(reader.read(record), status::kAtEnd);
   EXPECT_EQ(record, "kept");
+}
+
+// The file is read in pieces: lines that straddle them, and a line longer
+// than a piece, come out whole (the long one cut to a record).
+TEST(LineFileTest, ReadsLinesAcrossThePiecesOfTheFile) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir.file("long");
+  std::string bytes;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 30000; ++i) {
+    std::string line = "R" + std::to_string(i) + (i % 7 == 0 ? "\x10J" : "");
+    bytes += line + "\n";
+    expected.push_back(padded(i % 7 == 0 ? "R" + std::to_string(i) + "\n" : line));
+  }
+  bytes += std::string(300000, 'L') + "\nEND\n";
+  expected.push_back(std::string(kLength, 'L'));
+  expected.push_back(padded("END"));
+  write_bytes(path, bytes);
+  const ReadResult got = read_file(path);
+  EXPECT_EQ(got.records, expected);
+  ASSERT_EQ(got.statuses.size(), expected.size());
+  EXPECT_EQ(got.statuses[expected.size() - 2], status::kBadRecord);
+  EXPECT_EQ(std::count(got.statuses.begin(), got.statuses.end(), status::kOk),
+            static_cast<std::ptrdiff_t>(expected.size() - 1));
 }
 
 TEST(LineFileTest, OpenFailsForWhatCannotBeReadOrWritten) {

@@ -54,6 +54,7 @@ using keyed_format::kMagic;
 using keyed_format::kPageSize;
 using keyed_format::kSqliteHeader;
 constexpr int kBusyTimeoutMs = 5000;
+constexpr int kLeaveLogPollMs = 10;
 
 FileStatus status_of_sqlite(int rc) {
   switch (rc & 0xff) {
@@ -475,13 +476,22 @@ struct KeyedFile::Impl {
          {&seek_equal, &seek_at_or_after, &read_at_or_after, &read_after, &insert, &update, &erase}) {
       stmt->finalize();
     }
-    if (wal) {
-      // The log is played into the file and removed. Another connection
-      // still open keeps it; the last one to close removes it.
-      sqlite3_busy_timeout(db.get(), 0);
-      db.exec("PRAGMA journal_mode=DELETE");
+    // The log is played into the file and removed. A reader in the middle
+    // of a read keeps it, and readers open the file read-only, so they could
+    // never remove it: the close waits for such a read to end, as a change
+    // waits for a lock. The switch takes no busy handler of its own.
+    for (int waited = 0; wal && !leave_log() && waited < kBusyTimeoutMs; waited += kLeaveLogPollMs) {
+      sqlite3_sleep(kLeaveLogPollMs);
     }
     return db.close();
+  }
+
+  // Whether the file is back on its rollback journal, its log gone.
+  bool leave_log() {
+    Statement journal;
+    if (journal.prepare(db.get(), "PRAGMA journal_mode=DELETE") != SQLITE_OK || journal.step() != SQLITE_ROW)
+      return false;
+    return journal.column_bytes(0) == "delete";
   }
 
   // Takes up the log before the first change of an update. When it cannot

@@ -5,6 +5,8 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -897,6 +899,55 @@ TEST(KeyedFileTest, EachChangeSyncsTheLogAtMostTwiceAndTheCloseLeavesTheFileAlon
   KeyedFile alone(path, 3846, 6);
   ASSERT_EQ(alone.open(OpenMode::Input), status::kOk);
   EXPECT_EQ(read_all(alone), std::vector<std::string>{padded("930706" + std::string(3840, 'A'), 3846)});
+}
+
+// Readers such as the agenda open the file read-only and can never remove
+// the log themselves: a close while one of them is in the middle of a read
+// must wait for it rather than leave the log and its shared memory behind.
+TEST(KeyedFileTest, TheCloseRemovesTheLogEvenWhileAnotherProgramIsReading) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir.file("KIVO.DAT");
+  ASSERT_EQ(KeyedFile::create_if_missing(path, kRecordLength, kKeyLength), status::kOk);
+  int go[2];
+  int reading[2];
+  ASSERT_EQ(::pipe(go), 0);
+  ASSERT_EQ(::pipe(reading), 0);
+  // The reader is forked before this process holds the file open: a
+  // connection must not cross a fork.
+  const pid_t reader = ::fork();
+  ASSERT_GE(reader, 0);
+  if (reader == 0) {
+    char byte = 0;
+    int code = 1;
+    if (::read(go[0], &byte, 1) == 1) {
+      KeyedFile file(path, kRecordLength, kKeyLength);
+      if (file.open(OpenMode::Input).ok()) {
+        const KeyedFile::ReadGroup held(file);
+        if (file.start_equal("AAA").ok() && ::write(reading[1], &byte, 1) == 1) code = 0;
+        // Still reading while the writer closes.
+        ::usleep(300 * 1000);
+      }
+    }
+    ::_exit(code);
+  }
+  KeyedFile file(path, kRecordLength, kKeyLength);
+  ASSERT_EQ(file.open(OpenMode::Update), status::kOk);
+  ASSERT_EQ(file.write("AAAfirst"), status::kOk);
+  ASSERT_EQ(file.write("BBBsecond"), status::kOk);
+  char byte = 1;
+  ASSERT_EQ(::write(go[1], &byte, 1), 1);
+  ASSERT_EQ(::read(reading[0], &byte, 1), 1);
+  EXPECT_EQ(file.close(), status::kOk);
+  int code = -1;
+  ASSERT_EQ(::waitpid(reader, &code, 0), reader);
+  EXPECT_TRUE(WIFEXITED(code) && WEXITSTATUS(code) == 0);
+  for (int end : {go[0], go[1], reading[0], reading[1]}) ::close(end);
+
+  EXPECT_EQ(list_dir(dir.path()), std::set<std::string>{"KIVO.DAT"});
+  EXPECT_FALSE(KeyedFile::change_left_to_roll_back(path));
+  ASSERT_EQ(file.open(OpenMode::Input), status::kOk);
+  EXPECT_EQ(read_all(file).size(), 2u);
 }
 
 // Day records must not spill onto overflow pages: two share an 8 KiB page,

@@ -80,9 +80,15 @@ int create_temp_beside(const std::string& target, std::string& temp_path, int& f
 }
 
 std::optional<std::string_view> temp_target(std::string_view name) {
-  constexpr std::string_view kJournal = "-journal";
   constexpr std::size_t kSuffix = 7;  // "." and mkstemp's six letters or digits
-  if (name.ends_with(kJournal)) name.remove_suffix(kJournal.size());
+  // A copy of a file in the write-ahead log takes up a log of its own for
+  // a moment before it is put back on its journal.
+  for (const std::string_view beside : {"-journal", "-wal", "-shm"}) {
+    if (name.ends_with(beside)) {
+      name.remove_suffix(beside.size());
+      break;
+    }
+  }
   if (name.size() <= kSuffix || name[name.size() - kSuffix] != '.') return std::nullopt;
   for (const char c : name.substr(name.size() - kSuffix + 1)) {
     const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');

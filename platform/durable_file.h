@@ -40,10 +40,11 @@ int create_temp_beside(const std::string& target, std::string& temp_path, int& f
 
 // The name of the target a temporary named `name` was made beside by
 // create_temp_beside ("KIVO.DAT" for "KIVO.DAT.a1B2c3" or its journal
-// "KIVO.DAT.a1B2c3-journal"), or nothing when `name` is no such temporary.
+// "KIVO.DAT.a1B2c3-journal", "-wal", "-shm"), or nothing when `name` is no
+// such temporary.
 std::optional<std::string_view> temp_target(std::string_view name);
 
-// Removes from `dir` the temporaries (and their journals) whose target name
+// Removes from `dir` the temporaries (and their journals and logs) whose target name
 // `ours` accepts: what a killed program left behind. Only a program that
 // holds the folder's lock may do so, since another's would be in use.
 // Returns how many were removed.

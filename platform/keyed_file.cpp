@@ -285,6 +285,8 @@ void remove_temp(const std::string& temp_path) {
   if (temp_path.empty()) return;
   ::unlink(temp_path.c_str());
   ::unlink(journal_of(temp_path).c_str());
+  ::unlink((temp_path + "-wal").c_str());
+  ::unlink((temp_path + "-shm").c_str());
 }
 
 // Puts a fresh empty file at `path`: in place of whatever is there when

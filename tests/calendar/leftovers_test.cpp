@@ -26,6 +26,8 @@ constexpr Leftover kLeftovers[] = {
     {"KIVOPH.DAT.ZZZZZZ", true},
     {"KIVONEW.DAT.000000", true},
     {"KIVONEW.DAT.q1w2e3-journal", true},
+    {"KIVONEW.DAT.q1w2e3-wal", true},
+    {"KIVONEW.DAT.q1w2e3-shm", true},
     {"KIVONAME.Ab12Cd", true},
     {"A/KIVO93Q.02.x9Y8z7", true},
     {"B/KIVO99M.12.abcdef-journal", true},
@@ -38,6 +40,7 @@ constexpr Leftover kLeftovers[] = {
     {"A/KIVO93X.02.x9Y8z7", false},  // no period code X
     {"A/KIVO93Q.02", false},         // a backup itself
     {"KIVO.DAT.a1B2c3-journalx", false},
+    {"KIVO.DAT.a1B2c3-wal-shm", false},
 };
 
 void make_file(const std::string& path) {

@@ -218,6 +218,34 @@ e2e_wait_exit() {
 # The ended program's exit status (empty while it runs).
 e2e_exit_status() { cat "$E2E_ROOT/status" 2>/dev/null; }
 
+# Waits for the front menu.
+e2e_front_menu() { e2e_wait_for 'EXIT "KIVO"'; }
+
+# From the front menu: EXIT "KIVO", and the program's end with status 0;
+# MESSAGE names the check when it fails.
+e2e_exit_calendar() {
+  e2e_keys PPage
+  e2e_wait_cell 16 17 "==>"
+  e2e_keys Enter
+  e2e_wait_exit
+  e2e_assert_eq 0 "$(e2e_exit_status)" "${1:-exit status}"
+}
+
+# e2e_record_day DATE TEXT: starts on DATE, records TEXT on its 8AM line
+# with F1 and leaves by EXIT.
+e2e_record_day() {
+  e2e_start "$1"
+  e2e_front_menu
+  e2e_keys Enter
+  e2e_wait_for "APPOINTMENT OR MESSAGE"
+  e2e_type "$2"
+  e2e_keys F1
+  e2e_wait_cell 3 18 "$2"
+  e2e_keys Escape
+  e2e_front_menu
+  e2e_exit_calendar "exit status after recording $1"
+}
+
 # The bell: the session is detached, so tmux keeps a bell flag for the
 # window until it is cleared.
 _e2e_bell_flag() { _e2e_tmux display-message -p -t "$E2E_TARGET" '#{window_bell_flag}'; }

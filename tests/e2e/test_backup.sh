@@ -5,7 +5,6 @@
 source "$(dirname "$0")/lib.sh"
 e2e_setup
 
-front_menu() { e2e_wait_for 'EXIT "KIVO"'; }
 # answer LINE TEXT: waits for the question on LINE, types the answer.
 answer() {
   e2e_wait_cell "$1" 50 "hit [ENTER]...hit [ESC] to end"
@@ -31,14 +30,14 @@ leave() {
 
 mkdir A
 e2e_start 1993-05-05
-front_menu
+e2e_front_menu
 e2e_keys Enter
 e2e_wait_for "APPOINTMENT OR MESSAGE"
 e2e_type "A- Dentist"
 e2e_keys F1
 e2e_wait_cell 3 18 "A- Dentist"
 e2e_keys Escape
-front_menu
+e2e_front_menu
 
 # The answers repeated on the confirmation line before F1.
 e2e_keys F8
@@ -50,7 +49,7 @@ answer 9 02
 e2e_wait_for "Hit F1 if correct, hit ESC to ignore."
 e2e_assert_line 18 "ACTION= BACKUP    DRIVE= A  QTR/M CODE= Q    QTR/M CODE NUMBER= 02  YEAR= 1993"
 e2e_keys F1
-front_menu
+e2e_front_menu
 # 8AM is the first line of the day's second third.
 e2e_assert_eq "9305052QA- Dentist" "$(cat A/KIVO93Q.02)" "backup file"
 e2e_assert_eq 1 "$(wc -l <A/KIVO93Q.02)" "lines in the backup"
@@ -60,7 +59,7 @@ period B B 93 Q 02
 e2e_wait_for "BACKUP NOT MADE: DRIVE B: HAS NO DISK OR CANNOT BE WRITTEN."
 e2e_assert_contains "$(e2e_line_attrs 22)" $'\e[1;7mBACKUP NOT MADE' "message in attention"
 e2e_keys Enter
-front_menu
+e2e_front_menu
 [[ ! -e B ]] || e2e_fail "drive B: made"
 leave
 
@@ -68,19 +67,19 @@ leave
 # puts the day back.
 rm KIVO.DAT
 e2e_start 1993-05-05
-front_menu
+e2e_front_menu
 e2e_keys Enter
 e2e_wait_for "APPOINTMENT OR MESSAGE"
 e2e_assert_eq "$(printf '%40s' '')" "$(e2e_cell_text 3 18 40)" "8AM line of the emptied calendar"
 e2e_keys Escape
-front_menu
+e2e_front_menu
 period R A 93 Q 02
-front_menu
+e2e_front_menu
 e2e_keys Enter
 e2e_wait_for "APPOINTMENT OR MESSAGE"
 e2e_assert_eq "A- Dentist" "$(e2e_cell_text 3 18 10)" "8AM line after the retrieval"
 e2e_keys Escape
-front_menu
+e2e_front_menu
 
 # A retrieval of a period that was never backed up: the notice, then the
 # questions again from the start.
@@ -91,12 +90,12 @@ e2e_keys Enter
 e2e_wait_cell 1 1 "Answer B for backup or R for retrieve  [?]"
 e2e_assert_eq "$(printf '%80s' '')" "$(e2e_cell_text 3 1 80)" "question 2 not shown yet"
 e2e_keys Escape
-front_menu
+e2e_front_menu
 
 # Drive B: pointed at a removable disk (here another directory).
 mkdir ../floppy
 ln -s ../floppy B
 period B B 93 M 05
-front_menu
+e2e_front_menu
 e2e_assert_eq "9305052MA- Dentist" "$(cat ../floppy/KIVO93M.05)" "backup through the link"
 leave

@@ -80,8 +80,4 @@ e2e_assert_eq "FEBRUARY 29, 1992" "$(e2e_cell_text 9 29 17)"
 e2e_assert_eq "SATURDAY" "$(e2e_cell_text 10 29 8)"
 e2e_assert_eq "12 17" "$(e2e_cursor)" "arrow back on the first item"
 
-e2e_keys PPage
-e2e_wait_cell 16 17 "==>"
-e2e_keys Enter
-e2e_wait_exit
-e2e_assert_eq 0 "$(e2e_exit_status)" "exit status"
+e2e_exit_calendar "exit status"

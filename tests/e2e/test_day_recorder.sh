@@ -29,11 +29,7 @@ e2e_keys Escape
 e2e_wait_for 'EXIT "KIVO"'
 
 # --- EXIT, start again: the lines are still there --------------------------
-e2e_keys PPage
-e2e_wait_cell 16 17 "==>"
-e2e_keys Enter
-e2e_wait_exit
-e2e_assert_eq 0 "$(e2e_exit_status)" "exit status after EXIT"
+e2e_exit_calendar "exit status after EXIT"
 e2e_start 1993-05-05
 e2e_wait_for 'EXIT "KIVO"'
 e2e_keys Enter
@@ -62,11 +58,7 @@ e2e_wait_cell 3 18 "Lunch with Ann"
 e2e_assert_eq "                " "$(e2e_cell_text 4 18 16)" "unrecorded line was dropped"
 e2e_keys Escape
 e2e_wait_for 'EXIT "KIVO"'
-e2e_keys PPage
-e2e_wait_cell 16 17 "==>"
-e2e_keys Enter
-e2e_wait_exit
-e2e_assert_eq 0 "$(e2e_exit_status)"
+e2e_exit_calendar
 
 # --- Without its calendar file, kivo shows the error screen and ends -------
 rm KIVO.DAT

@@ -5,48 +5,33 @@
 source "$(dirname "$0")/lib.sh"
 e2e_setup
 
-front_menu() { e2e_wait_for 'EXIT "KIVO"'; }
-# record DATE TEXT: starts on DATE, records TEXT on its 8AM line, leaves.
-record() {
-  e2e_start "$1"
-  front_menu
-  e2e_keys Enter
-  e2e_wait_for "APPOINTMENT OR MESSAGE"
-  e2e_type "$2"
-  e2e_keys F1
-  e2e_wait_cell 3 18 "$2"
-  e2e_keys Escape
-  front_menu
-  e2e_keys PPage Enter
-  e2e_wait_exit
-}
 # eight_am DATE: the 8AM line of DATE's day as a new start shows it.
 eight_am() {
   e2e_start "$1"
-  front_menu
+  e2e_front_menu
   e2e_keys Enter
   e2e_wait_for "APPOINTMENT OR MESSAGE"
   e2e_cell_text 3 18 40 >"$E2E_ROOT/line"
   e2e_keys Escape
-  front_menu
+  e2e_front_menu
   e2e_keys PPage Enter
   e2e_wait_exit
 }
 
-record 1993-05-05 "A- Dentist 1993"
-record 1994-01-10 "A- Board 1994"
+e2e_record_day 1993-05-05 "A- Dentist 1993"
+e2e_record_day 1994-01-10 "A- Board 1994"
 old_sum="$(md5sum <KIVO.DAT)"
 
 # Esc at the confirmation: nothing written.
 e2e_start 1994-01-10
-front_menu
+e2e_front_menu
 e2e_keys F9
 e2e_wait_cell 1 10 "Give year (90-99) to delete [??] and hit ENTER"
 e2e_type 93
 e2e_keys Enter
 e2e_wait_for "You said to delete 1993. If this is correct hit [F1] now else hit [ESC]."
 e2e_keys Escape
-front_menu
+e2e_front_menu
 [[ ! -e KIVONEW.DAT && ! -e KIVONAME ]] || e2e_fail "files written after Esc"
 
 # F1: the work notice, and the program ends leaving it standing.

@@ -9,13 +9,7 @@ printf '%s\r\n' BEGIN:VCALENDAR VERSION:2.0 PRODID:-//test//EN \
   BEGIN:VEVENT UID:1 DTSTAMP:20260101T000000Z DTSTART:19930505T083000 \
   'SUMMARY:Dentist\, Dr. Müller' END:VEVENT END:VCALENDAR >in.ics
 
-leave_kivo() {
-  e2e_keys PPage
-  e2e_wait_cell 16 17 "==>"
-  e2e_keys Enter
-  e2e_wait_exit
-  e2e_assert_eq 0 "$(e2e_exit_status)" "kivo's exit status"
-}
+leave_kivo() { e2e_exit_calendar "kivo's exit status"; }
 
 # --- While kivo runs, the import refuses and changes nothing ---------------
 e2e_start 1993-05-05

@@ -81,11 +81,7 @@ e2e_assert_eq "$before" "$(e2e_screen)" "the page after shrinking and growing ba
 e2e_keys F1
 e2e_keys Escape
 e2e_wait_for 'EXIT "KIVO"'
-e2e_keys PPage
-e2e_wait_cell 16 17 "==>"
-e2e_keys Enter
-e2e_wait_exit
-e2e_assert_eq 0 "$(e2e_exit_status)"
+e2e_exit_calendar
 e2e_start 1993-05-05
 e2e_wait_for 'EXIT "KIVO"'
 open_day

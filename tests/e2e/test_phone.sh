@@ -5,7 +5,6 @@
 source "$(dirname "$0")/lib.sh"
 e2e_setup
 
-front_menu() { e2e_wait_for 'EXIT "KIVO"'; }
 to_phones() {
   e2e_keys NPage NPage NPage Enter
   e2e_wait_for "P H O N E    D I R E C T O R Y"
@@ -13,7 +12,7 @@ to_phones() {
 }
 leave_phones() {
   e2e_keys PPage Enter
-  front_menu
+  e2e_front_menu
 }
 # add LOCATER NAME NUMBER COMMENT, from the locater key screen
 add() {
@@ -53,7 +52,7 @@ back_to_menu() {
 }
 
 e2e_start 1993-05-05
-front_menu
+e2e_front_menu
 
 # A day recorded before the directory is used.
 e2e_keys Enter
@@ -62,7 +61,7 @@ e2e_type "A-Dentist"
 e2e_keys F1
 e2e_wait_cell 3 18 "A-Dentist"
 e2e_keys Escape
-front_menu
+e2e_front_menu
 
 # Three people.
 to_phones
@@ -117,14 +116,14 @@ e2e_keys Enter
 e2e_wait_for "APPOINTMENT OR MESSAGE"
 e2e_assert_eq "A-Dentist" "$(e2e_cell_text 3 18 9)"
 e2e_keys Escape
-front_menu
+e2e_front_menu
 e2e_keys PPage Enter
 e2e_wait_exit
 e2e_assert_eq 0 "$(e2e_exit_status)"
 
 # A new run finds the directory as it was left.
 e2e_start 1993-05-05
-front_menu
+e2e_front_menu
 to_phones
 list j
 e2e_assert_eq "ALICE JONES" "$(e2e_cell_text 5 2 11)"

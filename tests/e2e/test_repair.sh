@@ -5,35 +5,16 @@
 source "$(dirname "$0")/lib.sh"
 e2e_setup
 
-front_menu() { e2e_wait_for 'EXIT "KIVO"'; }
-leave() {
-  e2e_keys PPage
-  e2e_wait_cell 16 17 "==>"
-  e2e_keys Enter
-  e2e_wait_exit
-}
-# record DATE TEXT: starts on DATE, records TEXT on its 8AM line, leaves.
-record() {
-  e2e_start "$1"
-  front_menu
-  e2e_keys Enter
-  e2e_wait_for "APPOINTMENT OR MESSAGE"
-  e2e_type "$2"
-  e2e_keys F1
-  e2e_wait_cell 3 18 "$2"
-  e2e_keys Escape
-  front_menu
-  leave
-}
+leave() { e2e_exit_calendar; }
 # expect_day DATE TEXT: a new start on DATE shows TEXT on the 8AM line.
 expect_day() {
   e2e_start "$1"
-  front_menu
+  e2e_front_menu
   e2e_keys Enter
   e2e_wait_for "APPOINTMENT OR MESSAGE"
   e2e_assert_eq "$2" "$(e2e_cell_text 3 18 ${#2})" "8AM line of $1"
   e2e_keys Escape
-  front_menu
+  e2e_front_menu
   leave
 }
 
@@ -42,12 +23,12 @@ expect_day() {
 : >KIVOPH.DAT
 # Its messages go to standard error, which kivo leaves alone.
 e2e_start 1993-01-05 bash -c 'exec "$0" 2>start.err' "$KIVO_BIN_DIR/kivo-start"
-front_menu
+e2e_front_menu
 leave
 e2e_assert_eq "kivo-start: KIVO.DAT was empty (0 bytes); it is now an empty calendar file
 kivo-start: KIVOPH.DAT was empty (0 bytes); it is now an empty directory file" "$(cat start.err)"
-record 1993-01-05 "A- Dentist"
-record 1993-01-06 "A- Board meeting"
+e2e_record_day 1993-01-05 "A- Dentist"
+e2e_record_day 1993-01-06 "A- Board meeting"
 
 # --- A damaged index page: kivo refuses the file --------------------------
 # Page 4 of 8 KiB is the index of the keys; its first byte is its type.

@@ -5,13 +5,7 @@ source "$(dirname "$0")/lib.sh"
 e2e_setup
 
 # From the front menu: EXIT, and the program's end with status 0.
-leave_calendar() {
-  e2e_keys PPage
-  e2e_wait_cell 16 17 "==>"
-  e2e_keys Enter
-  e2e_wait_exit
-  e2e_assert_eq 0 "$(e2e_exit_status)" "exit status of the first program"
-}
+leave_calendar() { e2e_exit_calendar "exit status of the first program"; }
 
 e2e_start 1993-05-05
 e2e_wait_for 'EXIT "KIVO"'

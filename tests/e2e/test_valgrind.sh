@@ -52,11 +52,7 @@ e2e_wait_for "Please make the terminal at least 80 columns by 25 lines."
 e2e_resize 80 25
 e2e_wait_for 'EXIT "KIVO"'
 
-e2e_keys PPage
-e2e_wait_cell 16 17 "==>"
-e2e_keys Enter
-e2e_wait_exit
-e2e_assert_eq 0 "$(e2e_exit_status)" "exit status under memcheck (99: it found errors)"
+e2e_exit_calendar "exit status under memcheck (99: it found errors)"
 logs=("$E2E_ROOT"/memcheck.*.log)
 [[ -s "${logs[0]}" ]] || e2e_fail "memcheck left no log"
 for file in "${logs[@]}"; do

@@ -82,8 +82,4 @@ e2e_wait_for 'EXIT "KIVO"'
 e2e_assert_eq "MAY 6, 1990" "$(e2e_cell_text 9 29 11)"
 e2e_assert_eq "SUNDAY" "$(e2e_cell_text 10 29 6)"
 
-e2e_keys PPage
-e2e_wait_cell 16 17 "==>"
-e2e_keys Enter
-e2e_wait_exit
-e2e_assert_eq 0 "$(e2e_exit_status)" "exit status"
+e2e_exit_calendar "exit status"

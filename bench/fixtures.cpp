@@ -10,7 +10,7 @@
 #include "calendar/calendar_file.h"
 #include "calendar/data_files.h"
 #include "phone/phone_record.h"
-#include "platform/keyed_file.h"
+#include "store/keyed_file.h"
 
 namespace kivo::bench {
 
@@ -27,15 +27,15 @@ int days_in(int year, int month) {
   return month == 2 && leap(year) ? 29 : kDays[month - 1];
 }
 
-void check(platform::FileStatus status, const std::string& what) {
+void check(store::FileStatus status, const std::string& what) {
   if (!status.ok()) throw std::runtime_error(what + " failed with status " + status.str());
 }
 
 // Writes `records` into a new keyed file at `path` as one change.
 template <typename Fill>
 void write_file(const std::string& path, std::size_t record_length, std::size_t key_length, Fill fill) {
-  platform::KeyedFile file(path, record_length, key_length);
-  check(file.open(platform::OpenMode::Output), "opening " + path);
+  store::KeyedFile file(path, record_length, key_length);
+  check(file.open(store::OpenMode::Output), "opening " + path);
   check(file.begin_changes(), "starting the changes of " + path);
   fill([&](const std::string& record) { check(file.write(record), "writing into " + path); });
   check(file.commit_changes(), "committing " + path);

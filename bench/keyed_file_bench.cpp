@@ -7,13 +7,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/keyed_file.h"
+#include "store/keyed_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-using kivo::platform::KeyedFile;
-using kivo::platform::OpenMode;
+using kivo::store::KeyedFile;
+using kivo::store::OpenMode;
 
 constexpr std::size_t kRecord = 3846;
 constexpr std::size_t kKey = 6;

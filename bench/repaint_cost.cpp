@@ -17,13 +17,13 @@
 #include <vector>
 
 #include "calendar/session.h"
-#include "platform/cp437.h"
-#include "platform/scripted_terminal.h"
+#include "term/scripted_terminal.h"
+#include "text/cp437.h"
 
 namespace {
 
-using kivo::platform::Attr;
-using kivo::platform::Screen;
+using kivo::term::Attr;
+using kivo::term::Screen;
 
 std::size_t move_cost(int line, int col) {
   return std::string("\x1b[" + std::to_string(line) + ";" + std::to_string(col) + "H").size();
@@ -32,7 +32,7 @@ std::size_t move_cost(int line, int col) {
 std::size_t attr_cost(Attr attr) { return attr == Attr::Normal ? 3 : 4; }  // ESC[m, ESC[7m
 
 std::size_t glyph_cost(const Screen& screen, int line, int col) {
-  return kivo::platform::utf8_from_cp437(std::string(1, static_cast<char>(screen.at(line, col).ch))).size();
+  return kivo::text::utf8_from_cp437(std::string(1, static_cast<char>(screen.at(line, col).ch))).size();
 }
 
 std::size_t repaint_bytes(const Screen& before, const Screen& after) {
@@ -41,8 +41,8 @@ std::size_t repaint_bytes(const Screen& before, const Screen& after) {
   // The terminal's cursor stands where the screen before left it.
   int cursor_line = before.cursor_line();
   int cursor_col = before.cursor_col();
-  for (int line = 1; line <= kivo::platform::kLines; ++line) {
-    for (int col = 1; col <= kivo::platform::kColumns; ++col) {
+  for (int line = 1; line <= kivo::term::kLines; ++line) {
+    for (int col = 1; col <= kivo::term::kColumns; ++col) {
       if (before.at(line, col) == after.at(line, col)) continue;
       if (line != cursor_line || col < cursor_col) {
         bytes += move_cost(line, col);
@@ -88,14 +88,14 @@ int main(int argc, char** argv) {
   // Keys 0-7: PgDn and PgUp on the front menu, Enter into the day
   // recorder, a letter typed, PgDn, Esc back to the menu; PgDn, Enter into
   // the week grid, F10 for the next week.
-  kivo::platform::ScriptedTerminal terminal("{PGDN}{PGUP}{ENTER}x{PGDN}{ESC}{PGDN}{ENTER}{F10}{ESC}");
+  kivo::term::ScriptedTerminal terminal("{PGDN}{PGUP}{ENTER}x{PGDN}{ESC}{PGDN}{ENTER}{F10}{ESC}");
   terminal.keep_history(true);
   const kivo::calendar::FixedClock clock{"930505"};
   kivo::calendar::Session session(terminal, clock, dir + "/KIVO.DAT");
   session.phone_path = dir + "/KIVOPH.DAT";
   try {
     kivo::calendar::run_program(session);
-  } catch (const kivo::platform::ScriptExhausted&) {
+  } catch (const kivo::term::ScriptExhausted&) {
   }
   const Measured measured[] = {
       {"front_menu_pgdn", 0}, {"day_recorder_type", 3}, {"day_recorder_pgdn", 4}, {"week_grid_next_week", 8}};

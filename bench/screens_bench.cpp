@@ -12,7 +12,7 @@
 #include "calendar/data_files.h"
 #include "calendar/session.h"
 #include "calendar/week_review.h"
-#include "platform/scripted_terminal.h"
+#include "term/scripted_terminal.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -51,7 +51,7 @@ struct OpenSession {
     session.dates.today(clock);
     session.dates.recompute(calendar::RecomputeStage::Full);
   }
-  platform::ScriptedTerminal terminal;
+  term::ScriptedTerminal terminal;
   calendar::FixedClock clock{"930505"};
   calendar::Session session;
 };

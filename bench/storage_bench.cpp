@@ -26,8 +26,8 @@
 #include "calendar/floppy.h"
 #include "calendar/session.h"
 #include "calendar/week_review.h"
-#include "platform/durable_file.h"
-#include "platform/scripted_terminal.h"
+#include "store/durable_file.h"
+#include "term/scripted_terminal.h"
 
 namespace {
 
@@ -90,8 +90,8 @@ void BM_CopyFileAndSync(benchmark::State& state) {
     fs::remove(copy);
     state.ResumeTiming();
     fs::copy_file(decades().calendar(), copy);
-    platform::sync_file(copy);
-    platform::sync_directory(dir.path());
+    store::sync_file(copy);
+    store::sync_directory(dir.path());
   }
 }
 BENCHMARK(BM_CopyFileAndSync)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -258,7 +258,7 @@ void BM_DirectFindDay(benchmark::State& state) {
 BENCHMARK(BM_DirectFindDay)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_WeekReviewBuild(benchmark::State& state) {
-  platform::ScriptedTerminal terminal;
+  term::ScriptedTerminal terminal;
   const calendar::FixedClock clock{"930505"};
   calendar::Session session(terminal, clock, decades().calendar());
   fail_unless(session.calendar.open().ok(), state, "open failed");

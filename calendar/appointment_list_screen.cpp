@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "calendar/week_review.h"
-#include "platform/cp437.h"
-#include "platform/field.h"
+#include "term/field.h"
+#include "text/cp437.h"
 
 namespace kivo::calendar {
 
-using platform::Attr;
-using platform::Field;
+using term::Attr;
+using term::Field;
 
 namespace {
 
@@ -53,22 +53,22 @@ void put(std::string& line, int col, std::string_view text) {
 }
 
 std::vector<std::string> list_layout() {
-  const std::string bar = platform::cp437_from_utf8("│");
-  const char rule = platform::cp437_from_utf8("─").front();
-  std::vector<std::string> image(kListLines, std::string(platform::kColumns, ' '));
+  const std::string bar = text::cp437_from_utf8("│");
+  const char rule = text::cp437_from_utf8("─").front();
+  std::vector<std::string> image(kListLines, std::string(term::kColumns, ' '));
   put(image[0], 1, "Appointments for this week");
   put(image[0], 70, "Page");
   put(image[0], 77, "of");
-  image[1].assign(platform::kColumns, rule);
+  image[1].assign(term::kColumns, rule);
   put(image[2], 1, "Day");
   put(image[2], 11, "Date");
   put(image[2], 31, "Time");
   put(image[2], 41, "Appointment");
-  image[3].assign(platform::kColumns, rule);
+  image[3].assign(term::kColumns, rule);
   for (int line = 3; line <= 23; ++line) {
     for (const int col : kBarCols) put(image[static_cast<std::size_t>(line - 1)], col, bar);
   }
-  image[23].assign(platform::kColumns, rule);
+  image[23].assign(term::kColumns, rule);
   return image;
 }
 
@@ -102,23 +102,23 @@ Step fill_page(Session& session, std::vector<std::string>& image, std::size_t fi
 
 // Shows the page and returns the key number that ended its read.
 int show_page(Session& session, const std::vector<std::string>& image) {
-  platform::Screen& screen = session.screen;
+  term::Screen& screen = session.screen;
   screen.clear();
   for (int line = 1; line <= kListLines; ++line)
     screen.put(line, 1, image[static_cast<std::size_t>(line - 1)]);
   screen.put(kHintLine, kHintCol, kHint);
   screen.put(kHintLine, kHintF10Col, "F10", Attr::Attention);
   std::string esc = "ESC";
-  return platform::read_field(session.terminal, screen, Field{kHintLine, kHintEscCol, &esc, Attr::Attention});
+  return term::read_field(session.terminal, screen, Field{kHintLine, kHintEscCol, &esc, Attr::Attention});
 }
 
 // Shown over the grid, which is still on the screen.
 void show_no_appointments(Session& session) {
-  platform::Screen& screen = session.screen;
+  term::Screen& screen = session.screen;
   screen.blank_line(kNoneLine);
   screen.put(kNoneLine, kNoneCol, kNone, Attr::Attention);
   std::string wait = " ";
-  platform::read_field(session.terminal, screen, Field{kNoneLine, kNoneWaitCol, &wait, Attr::Attention});
+  term::read_field(session.terminal, screen, Field{kNoneLine, kNoneWaitCol, &wait, Attr::Attention});
 }
 
 }  // namespace
@@ -151,8 +151,8 @@ Step appointment_list(Session& session) {
   if (filled != Step::AppointmentList) return filled;
   for (;;) {
     const int key = show_page(session, image);
-    if (key == platform::kKeyEsc) break;
-    if (key != platform::kKeyF10) continue;
+    if (key == term::kKeyEsc) break;
+    if (key != term::kKeyF10) continue;
     const bool on_first_page = image[0][kPageNumberCol - 1] == '1';
     if (on_first_page && image[0][kPageCountCol - 1] == '1') break;
     filled = fill_page(session, image, kSecondPageFirst);

@@ -5,15 +5,15 @@
 #include <string>
 
 #include "calendar/leftovers.h"
-#include "platform/durable_file.h"
-#include "platform/field.h"
-#include "platform/fixed_text.h"
-#include "platform/line_file.h"
+#include "store/durable_file.h"
+#include "store/line_file.h"
+#include "term/field.h"
+#include "text/fixed_text.h"
 
 namespace kivo::calendar {
 
 namespace {
-using platform::is_digit;
+using text::is_digit;
 }  // namespace
 
 bool valid_backup_record(std::string_view record) {
@@ -29,14 +29,14 @@ bool valid_backup_record(std::string_view record) {
 
 BackupOutcome make_backup(CalendarFile& calendar, const BackupPeriod& period, const std::string& path) {
   BackupOutcome outcome;
-  remove_backup_leftovers(platform::directory_of(path));
-  platform::LineFileWriter out(path, kBackupRecordLength);
+  remove_backup_leftovers(store::directory_of(path));
+  store::LineFileWriter out(path, kBackupRecordLength);
   if (!out.open().ok()) {
     outcome.result = BackupResult::CannotCreate;
     return outcome;
   }
   bool write_failed = false;
-  const platform::FileStatus ended = calendar.scan(period.start_key(), [&](const std::string& found) {
+  const store::FileStatus ended = calendar.scan(period.start_key(), [&](const std::string& found) {
     std::string record = found;
     record.resize(kDayRecordLength, ' ');
     const std::string key = record.substr(0, kDayKeyLength);
@@ -44,7 +44,7 @@ BackupOutcome make_backup(CalendarFile& calendar, const BackupPeriod& period, co
     for (int part = 1; part <= 3; ++part) {
       const std::string_view third = std::string_view(record).substr(
           kDayKeyLength + kThirdLength * static_cast<std::size_t>(part - 1), kThirdLength);
-      if (platform::is_blank(third)) continue;
+      if (text::is_blank(third)) continue;
       std::string line = key;
       line += static_cast<char>('0' + part);
       line += period.code();
@@ -71,9 +71,9 @@ namespace {
 // Puts every line of the backup file at `path` into the calendar, one by one.
 RetrieveOutcome put_back(CalendarFile& calendar, const std::string& path) {
   RetrieveOutcome outcome;
-  platform::LineFileReader in(path, kBackupRecordLength);
-  const platform::FileStatus opened = in.open();
-  outcome.not_a_file = opened == platform::status::kWrongFile;
+  store::LineFileReader in(path, kBackupRecordLength);
+  const store::FileStatus opened = in.open();
+  outcome.not_a_file = opened == store::status::kWrongFile;
   if (!opened.ok()) return outcome;
   outcome.opened = true;
   struct {
@@ -96,9 +96,9 @@ RetrieveOutcome put_back(CalendarFile& calendar, const std::string& path) {
   };
   for (;;) {
     std::string record;
-    const platform::FileStatus status = in.read(record);
+    const store::FileStatus status = in.read(record);
     if (status.at_end()) break;
-    if (status == platform::status::kBadRecord) {  // longer than a record: never ours
+    if (status == store::status::kBadRecord) {  // longer than a record: never ours
       ++outcome.skipped;
       continue;
     }
@@ -138,7 +138,7 @@ RetrieveOutcome put_back(CalendarFile& calendar, const std::string& path) {
 // back and the lines are put back one at a time, so that every line that
 // can be stored is, and each one that cannot is counted.
 RetrieveOutcome retrieve_backup(CalendarFile& calendar, const std::string& path) {
-  platform::KeyedFile& file = calendar.keyed();
+  store::KeyedFile& file = calendar.keyed();
   if (file.begin_changes().ok()) {
     const RetrieveOutcome grouped = put_back(calendar, path);
     if (grouped.write_failures == 0 && file.commit_changes().ok()) return grouped;

@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "calendar/session.h"
-#include "platform/durable_file.h"
-#include "platform/field.h"
+#include "store/durable_file.h"
+#include "term/field.h"
 
 namespace kivo::calendar {
 
-using platform::Attr;
-using platform::Field;
+using term::Attr;
+using term::Field;
 
 namespace {
 
@@ -110,7 +110,7 @@ struct Answers {
 };
 
 std::string tilde_line(const Question& q) {
-  std::string line(platform::kColumns, ' ');
+  std::string line(term::kColumns, ' ');
   for (std::size_t r = 0; r < 4; r += 2) {
     for (int c = q.marks[r]; c <= q.marks[r + 1]; ++c) line[static_cast<std::size_t>(c) - 1] = '~';
   }
@@ -137,7 +137,7 @@ void keep_answer(std::size_t q, const std::string& value, Answers& answers) {
   }
 }
 
-void show_error(platform::Screen& screen, std::size_t q) {
+void show_error(term::Screen& screen, std::size_t q) {
   if (q == 0) {
     screen.put(kBadActionLine, 1, kBadAction);
   } else if (q == 1) {
@@ -149,7 +149,7 @@ void show_error(platform::Screen& screen, std::size_t q) {
 
 // The five questions; nothing when the user ends them with Esc.
 std::optional<Answers> ask_questions(Session& session) {
-  platform::Screen& screen = session.screen;
+  term::Screen& screen = session.screen;
   screen.clear();
   bool error = false;
   int previous_line = kLineBeforeFirstQuestion;
@@ -161,13 +161,13 @@ std::optional<Answers> ask_questions(Session& session) {
     const Question& question = kQuestions[q];
     const int line = 2 * static_cast<int>(q) + 1;
     screen.blank(previous_line, kHintCol, kHintWidth);
-    screen.put(line, 1, platform::fit(question.text, platform::kColumns));
+    screen.put(line, 1, text::fit(question.text, term::kColumns));
     screen.put(line + 1, 1, tilde_line(question));
     screen.put(line, kHintCol, kHint);
     std::string& value = question.width == 1 ? one : two;
     const int key =
-        platform::read_field(session.terminal, screen, Field{line, question.field_col, &value, Attr::Normal});
-    if (key == platform::kKeyEsc) return std::nullopt;
+        term::read_field(session.terminal, screen, Field{line, question.field_col, &value, Attr::Normal});
+    if (key == term::kKeyEsc) return std::nullopt;
     if (error) {
       error = false;
       for (int l : {kBadActionLine, kBadDriveLine, kBadPeriodLine}) screen.blank_line(l);
@@ -196,16 +196,16 @@ std::string confirmation_line(const Answers& a) {
 
 // The confirmation line; true when the user goes on with F1.
 bool confirm(Session& session, const Answers& answers) {
-  platform::Screen& screen = session.screen;
+  term::Screen& screen = session.screen;
   const std::string line = confirmation_line(answers);
   for (;;) {
     screen.put(kConfirmLine, 1, line);
     screen.put(kConfirmKeyLine, 1, kConfirmKeyText);
     std::string esc = "ESC";
-    const int key = platform::read_field(session.terminal, screen,
-                                         Field{kConfirmKeyLine, kConfirmFieldCol, &esc, Attr::Normal});
-    if (key == platform::kKeyEsc) return false;
-    if (key == platform::kKeyF1) {
+    const int key = term::read_field(session.terminal, screen,
+                                     Field{kConfirmKeyLine, kConfirmFieldCol, &esc, Attr::Normal});
+    if (key == term::kKeyEsc) return false;
+    if (key == term::kKeyF1) {
       screen.blank_line(kConfirmLine);
       screen.blank_line(kConfirmKeyLine);
       return true;
@@ -214,17 +214,16 @@ bool confirm(Session& session, const Answers& answers) {
 }
 
 void show_not_present(Session& session) {
-  platform::Screen& screen = session.screen;
+  term::Screen& screen = session.screen;
   screen.put(kNotPresentLine, kNotPresentCol, kNotPresent);
   screen.put(kTryAgainLine, kNotPresentCol, kTryAgain);
   std::string wait = " ";
-  platform::read_field(session.terminal, screen,
-                       Field{kTryAgainLine, kTryAgainFieldCol, &wait, Attr::Normal});
+  term::read_field(session.terminal, screen, Field{kTryAgainLine, kTryAgainFieldCol, &wait, Attr::Normal});
 }
 
 // Shows `lines` from the problem line on and waits for a key.
 void show_problems(Session& session, const std::vector<std::string>& lines) {
-  platform::Screen& screen = session.screen;
+  term::Screen& screen = session.screen;
   int line = kProblemLine;
   for (const std::string& text : lines) {
     screen.blank_line(line);
@@ -233,8 +232,8 @@ void show_problems(Session& session, const std::vector<std::string>& lines) {
   screen.blank_line(kProblemWaitLine);
   screen.put(kProblemWaitLine, 1, kProblemWait, Attr::Attention);
   std::string wait = "ENTER";
-  platform::read_field(session.terminal, screen,
-                       Field{kProblemWaitLine, kProblemWaitCol, &wait, Attr::Attention});
+  term::read_field(session.terminal, screen,
+                   Field{kProblemWaitLine, kProblemWaitCol, &wait, Attr::Attention});
 }
 
 void report_backup(Session& session, const BackupPeriod& period, BackupResult result) {
@@ -245,7 +244,7 @@ void report_backup(Session& session, const BackupPeriod& period, BackupResult re
                     {kBackupCannotCreate[0] + std::string(1, period.drive()) + kBackupCannotCreate[1]});
       return;
     case BackupResult::WriteFailed:
-      show_problems(session, {kBackupWriteFailed[0] + std::string(platform::trim_right(period.dos_name())) +
+      show_problems(session, {kBackupWriteFailed[0] + std::string(text::trim_right(period.dos_name())) +
                               kBackupWriteFailed[1]});
       return;
     case BackupResult::CalendarReadFailed: show_problems(session, {kBackupCalendarFailed}); return;
@@ -264,7 +263,7 @@ void report_retrieval(Session& session, const RetrieveOutcome& outcome) {
 }  // namespace
 
 Step backup_retrieve(Session& session) {
-  const std::string dir = platform::directory_of(session.calendar.keyed().path());
+  const std::string dir = store::directory_of(session.calendar.keyed().path());
   for (;;) {
     const std::optional<Answers> answers = ask_questions(session);
     if (!answers || !confirm(session, *answers)) break;
@@ -278,7 +277,7 @@ Step backup_retrieve(Session& session) {
     }
     const RetrieveOutcome outcome = retrieve_backup(session.calendar, path);
     if (outcome.not_a_file) {
-      show_problems(session, {std::string(platform::trim_right(period->dos_name())) + kNotAFile});
+      show_problems(session, {std::string(text::trim_right(period->dos_name())) + kNotAFile});
       break;
     }
     if (!outcome.opened) {

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "calendar/dates.h"
-#include "platform/fixed_text.h"
+#include "text/fixed_text.h"
 
 namespace kivo::calendar {
 
@@ -53,14 +53,14 @@ void set_day_line(std::string& text, int n, std::string_view line) {
   if (!valid_line(n)) return;
   if (text.size() < kDayTextLength) text.resize(kDayTextLength, ' ');
   const auto width = static_cast<std::size_t>(kLineWidth);
-  text.replace(line_offset(n), width, platform::fit(line, width));
+  text.replace(line_offset(n), width, text::fit(line, width));
 }
 
 CalendarFile::CalendarFile(std::string path) : file_(std::move(path), kDayRecordLength, kDayKeyLength) {}
 
 DayRead CalendarFile::read_day(std::string_view key, std::string& text) {
   text.assign(kDayTextLength, ' ');
-  const platform::FileStatus start = file_.start_equal(platform::fit(key, kDayKeyLength));
+  const store::FileStatus start = file_.start_equal(text::fit(key, kDayKeyLength));
   if (start.key_condition()) return DayRead::Absent;
   if (!start.ok()) return DayRead::Unreadable;
   if (!file_.read_next(record_).ok() || record_.size() != kDayRecordLength) return DayRead::Unreadable;
@@ -68,18 +68,18 @@ DayRead CalendarFile::read_day(std::string_view key, std::string& text) {
   return DayRead::Found;
 }
 
-platform::FileStatus CalendarFile::store(std::string_view key, std::string_view text, bool& found) {
-  std::string record = platform::fit(key, kDayKeyLength);
+store::FileStatus CalendarFile::store(std::string_view key, std::string_view text, bool& found) {
+  std::string record = text::fit(key, kDayKeyLength);
   record.append(text.substr(0, std::min(text.size(), kDayTextLength)));
   record.resize(kDayRecordLength, ' ');
-  const platform::FileStatus status = found ? file_.rewrite(record) : file_.write(record);
+  const store::FileStatus status = found ? file_.rewrite(record) : file_.write(record);
   std::string stored;
   found = find(key, stored);
   return status;
 }
 
-platform::FileStatus CalendarFile::scan(std::string_view from_key,
-                                        const std::function<bool(const std::string& record)>& visit) {
+store::FileStatus CalendarFile::scan(std::string_view from_key,
+                                     const std::function<bool(const std::string& record)>& visit) {
   return file_.scan(from_key, visit);
 }
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/fixed_text.h"
-#include "platform/keyed_file.h"
+#include "store/keyed_file.h"
+#include "text/fixed_text.h"
 
 namespace kivo::calendar {
 
@@ -20,7 +20,7 @@ inline constexpr std::size_t kDayRecordLength = kDayKeyLength + kDayTextLength;
 inline constexpr int kLinesPerDay = 96;
 inline constexpr int kLineWidth = 40;
 // One line of a day, as the day recorder edits it and the week list shows it.
-using DayLine = platform::FixedText<static_cast<std::size_t>(kLineWidth)>;
+using DayLine = text::FixedText<static_cast<std::size_t>(kLineWidth)>;
 inline constexpr const char* kCalendarFileName = "KIVO.DAT";
 inline constexpr const char* kNewCalendarFileName = "KIVONEW.DAT";
 
@@ -46,12 +46,12 @@ class CalendarFile {
  public:
   explicit CalendarFile(std::string path = kCalendarFileName);
 
-  platform::FileStatus open() { return file_.open(platform::OpenMode::Update); }
+  store::FileStatus open() { return file_.open(store::OpenMode::Update); }
   // For the tools that only read the calendar, also while kivo runs.
-  platform::FileStatus open_for_reading() { return file_.open(platform::OpenMode::Input); }
-  platform::FileStatus close() { return file_.close(); }
+  store::FileStatus open_for_reading() { return file_.open(store::OpenMode::Input); }
+  store::FileStatus close() { return file_.close(); }
   bool is_open() const { return file_.is_open(); }
-  platform::KeyedFile& keyed() { return file_; }
+  store::KeyedFile& keyed() { return file_; }
 
   // The day text of `key` (YYMMDD) into `text`: all spaces when there is no
   // record. Returns whether a record was found.
@@ -63,16 +63,16 @@ class CalendarFile {
   // Rewrites the record when `found`, writes it otherwise, then finds it
   // again so that `found` says whether it is in the file now. Returns the
   // status of the write or rewrite.
-  platform::FileStatus store(std::string_view key, std::string_view text, bool& found);
+  store::FileStatus store(std::string_view key, std::string_view text, bool& found);
 
   // Calls `visit` with each whole record from `from_key` on, in key order,
   // until it returns false or the file ends. Returns the status that ended
   // the scan: class '1' at the end, '2' when nothing is at or after the key.
-  platform::FileStatus scan(std::string_view from_key,
-                            const std::function<bool(const std::string& record)>& visit);
+  store::FileStatus scan(std::string_view from_key,
+                         const std::function<bool(const std::string& record)>& visit);
 
  private:
-  platform::KeyedFile file_;
+  store::KeyedFile file_;
   // The last record read, kept so that its buffer serves the next read.
   std::string record_;
 };

@@ -8,13 +8,13 @@
 #include <string>
 
 #include "calendar/session.h"
-#include "platform/field.h"
-#include "platform/menu_selector.h"
+#include "term/field.h"
+#include "term/menu_selector.h"
 
 namespace kivo::calendar {
 
-using platform::Attr;
-using platform::Field;
+using term::Attr;
+using term::Field;
 
 namespace {
 
@@ -39,21 +39,21 @@ constexpr const char* kFirstYear = "90";
 
 // Passes on every key but a character other than a digit, which it refuses
 // with the bell; the field editor itself is left as every screen uses it.
-class DigitsOnly : public platform::Terminal {
+class DigitsOnly : public term::Terminal {
  public:
-  explicit DigitsOnly(platform::Terminal& inner) : inner_(inner) {}
-  void show(const platform::Screen& screen) override { inner_.show(screen); }
+  explicit DigitsOnly(term::Terminal& inner) : inner_(inner) {}
+  void show(const term::Screen& screen) override { inner_.show(screen); }
   void beep() override { inner_.beep(); }
-  platform::Key read_key() override {
+  term::Key read_key() override {
     for (;;) {
-      const platform::Key key = inner_.read_key();
-      if (key.code != platform::KeyCode::Char || (key.ch >= '0' && key.ch <= '9')) return key;
+      const term::Key key = inner_.read_key();
+      if (key.code != term::KeyCode::Char || (key.ch >= '0' && key.ch <= '9')) return key;
       inner_.beep();
     }
   }
 
  private:
-  platform::Terminal& inner_;
+  term::Terminal& inner_;
 };
 
 // The day against month `mm`, February counting 29 only in a leap
@@ -66,25 +66,25 @@ bool day_accepted(int month, const std::string& dd, const std::string& year_befo
 }
 
 int choose_month(Session& session) {
-  platform::Screen& screen = session.screen;
+  term::Screen& screen = session.screen;
   for (int line = kListFirstLine; line <= kBlankToLine; ++line) screen.blank_line(line);
   for (int m = 0; m < 12; ++m)
     screen.put(kListFirstLine + m, kMonthCol, kMonthNames[static_cast<std::size_t>(m)]);
   const int month = two_digit_value(session.dates.working.substr(0, 2));
   // F8 and F9 choose like Enter here.
-  const platform::SelectorSettings settings{.first_line = kListFirstLine,
-                                            .arrow_col = 14,
-                                            .item_count = 12,
-                                            .hint_line = 21,
-                                            .start_item = month >= 1 && month <= 12 ? month : 1,
-                                            .function_flags = false};
-  return platform::run_selector(session.terminal, screen, settings).item;
+  const term::SelectorSettings settings{.first_line = kListFirstLine,
+                                        .arrow_col = 14,
+                                        .item_count = 12,
+                                        .hint_line = 21,
+                                        .start_item = month >= 1 && month <= 12 ? month : 1,
+                                        .function_flags = false};
+  return term::run_selector(session.terminal, screen, settings).item;
 }
 
 }  // namespace
 
 Step change_date(Session& session) {
-  platform::Screen& screen = session.screen;
+  term::Screen& screen = session.screen;
   std::string& working = session.dates.working;
   working.resize(6, ' ');
   const int month = choose_month(session);
@@ -96,19 +96,19 @@ Step change_date(Session& session) {
     for (int line = kPromptFirstLine; line <= kBlankToLine; ++line) screen.blank_line(line);
     screen.put(kDayLine, kLabelCol, kDayLabel);
     std::string day = working.substr(2, 2);
-    platform::read_field(digits, screen, Field{kDayLine, kEntryCol, &day, Attr::Normal});
+    term::read_field(digits, screen, Field{kDayLine, kEntryCol, &day, Attr::Normal});
     working.replace(2, 2, day);
     if (day_accepted(month, day, year_before)) break;
     screen.put(kDayLine, kDayErrorCol, kDayError);
     std::string wait = "!";
-    platform::read_field(session.terminal, screen, Field{kDayLine, kDayErrorWaitCol, &wait, Attr::Normal});
+    term::read_field(session.terminal, screen, Field{kDayLine, kDayErrorWaitCol, &wait, Attr::Normal});
   }
 
   for (;;) {
     screen.blank(kDayLine, kDayHintCol, kDayHintWidth);
     screen.put(kYearLine, kLabelCol, kYearLabel);
     std::string year = working.substr(4, 2);
-    platform::read_field(digits, screen, Field{kYearLine, kEntryCol, &year, Attr::Normal});
+    term::read_field(digits, screen, Field{kYearLine, kEntryCol, &year, Attr::Normal});
     working.replace(4, 2, year);
     if (year >= kFirstYear) break;
     working.replace(4, 2, "00");

@@ -5,7 +5,7 @@
 
 namespace kivo::calendar {
 
-platform::FileStatus create_missing_data_files(const std::string& dir, std::vector<std::string>* notes) {
+store::FileStatus create_missing_data_files(const std::string& dir, std::vector<std::string>* notes) {
   const std::string prefix = dir.empty() || dir == "." ? "" : dir + "/";
   const struct {
     const char* name;
@@ -13,10 +13,10 @@ platform::FileStatus create_missing_data_files(const std::string& dir, std::vect
     const char* what;
   } files[] = {{kCalendarFileName, kDayRecordLength, kDayKeyLength, "calendar"},
                {kPhoneFileName, kPhoneRecordLength, kPhoneKeyLength, "directory"}};
-  platform::FileStatus first = platform::status::kOk;
+  store::FileStatus first = store::status::kOk;
   for (const auto& file : files) {
     bool replaced = false;
-    const platform::FileStatus made = platform::KeyedFile::create_if_missing_or_empty(
+    const store::FileStatus made = store::KeyedFile::create_if_missing_or_empty(
         prefix + file.name, file.record_length, file.key_length, replaced);
     if (replaced && notes != nullptr) {
       notes->push_back(std::string(file.name) + " was empty (0 bytes); it is now an empty " + file.what +

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/keyed_file.h"
+#include "store/keyed_file.h"
 
 namespace kivo::calendar {
 
@@ -16,7 +16,7 @@ inline constexpr std::size_t kPhoneKeyLength = 15;
 // only when it is missing or empty (zero bytes, as `touch` leaves it). Says
 // in `notes` which empty files were replaced. Returns the first failure, or
 // success.
-platform::FileStatus create_missing_data_files(const std::string& dir = ".",
-                                               std::vector<std::string>* notes = nullptr);
+store::FileStatus create_missing_data_files(const std::string& dir = ".",
+                                            std::vector<std::string>* notes = nullptr);
 
 }  // namespace kivo::calendar

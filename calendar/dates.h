@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/fixed_text.h"
+#include "text/fixed_text.h"
 
 namespace kivo::calendar {
 
@@ -75,8 +75,8 @@ class FixedClock : public Clock {
 
 inline constexpr std::size_t kDateTextWidth = 18;  // "SEPTEMBER 30, 1999"
 inline constexpr std::size_t kDayNameWidth = 9;    // "WEDNESDAY"
-using DateText = platform::FixedText<kDateTextWidth>;
-using DayName = platform::FixedText<kDayNameWidth>;
+using DateText = text::FixedText<kDateTextWidth>;
+using DayName = text::FixedText<kDayNameWidth>;
 
 // The dates the main program holds between screens.
 struct CalendarDates {

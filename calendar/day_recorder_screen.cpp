@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "calendar/help_screen.h"
-#include "platform/cp437.h"
-#include "platform/field.h"
+#include "term/field.h"
+#include "text/cp437.h"
 
 namespace kivo::calendar {
 
-using platform::Attr;
-using platform::Field;
+using term::Attr;
+using term::Field;
 
 namespace {
 
@@ -106,10 +106,10 @@ void keep_page(Visit& visit) {
 }
 
 void draw_page(Session& session, const Visit& visit) {
-  platform::Screen& screen = session.screen;
+  term::Screen& screen = session.screen;
   screen.clear();
-  for (const ImageText& item : kImage) screen.put(item.line, item.col, platform::cp437_from_utf8(item.utf8));
-  const std::string bar = platform::cp437_from_utf8("│");
+  for (const ImageText& item : kImage) screen.put(item.line, item.col, text::cp437_from_utf8(item.utf8));
+  const std::string bar = text::cp437_from_utf8("│");
   for (int s = 0; s < kEntryLines; ++s) {
     const int line = kFirstEntryLine + s;
     const int n = visit.top + s;
@@ -132,17 +132,17 @@ int read_page(Session& session, Visit& visit) {
     fields.push_back(Field{kFirstEntryLine + s, kEntryCol,
                            visit.entries[static_cast<std::size_t>(s)].editable(), Attr::Normal});
   }
-  return platform::read_form(session.terminal, session.screen, fields);
+  return term::read_form(session.terminal, session.screen, fields);
 }
 
 // Shows `text` on line 25 over the help hint and waits on its word ENTER.
 void report(Session& session, std::string_view text) {
-  platform::Screen& screen = session.screen;
+  term::Screen& screen = session.screen;
   screen.blank_line(kStoreFailedLine);
   screen.put(kStoreFailedLine, 1, text, Attr::Attention);
   std::string wait = "ENTER";
   const int wait_col = 1 + static_cast<int>(text.find(wait));
-  platform::read_field(session.terminal, screen, Field{kStoreFailedLine, wait_col, &wait, Attr::Attention});
+  term::read_field(session.terminal, screen, Field{kStoreFailedLine, wait_col, &wait, Attr::Attention});
 }
 
 }  // namespace
@@ -184,15 +184,15 @@ Step day_recorder(Session& session) {
     }
     const int key = read_page(session, visit);
     keep_page(visit);
-    if (key == platform::kKeyPgDn || key == platform::kKeyPgUp) {
-      visit.top = next_page_top(visit.top, key == platform::kKeyPgDn ? kPageStep : -kPageStep);
-    } else if (key == platform::kKeyF1) {
+    if (key == term::kKeyPgDn || key == term::kKeyPgUp) {
+      visit.top = next_page_top(visit.top, key == term::kKeyPgDn ? kPageStep : -kPageStep);
+    } else if (key == term::kKeyF1) {
       if (visit.unreadable) {
         report(session, kStoreRefused);
       } else if (!session.calendar.store(visit.key, visit.text, visit.found).ok()) {
         report(session, kStoreFailed);
       }
-    } else if (key == platform::kKeyF10) {
+    } else if (key == term::kKeyF10) {
       help_screen(session.terminal, session.screen);
     } else {
       return recompute(session, Continuation::FrontMenu);

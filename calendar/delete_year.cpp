@@ -12,9 +12,9 @@
 #include "calendar/deletion_switch.h"
 #include "calendar/floppy.h"
 #include "calendar/leftovers.h"
-#include "platform/durable_file.h"
-#include "platform/field.h"
-#include "platform/line_file.h"
+#include "store/durable_file.h"
+#include "store/line_file.h"
+#include "term/field.h"
 
 namespace kivo::calendar {
 
@@ -25,16 +25,16 @@ const std::string kLowestKey(kDayKeyLength, '\0');
 
 // Removes a new file that must not be taken for a complete copy.
 void discard(const std::string& path, const std::string& dir) {
-  platform::remove_if_there(path);
-  platform::sync_directory(dir);
+  store::remove_if_there(path);
+  store::sync_directory(dir);
 }
 
 }  // namespace
 
 DeleteOutcome write_year_deletion(CalendarFile& calendar, std::string_view year, const std::string& dir) {
   DeleteOutcome outcome;
-  platform::KeyedFile& old_file = calendar.keyed();
-  const platform::FileStatus start = old_file.start_not_less(kLowestKey);
+  store::KeyedFile& old_file = calendar.keyed();
+  const store::FileStatus start = old_file.start_not_less(kLowestKey);
   if (start.key_condition()) {
     outcome.result = DeleteResult::NothingOnFile;
     return outcome;
@@ -51,12 +51,12 @@ DeleteOutcome write_year_deletion(CalendarFile& calendar, std::string_view year,
   // was killed would stay for ever.
   remove_deletion_leftovers(dir);
   const std::string marker_path = path_in(dir, kMarkerFileName);
-  if (platform::remove_if_there(marker_path) != 0 || platform::sync_directory(dir) != 0)
+  if (store::remove_if_there(marker_path) != 0 || store::sync_directory(dir) != 0)
     return fail(DeleteResult::MarkerFailed);
 
   const std::string fresh_path = path_in(dir, kNewCalendarFileName);
   // The copy is durable, under its name, when it returns success.
-  const platform::KeyedFile::CopyOutcome copy =
+  const store::KeyedFile::CopyOutcome copy =
       old_file.copy_to_new(fresh_path, [&](std::string_view key) { return key.substr(0, 2) != year; });
   outcome.copied = copy.copied;
   outcome.dropped = copy.left_out;
@@ -69,8 +69,8 @@ DeleteOutcome write_year_deletion(CalendarFile& calendar, std::string_view year,
     return fail(problem);
   }
 
-  platform::LineFileWriter marker(marker_path, kMarkerRecordLength);
-  if (!marker.open().ok() || !marker.write(platform::fit(kMarkerText, kMarkerRecordLength)).ok() ||
+  store::LineFileWriter marker(marker_path, kMarkerRecordLength);
+  if (!marker.open().ok() || !marker.write(text::fit(kMarkerText, kMarkerRecordLength)).ok() ||
       !marker.commit().ok()) {
     marker.abandon();
     discard(marker_path, dir);

@@ -9,13 +9,13 @@
 
 #include "calendar/floppy.h"
 #include "calendar/session.h"
-#include "platform/durable_file.h"
-#include "platform/field.h"
+#include "store/durable_file.h"
+#include "term/field.h"
 
 namespace kivo::calendar {
 
-using platform::Attr;
-using platform::Field;
+using term::Attr;
+using term::Field;
 
 namespace {
 
@@ -50,57 +50,57 @@ constexpr const char* kLinked = "A YEAR CAN'T BE DELETED HERE: KIVO.DAT IS A SYM
 constexpr const char* kLinkedUnchanged = "KIVO.DAT IS UNCHANGED. HIT [ENTER] TO RETURN TO THE MENU.";
 
 std::string ask_year(Session& session) {
-  platform::Screen& screen = session.screen;
+  term::Screen& screen = session.screen;
   for (;;) {
     screen.clear();
-    screen.put(kPromptLine, 1, platform::fit(kPrompt, platform::kColumns));
+    screen.put(kPromptLine, 1, text::fit(kPrompt, term::kColumns));
     std::string year = "??";
-    platform::read_field(session.terminal, screen, Field{kPromptLine, kYearCol, &year, Attr::Emphasis});
+    term::read_field(session.terminal, screen, Field{kPromptLine, kYearCol, &year, Attr::Emphasis});
     if (valid_year(year)) return year;
   }
 }
 
 bool confirm(Session& session, const std::string& year) {
-  platform::Screen& screen = session.screen;
+  term::Screen& screen = session.screen;
   screen.put(kPromptLine, kYearCol, year);
-  screen.put(kConfirmLine, 1, platform::fit(kConfirm, platform::kColumns));
+  screen.put(kConfirmLine, 1, text::fit(kConfirm, term::kColumns));
   screen.put(kConfirmLine, kConfirmYearCol, year);
   screen.put(kConfirmLine, kF1Col, "F1", Attr::Attention);
   std::string esc = "ESC";
-  return platform::read_field(session.terminal, screen,
-                              Field{kConfirmLine, kEscCol, &esc, Attr::Attention}) == platform::kKeyF1;
+  return term::read_field(session.terminal, screen, Field{kConfirmLine, kEscCol, &esc, Attr::Attention}) ==
+         term::kKeyF1;
 }
 
 void show_work_notice(Session& session) {
-  platform::Screen& screen = session.screen;
+  term::Screen& screen = session.screen;
   screen.blank(kConfirmLine, kF1Col, 2);
   screen.blank(kConfirmLine, kEscCol, 3);
-  screen.put(kNoticeLine, 1, platform::fit(kNotice, platform::kColumns));
+  screen.put(kNoticeLine, 1, text::fit(kNotice, term::kColumns));
   screen.put(kDeletingLine, kDeletingCol, kDeleting);
   screen.set_cursor(kEndCursorLine, 1);
   session.show();
 }
 
 void show_failure(Session& session, const char* what) {
-  platform::Screen& screen = session.screen;
+  term::Screen& screen = session.screen;
   screen.put(kFailureLine, 1, what, Attr::Attention);
   screen.put(kUnchangedLine, 1, kUnchanged, Attr::Attention);
   std::string wait = "ENTER";
-  platform::read_field(session.terminal, screen,
-                       Field{kUnchangedLine, kUnchangedWaitCol, &wait, Attr::Attention});
+  term::read_field(session.terminal, screen,
+                   Field{kUnchangedLine, kUnchangedWaitCol, &wait, Attr::Attention});
   screen.set_cursor(kUnchangedLine + 1, 1);
   session.show();
 }
 
 // Said before the year is asked for, and back to the menu: nothing is done.
 Step refuse_linked(Session& session) {
-  platform::Screen& screen = session.screen;
+  term::Screen& screen = session.screen;
   screen.clear();
   screen.put(kFailureLine, 1, kLinked, Attr::Attention);
   screen.put(kUnchangedLine, 1, kLinkedUnchanged, Attr::Attention);
   std::string wait = "ENTER";
-  platform::read_field(session.terminal, screen,
-                       Field{kUnchangedLine, kUnchangedWaitCol, &wait, Attr::Attention});
+  term::read_field(session.terminal, screen,
+                   Field{kUnchangedLine, kUnchangedWaitCol, &wait, Attr::Attention});
   return recompute(session, Continuation::FrontMenu);
 }
 
@@ -111,7 +111,7 @@ Step delete_year(Session& session) {
   const std::string year = ask_year(session);
   if (!confirm(session, year)) return recompute(session, Continuation::FrontMenu);
   show_work_notice(session);
-  const std::string dir = platform::directory_of(session.calendar.keyed().path());
+  const std::string dir = store::directory_of(session.calendar.keyed().path());
   const DeleteOutcome outcome = write_year_deletion(session.calendar, year, dir);
   switch (outcome.result) {
     case DeleteResult::NothingOnFile: return recompute(session, Continuation::FrontMenu);

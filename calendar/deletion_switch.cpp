@@ -11,10 +11,10 @@
 
 #include "calendar/calendar_file.h"
 #include "calendar/floppy.h"
-#include "platform/durable_file.h"
-#include "platform/field.h"
-#include "platform/keyed_file.h"
-#include "platform/line_file.h"
+#include "store/durable_file.h"
+#include "store/keyed_file.h"
+#include "store/line_file.h"
+#include "term/field.h"
 
 namespace kivo::calendar {
 
@@ -29,7 +29,7 @@ constexpr const char* kStepNames[kSwitchStepCount] = {"settling KIVO.DAT",
                                                       "removing KIVONAME",
                                                       "syncing the directory"};
 
-using platform::name_exists;
+using store::name_exists;
 
 struct Paths {
   std::string dir;
@@ -66,14 +66,14 @@ class Switch {
       if (!step(SwitchStep::SettleOld, [&] { return settle_old(); }) ||
           !step(SwitchStep::RemoveStaleBackup, [&] { return remove_stale_backup(); }) ||
           !step(SwitchStep::KeepOldAsBackup, [&] { return keep_old(); }) ||
-          !step(SwitchStep::SyncAfterBackup, [&] { return platform::sync_directory(paths_.dir); }) ||
+          !step(SwitchStep::SyncAfterBackup, [&] { return store::sync_directory(paths_.dir); }) ||
           !step(SwitchStep::PutNewInPlace, [&] { return put_new(); }) ||
-          !step(SwitchStep::SyncAfterRename, [&] { return platform::sync_directory(paths_.dir); })) {
+          !step(SwitchStep::SyncAfterRename, [&] { return store::sync_directory(paths_.dir); })) {
         return report_;
       }
     }
-    if (!step(SwitchStep::RemoveMarker, [&] { return platform::remove_if_there(paths_.marker); }) ||
-        !step(SwitchStep::SyncAfterMarker, [&] { return platform::sync_directory(paths_.dir); })) {
+    if (!step(SwitchStep::RemoveMarker, [&] { return store::remove_if_there(paths_.marker); }) ||
+        !step(SwitchStep::SyncAfterMarker, [&] { return store::sync_directory(paths_.dir); })) {
       return report_;
     }
     return {fresh_there ? SwitchResult::Switched : SwitchResult::MarkerCleared, ""};
@@ -98,33 +98,33 @@ class Switch {
   }
 
   bool fresh_is_calendar() const {
-    platform::KeyedFile file(paths_.fresh, kDayRecordLength, kDayKeyLength);
-    const bool ok = file.open(platform::OpenMode::Input).ok();
+    store::KeyedFile file(paths_.fresh, kDayRecordLength, kDayKeyLength);
+    const bool ok = file.open(store::OpenMode::Input).ok();
     file.close();
     return ok;
   }
 
   int settle_old() {
     if (!name_exists(paths_.calendar)) return 0;
-    platform::KeyedFile file(paths_.calendar, kDayRecordLength, kDayKeyLength);
+    store::KeyedFile file(paths_.calendar, kDayRecordLength, kDayKeyLength);
     // A calendar that cannot be opened is kept as it is all the same.
-    if (file.open(platform::OpenMode::Update).ok()) file.close();
+    if (file.open(store::OpenMode::Update).ok()) file.close();
     // A change still left to roll back after that belongs to a store that
     // could not be rolled back; it would be played into the new file once
     // it took the old one's name, so the switch waits for the next start.
-    if (platform::KeyedFile::change_left_to_roll_back(paths_.calendar)) return EBUSY;
+    if (store::KeyedFile::change_left_to_roll_back(paths_.calendar)) return EBUSY;
     return 0;
   }
 
   int remove_stale_backup() {
-    const int error = platform::remove_if_there(paths_.backup);
-    return error != 0 ? error : platform::remove_if_there(paths_.backup_temp);
+    const int error = store::remove_if_there(paths_.backup);
+    return error != 0 ? error : store::remove_if_there(paths_.backup_temp);
   }
 
   int keep_old() {
     if (!name_exists(paths_.calendar)) return 0;  // nothing old to keep
     if (!refuse_link_ && ::link(paths_.calendar.c_str(), paths_.backup.c_str()) == 0) return 0;
-    return platform::copy_into_place(paths_.calendar, paths_.backup, paths_.backup_temp);
+    return store::copy_into_place(paths_.calendar, paths_.backup, paths_.backup_temp);
   }
 
   int put_new() { return ::rename(paths_.fresh.c_str(), paths_.calendar.c_str()) == 0 ? 0 : errno; }
@@ -143,10 +143,10 @@ bool calendar_is_linked(const std::string& path) {
 }
 
 bool marker_says_just_deleted(const std::string& path) {
-  platform::LineFileReader marker(path, kMarkerRecordLength);
+  store::LineFileReader marker(path, kMarkerRecordLength);
   if (!marker.open().ok()) return false;
   std::string record;
-  const bool ok = marker.read(record).ok() && platform::trim_right(record) == kMarkerText;
+  const bool ok = marker.read(record).ok() && text::trim_right(record) == kMarkerText;
   marker.close();
   return ok;
 }

@@ -1,13 +1,13 @@
 // Drives and backup names; see floppy.h.
 #include "calendar/floppy.h"
 
-#include "platform/fixed_text.h"
+#include "text/fixed_text.h"
 
 namespace kivo::calendar {
 
 namespace {
 
-using platform::is_digit;
+using text::is_digit;
 
 // Two digits whose text lies between `low` and `high`.
 bool two_digits_within(std::string_view text, std::string_view low, std::string_view high) {

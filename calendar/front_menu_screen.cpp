@@ -3,12 +3,12 @@
 #include <string>
 
 #include "calendar/session.h"
-#include "platform/menu_selector.h"
-#include "platform/title_box.h"
+#include "term/menu_selector.h"
+#include "term/title_box.h"
 
 namespace kivo::calendar {
 
-using platform::Attr;
+using term::Attr;
 
 namespace {
 
@@ -28,19 +28,19 @@ enum class Item { ReviewDate = 1, ReviewWeek, ChangeDate, PhoneNumbers, Exit };
 constexpr const char* kItems[] = {"Review this date", "Review this week", "Change the date", "Phone numbers.",
                                   "EXIT \"KIVO\""};
 
-constexpr platform::SelectorSettings kSelector{.first_line = 12,
-                                               .arrow_col = 17,
-                                               .item_count = 5,
-                                               .hint_line = 18,
-                                               .start_item = 1,
-                                               .function_flags = true};
+constexpr term::SelectorSettings kSelector{.first_line = 12,
+                                           .arrow_col = 17,
+                                           .item_count = 5,
+                                           .hint_line = 18,
+                                           .start_item = 1,
+                                           .function_flags = true};
 
 }  // namespace
 
 void draw_front_menu(Session& session) {
-  platform::Screen& screen = session.screen;
+  term::Screen& screen = session.screen;
   screen.clear();
-  const auto& box = platform::title_box_lines();
+  const auto& box = term::title_box_lines();
   for (int i = 0; i < 6; ++i) screen.put(i + 1, kTitleCol, box[static_cast<std::size_t>(i)]);
   screen.put(kDateLine, 23, "Date:");
   screen.put(kDayLine, 24, "Day:");
@@ -55,8 +55,7 @@ void draw_front_menu(Session& session) {
 Step front_menu(Session& session) {
   draw_front_menu(session);
   for (;;) {
-    const platform::SelectorResult choice =
-        platform::run_selector(session.terminal, session.screen, kSelector);
+    const term::SelectorResult choice = term::run_selector(session.terminal, session.screen, kSelector);
     session.screen.blank_line(kHintLine);
     if (choice.f9) return Step::DeleteYear;
     if (choice.f8) return Step::BackupRetrieve;

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/field.h"
+#include "term/field.h"
 
 namespace kivo::calendar {
 
@@ -41,16 +41,15 @@ constexpr int kPromptCol = 21;
 
 }  // namespace
 
-void draw_help_screen(platform::Screen& screen) {
+void draw_help_screen(term::Screen& screen) {
   screen.clear();
   for (const HelpText& item : kHelpPage) screen.put(item.line, item.col, item.text);
 }
 
-void help_screen(platform::Terminal& terminal, platform::Screen& screen) {
+void help_screen(term::Terminal& terminal, term::Screen& screen) {
   draw_help_screen(screen);
   std::string prompt = "ENTER";
-  platform::read_field(terminal, screen,
-                       platform::Field{kPromptLine, kPromptCol, &prompt, platform::Attr::Attention});
+  term::read_field(terminal, screen, term::Field{kPromptLine, kPromptCol, &prompt, term::Attr::Attention});
 }
 
 }  // namespace kivo::calendar

@@ -7,14 +7,14 @@
 #include "calendar/data_files.h"
 #include "calendar/deletion_switch.h"
 #include "calendar/floppy.h"
-#include "platform/durable_file.h"
-#include "platform/fixed_text.h"
+#include "store/durable_file.h"
+#include "text/fixed_text.h"
 
 namespace kivo::calendar {
 
 namespace {
 
-using platform::is_digit;
+using text::is_digit;
 
 // "KIVO", two digits, Q or M, ".", two digits: the host name of a backup.
 bool is_backup_name(std::string_view name) {
@@ -25,20 +25,20 @@ bool is_backup_name(std::string_view name) {
 }  // namespace
 
 void remove_data_leftovers(const std::string& dir) {
-  platform::remove_stale_temps(dir, [](std::string_view target) {
+  store::remove_stale_temps(dir, [](std::string_view target) {
     return target == kCalendarFileName || target == kPhoneFileName || target == kNewCalendarFileName ||
            target == kMarkerFileName;
   });
 }
 
 void remove_deletion_leftovers(const std::string& dir) {
-  platform::remove_stale_temps(dir, [](std::string_view target) {
+  store::remove_stale_temps(dir, [](std::string_view target) {
     return target == kNewCalendarFileName || target == kMarkerFileName;
   });
 }
 
 void remove_backup_leftovers(const std::string& drive_dir) {
-  platform::remove_stale_temps(drive_dir, is_backup_name);
+  store::remove_stale_temps(drive_dir, is_backup_name);
 }
 
 void remove_leftovers(const std::string& dir) {

@@ -22,7 +22,7 @@ Step phone_handoff(Session& session) {
   session.screen.put(kBannerLine, kBannerCol, kBanner);
   session.show();
   session.exit_status = phone::PHONE(session.terminal, session.screen, session.phone_path);
-  const platform::FileStatus reopened = session.calendar.open();
+  const store::FileStatus reopened = session.calendar.open();
   if (!reopened.ok()) return calendar_file_error(session, reopened);
   return recompute(session, Continuation::FrontMenu);
 }

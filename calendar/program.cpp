@@ -10,15 +10,15 @@
 #include "calendar/leftovers.h"
 #include "calendar/session.h"
 #include "calendar/week_review.h"
-#include "platform/cp437.h"
-#include "platform/durable_file.h"
-#include "platform/field.h"
-#include "platform/write_access.h"
+#include "store/durable_file.h"
+#include "store/write_access.h"
+#include "term/field.h"
+#include "text/cp437.h"
 
 namespace kivo::calendar {
 
-using platform::Attr;
-using platform::Field;
+using term::Attr;
+using term::Field;
 
 namespace {
 
@@ -44,29 +44,29 @@ std::string folder_name(const std::string& folder) {
   std::filesystem::path full = std::filesystem::absolute(folder, error);
   std::string name = error ? folder : full.lexically_normal().string();
   if (name.size() > 1 && name.back() == '/') name.pop_back();
-  name = platform::cp437_from_utf8(name);
+  name = text::cp437_from_utf8(name);
   if (name.size() > kFolderWidth) name = "..." + name.substr(name.size() - (kFolderWidth - 3));
   return name;
 }
 
 // Another program has the folder: nothing is opened and nothing written.
 Step folder_in_use(Session& session, const std::string& folder) {
-  platform::Screen& screen = session.screen;
+  term::Screen& screen = session.screen;
   screen.clear();
   screen.put(kErrorLine, kErrorCol, kFolderInUse);
   screen.put(kFolderLine, kErrorCol, folder_name(folder), Attr::Field);
   std::string prompt = "ENTER";
-  platform::read_field(session.terminal, screen,
-                       Field{kErrorLine, kFolderInUsePromptCol, &prompt, Attr::Attention});
+  term::read_field(session.terminal, screen,
+                   Field{kErrorLine, kFolderInUsePromptCol, &prompt, Attr::Attention});
   return Step::End;
 }
 
 Step day_error(Session& session) {
-  platform::Screen& screen = session.screen;
+  term::Screen& screen = session.screen;
   screen.put(kDayErrorLine, 1, kDayError);
   screen.put(kDayErrorLine, kDayErrorNumberCol, session.dates.day_of_year);
   std::string wait = " ";
-  platform::read_field(session.terminal, screen, Field{kDayErrorLine, kDayErrorWaitCol, &wait, Attr::Normal});
+  term::read_field(session.terminal, screen, Field{kDayErrorLine, kDayErrorWaitCol, &wait, Attr::Normal});
   return Step::End;
 }
 
@@ -74,21 +74,21 @@ Step day_error(Session& session) {
 
 // A missing or damaged file goes to the repair tool; a sound one that the
 // disk will not let us update says what is in the way.
-Step calendar_file_error(Session& session, platform::FileStatus status) {
-  platform::Screen& screen = session.screen;
+Step calendar_file_error(Session& session, store::FileStatus status) {
+  term::Screen& screen = session.screen;
   screen.clear();
-  const platform::WriteBlock block = platform::write_block(session.calendar.keyed().path(), status);
+  const store::WriteBlock block = store::write_block(session.calendar.keyed().path(), status);
   int prompt_col = kErrorPromptCol;
-  if (block == platform::WriteBlock::None) {
+  if (block == store::WriteBlock::None) {
     screen.put(kErrorLine, kErrorCol, kCalendarHurt);
     screen.put(kErrorLine, kDaymendCol, "DAYMEND", Attr::Attention);
   } else {
-    const std::string message = platform::write_block_message(block, kCalendarFileName);
+    const std::string message = store::write_block_message(block, kCalendarFileName);
     screen.put(kErrorLine, kErrorCol, message);
     prompt_col = kErrorCol + static_cast<int>(message.find("ENTER"));
   }
   std::string prompt = "ENTER";
-  platform::read_field(session.terminal, screen, Field{kErrorLine, prompt_col, &prompt, Attr::Attention});
+  term::read_field(session.terminal, screen, Field{kErrorLine, prompt_col, &prompt, Attr::Attention});
   return Step::End;
 }
 
@@ -108,13 +108,13 @@ Step recompute(Session& session, Continuation continuation) {
 }
 
 Step start_up(Session& session) {
-  const std::string folder = platform::directory_of(session.calendar.keyed().path());
+  const std::string folder = store::directory_of(session.calendar.keyed().path());
   // A folder that cannot be opened to be locked cannot hold a calendar
   // either; the calendar's own open says why.
-  const platform::FolderLock::Result lock = session.folder_lock.acquire(folder);
-  if (lock == platform::FolderLock::Result::InUse) return folder_in_use(session, folder);
-  if (lock == platform::FolderLock::Result::Held) remove_leftovers(folder);
-  const platform::FileStatus opened = session.calendar.open();
+  const store::FolderLock::Result lock = session.folder_lock.acquire(folder);
+  if (lock == store::FolderLock::Result::InUse) return folder_in_use(session, folder);
+  if (lock == store::FolderLock::Result::Held) remove_leftovers(folder);
+  const store::FileStatus opened = session.calendar.open();
   if (!opened.ok()) return calendar_file_error(session, opened);
   session.empty_line_pattern.assign(40, '\x09');
   prepare_week_grid(session.week);

@@ -12,9 +12,9 @@
 
 #include "calendar/calendar_file.h"
 #include "calendar/dates.h"
-#include "platform/folder_lock.h"
-#include "platform/screen.h"
-#include "platform/terminal.h"
+#include "store/folder_lock.h"
+#include "term/screen.h"
+#include "term/terminal.h"
 
 namespace kivo::calendar {
 
@@ -51,13 +51,12 @@ struct WeekView {
 };
 
 struct Session {
-  Session(platform::Terminal& terminal_in, const Clock& clock_in,
-          std::string calendar_path = kCalendarFileName)
+  Session(term::Terminal& terminal_in, const Clock& clock_in, std::string calendar_path = kCalendarFileName)
       : terminal(terminal_in), clock(clock_in), calendar(std::move(calendar_path)) {}
 
-  platform::Terminal& terminal;
+  term::Terminal& terminal;
   const Clock& clock;
-  platform::Screen screen;
+  term::Screen screen;
   CalendarFile calendar;
   CalendarDates dates;
   WeekView week;
@@ -68,7 +67,7 @@ struct Session {
   int exit_status = 0;
   // One program per data folder: held from start-up to the end of the run,
   // the time in the directory included.
-  platform::FolderLock folder_lock;
+  store::FolderLock folder_lock;
   // Set when the program ends leaving its last screen standing.
   bool keep_screen_at_end = false;
 
@@ -88,7 +87,7 @@ Step start_up(Session& session);
 
 // The calendar file could not be opened for update (`status`): says why,
 // waits for Enter and ends the program.
-Step calendar_file_error(Session& session, platform::FileStatus status);
+Step calendar_file_error(Session& session, store::FileStatus status);
 
 // Runs the whole program from start-up to its end; returns the exit status.
 int run_program(Session& session);

@@ -8,13 +8,13 @@
 #include <string>
 
 #include "calendar/week_review.h"
-#include "platform/cp437.h"
-#include "platform/field.h"
+#include "term/field.h"
+#include "text/cp437.h"
 
 namespace kivo::calendar {
 
-using platform::Attr;
-using platform::Field;
+using term::Attr;
+using term::Field;
 
 namespace {
 
@@ -89,7 +89,7 @@ void scan_hour(WeekView& week, const std::string& date, std::string_view text, i
                bool& appointment_seen) {
   for (int n = 4 * (row - 1) + 1; n <= 4 * row; ++n) {
     const std::string_view line = day_line(text, n);
-    if (platform::is_blank(line)) continue;
+    if (text::is_blank(line)) continue;
     if (!is_appointment_line(line)) {
       message_seen = true;
       continue;
@@ -127,7 +127,7 @@ void mark_day(WeekView& week, int d, const std::string& date, std::string_view t
 }
 
 void draw_grid(Session& session) {
-  platform::Screen& screen = session.screen;
+  term::Screen& screen = session.screen;
   const WeekView& week = session.week;
   screen.clear();
   for (int line = 1; line <= kGridLines; ++line) {
@@ -146,17 +146,17 @@ bool is_appointment_line(std::string_view line) {
 }
 
 void prepare_week_grid(WeekView& week) {
-  const std::string bar = platform::cp437_from_utf8("│");
-  week.grid.assign(kGridLines, std::string(platform::kColumns, ' '));
+  const std::string bar = text::cp437_from_utf8("│");
+  week.grid.assign(kGridLines, std::string(term::kColumns, ' '));
   for (int row = 1; row <= kHourRows; ++row) {
     std::string& line = week.grid[static_cast<std::size_t>(row - 1)];
     const std::string label = hour_label(row - 1);
     put(line, 1, label + "..");
     for (int d = 0; d <= kDaysInWeek; ++d) put(line, kFirstBarCol + 7 * d, bar);
     put(line, kHourLabelCol, label);
-    put(line, 61, platform::cp437_from_utf8("▒▒"));
+    put(line, 61, text::cp437_from_utf8("▒▒"));
     put(line, kPanelCol,
-        platform::fit(platform::cp437_from_utf8(kPanel[static_cast<std::size_t>(row - 1)]), kPanelWidth));
+        text::fit(text::cp437_from_utf8(kPanel[static_cast<std::size_t>(row - 1)]), kPanelWidth));
   }
   std::string& selector = week.grid[kSelectorLine - 1];
   for (int d = 0; d < kDaysInWeek; ++d) {
@@ -187,7 +187,7 @@ Step week_review(Session& session) {
   week.some_day_unreadable = false;
   std::string text;
   // The seven days are read in one read of the file.
-  const platform::KeyedFile::ReadGroup read_week(session.calendar.keyed());
+  const store::KeyedFile::ReadGroup read_week(session.calendar.keyed());
   for (int d = 1; d <= kDaysInWeek; ++d) {
     const std::string& date = dates.week[static_cast<std::size_t>(d - 1)];
     const DayRead read = session.calendar.read_day(date_key(date), text);
@@ -201,22 +201,22 @@ Step week_review(Session& session) {
 Step week_grid(Session& session) {
   draw_grid(session);
   std::string arrow(1, static_cast<char>(kArrowMark));
-  const int key = platform::read_field(session.terminal, session.screen,
-                                       Field{kArrowsLine, kArrowFieldCol, &arrow, Attr::Attention});
+  const int key = term::read_field(session.terminal, session.screen,
+                                   Field{kArrowsLine, kArrowFieldCol, &arrow, Attr::Attention});
   CalendarDates& dates = session.dates;
-  if (key == platform::kKeyEsc) return recompute(session, Continuation::FrontMenu);
+  if (key == term::kKeyEsc) return recompute(session, Continuation::FrontMenu);
   // F1 to F7 pick a day of the week.
-  if (key >= platform::kKeyF1 && key < platform::kKeyF1 + kDaysInWeek) {
-    dates.selected = dates.week[static_cast<std::size_t>(key - platform::kKeyF1)];
+  if (key >= term::kKeyF1 && key < term::kKeyF1 + kDaysInWeek) {
+    dates.selected = dates.week[static_cast<std::size_t>(key - term::kKeyF1)];
     dates.working = dates.selected;
     return recompute(session, Continuation::DayRecorder);
   }
-  if (key == platform::kKeyF9) {
+  if (key == term::kKeyF9) {
     dates.working = dates.week.front();
     day_back(dates.working);
     return recompute(session, Continuation::WeekReview);
   }
-  if (key == platform::kKeyF10) {
+  if (key == term::kKeyF10) {
     dates.working = dates.week.back();
     day_forward(dates.working);
     return recompute(session, Continuation::WeekReview);

@@ -1,10 +1,9 @@
 # Installing the programs with their manual pages, and the Debian package.
 #
-# KIVO_PROGRAMS is the one list of installed programs: each is a target of
-# this build and has its page in man/NAME.1.
+# KIVO_PROGRAMS, the one list of programs, is made by kivo_program() in the
+# top CMakeLists.txt: each is a target of this build with its page in
+# man/NAME.1.
 include(GNUInstallDirs)
-
-set(KIVO_PROGRAMS kivo kivo-start kivo-export kivo-import kivo-agenda daymend telrep)
 
 install(TARGETS ${KIVO_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 

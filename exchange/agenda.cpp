@@ -3,7 +3,7 @@
 
 #include "calendar/dates.h"
 #include "calendar/week_review.h"
-#include "platform/cp437.h"
+#include "text/cp437.h"
 
 namespace kivo::exchange {
 
@@ -33,8 +33,7 @@ std::vector<std::string> agenda_lines(const std::vector<std::string>& dates, boo
     std::vector<std::string> day;
     for (const DayEntry& entry : day_entries(text)) {
       if (!entry.appointment && !messages) continue;
-      day.push_back(calendar::line_time(entry.line) + "  " +
-                    platform::utf8_from_cp437(trim_spaces(entry.text)));
+      day.push_back(calendar::line_time(entry.line) + "  " + text::utf8_from_cp437(trim_spaces(entry.text)));
     }
     if (day.empty()) continue;
     if (dates.size() > 1) {

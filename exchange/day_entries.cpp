@@ -29,16 +29,16 @@ std::string appointment_summary(std::string_view line) {
   return trim_spaces(line.substr(mark + 2));
 }
 
-platform::FileStatus read_all_days(calendar::CalendarFile& file, std::vector<Day>& days) {
+store::FileStatus read_all_days(calendar::CalendarFile& file, std::vector<Day>& days) {
   days.clear();
-  const platform::FileStatus status = file.scan("", [&days](const std::string& record) {
+  const store::FileStatus status = file.scan("", [&days](const std::string& record) {
     Day day{record.substr(0, calendar::kDayKeyLength), record.substr(calendar::kDayKeyLength)};
     day.text.resize(calendar::kDayTextLength, ' ');
     days.push_back(std::move(day));
     return true;
   });
   // The scan ends at the end of the file, or at once on an empty one.
-  if (status.at_end() || status.key_condition()) return platform::status::kOk;
+  if (status.at_end() || status.key_condition()) return store::status::kOk;
   return status;
 }
 

@@ -35,6 +35,6 @@ std::string appointment_summary(std::string_view line);
 std::string trim_spaces(std::string_view text);
 
 // Every day record of the file in key order, whole.
-platform::FileStatus read_all_days(calendar::CalendarFile& file, std::vector<Day>& days);
+store::FileStatus read_all_days(calendar::CalendarFile& file, std::vector<Day>& days);
 
 }  // namespace kivo::exchange

@@ -8,7 +8,7 @@
 
 #include "calendar/dates.h"
 #include "calendar/week_review.h"
-#include "platform/cp437.h"
+#include "text/cp437.h"
 
 namespace kivo::exchange {
 
@@ -72,7 +72,7 @@ IcsExport ics_from_days(const std::vector<Day>& days, bool with_messages, std::t
     std::string first_message;
     for (const DayEntry& entry : day_entries(day.text)) {
       if (!entry.appointment) {
-        const std::string line = platform::utf8_from_cp437(trim_spaces(entry.text));
+        const std::string line = text::utf8_from_cp437(trim_spaces(entry.text));
         if (first_message.empty()) first_message = line;
         messages += (messages.empty() ? "" : "\n") + line;
         continue;
@@ -81,7 +81,7 @@ IcsExport ics_from_days(const std::vector<Day>& days, bool with_messages, std::t
       icaltimetype end = start;
       icaltime_adjust(&end, 0, 0, 30, 0);
       add_event(calendar.get(), event_uid(day.key, entry.line), start, end, stamp,
-                platform::utf8_from_cp437(appointment_summary(entry.text)));
+                text::utf8_from_cp437(appointment_summary(entry.text)));
       ++out.events;
     }
     if (with_messages && !messages.empty()) {

@@ -15,7 +15,7 @@
 #include "calendar/week_review.h"
 #include "exchange/day_entries.h"
 #include "exchange/ics_export.h"
-#include "platform/cp437.h"
+#include "text/cp437.h"
 
 namespace kivo::exchange {
 
@@ -225,7 +225,7 @@ std::string appointment_line(std::string_view utf8_summary) {
   for (char& c : summary) {
     if (c == '\n' || c == '\r' || c == '\t') c = ' ';
   }
-  std::string line = "A- " + trim_spaces(platform::cp437_from_utf8(summary, '?'));
+  std::string line = "A- " + trim_spaces(text::cp437_from_utf8(summary, '?'));
   if (line.size() > static_cast<std::size_t>(calendar::kLineWidth)) {
     line.resize(static_cast<std::size_t>(calendar::kLineWidth));
   }

@@ -11,7 +11,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "platform/durable_file.h"
+#include "store/durable_file.h"
 
 namespace kivo::exchange {
 
@@ -47,25 +47,25 @@ std::string write_whole(const std::string& path, const std::string& text) {
   }
   std::string temp;
   int fd = -1;
-  int error = platform::create_temp_beside(path, temp, fd);
+  int error = store::create_temp_beside(path, temp, fd);
   if (error == 0) {
-    error = platform::write_all(fd, text);
-    const int closed = platform::sync_and_close(fd);
+    error = store::write_all(fd, text);
+    const int closed = store::sync_and_close(fd);
     if (error == 0) error = closed;
     if (error == 0) {
-      error = platform::rename_into_place(temp, path);
+      error = store::rename_into_place(temp, path);
     } else {
-      platform::remove_if_there(temp);
+      store::remove_if_there(temp);
     }
   }
   return error == 0 ? std::string() : std::strerror(error);
 }
 
-std::string open_failure(const std::string& file, platform::FileStatus status) {
-  if (status == platform::status::kNoSuchFile) {
+std::string open_failure(const std::string& file, store::FileStatus status) {
+  if (status == store::status::kNoSuchFile) {
     return "there is no " + file + " here (kivo-start makes it); run this in the folder of the data files";
   }
-  if (status == platform::status::kWrongFile) return file + " is not one of Kivo's data files";
+  if (status == store::status::kWrongFile) return file + " is not one of Kivo's data files";
   return "cannot open " + file + " (file status " + status.str() + ")";
 }
 

@@ -19,6 +19,6 @@ bool read_whole(const std::string& path, std::string& text);
 std::string write_whole(const std::string& path, const std::string& text);
 
 // "status 35 (no such file)"-style words for a failed open of a data file.
-std::string open_failure(const std::string& file, platform::FileStatus status);
+std::string open_failure(const std::string& file, store::FileStatus status);
 
 }  // namespace kivo::exchange

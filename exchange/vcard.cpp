@@ -2,7 +2,7 @@
 #include "exchange/vcard.h"
 
 #include "exchange/day_entries.h"
-#include "platform/cp437.h"
+#include "text/cp437.h"
 
 namespace kivo::exchange {
 
@@ -15,7 +15,7 @@ bool continues_character(char c) { return (static_cast<unsigned char>(c) & 0xC0)
 void add_property(std::string& out, std::string_view name, std::string_view cp437_value) {
   const std::string value = trim_spaces(cp437_value);
   if (value.empty()) return;
-  out += fold_content_line(std::string(name) + ":" + vcard_escape(platform::utf8_from_cp437(value)));
+  out += fold_content_line(std::string(name) + ":" + vcard_escape(text::utf8_from_cp437(value)));
 }
 
 }  // namespace
@@ -69,7 +69,7 @@ std::string vcards_from_records(const std::vector<phone::PhoneRecord>& records) 
     locater.erase(locater.find_last_not_of(' ') + 1);
     if (!locater.empty()) {
       out += fold_content_line(std::string(kLocaterProperty) + ":" +
-                               vcard_escape(platform::utf8_from_cp437(locater)));
+                               vcard_escape(text::utf8_from_cp437(locater)));
     }
     out += "END:VCARD\r\n";
   }

@@ -7,14 +7,14 @@
 
 #include <string>
 
-#include "platform/field.h"
-#include "platform/keys.h"
+#include "term/field.h"
+#include "term/keys.h"
 
 namespace kivo::phone {
 
-using platform::Attr;
-using platform::Field;
-using platform::Screen;
+using term::Attr;
+using term::Field;
+using term::Screen;
 
 namespace {
 
@@ -75,7 +75,7 @@ int text_width(const char* text) { return static_cast<int>(std::char_traits<char
 
 int wait_on_word(Directory& d, int line, int col, const char* word, Attr attr) {
   std::string field = word;
-  return platform::read_field(d.terminal, d.screen, Field{line, col, &field, attr});
+  return term::read_field(d.terminal, d.screen, Field{line, col, &field, attr});
 }
 
 // Shows a reason on line 20, waits for a key and goes back to the locater
@@ -118,14 +118,14 @@ State add_begin(Directory& d) {
 
 State add_locater(Directory& d) {
   draw_locater_screen(d.screen, d.add);
-  const int key = platform::read_field(
-      d.terminal, d.screen, Field{kQuestionLine, kLocaterCol, d.add.locater.editable(), Attr::Field});
+  const int key = term::read_field(d.terminal, d.screen,
+                                   Field{kQuestionLine, kLocaterCol, d.add.locater.editable(), Attr::Field});
   d.screen.blank_line(kExplainLine);
   d.screen.blank_line(kExampleLine);
-  if (key == platform::kKeyEsc) return State::Menu;
+  if (key == term::kKeyEsc) return State::Menu;
   d.add.locater = upper_case(d.add.locater);
   d.screen.put(kQuestionLine, kLocaterCol, d.add.locater, Attr::Field);
-  if (platform::is_blank(d.add.locater)) return State::AddRefused;
+  if (text::is_blank(d.add.locater)) return State::AddRefused;
   return State::AddName;
 }
 
@@ -133,8 +133,8 @@ State add_locater(Directory& d) {
 State add_name(Directory& d) {
   draw_labels(d.screen);
   d.screen.put(kNameLine, kHitEnterCol, kHitEnter);
-  platform::read_field(d.terminal, d.screen, Field{kNameLine, kFieldCol, d.add.name.editable(), Attr::Field});
-  if (platform::is_blank(d.add.name)) return State::AddRefused;
+  term::read_field(d.terminal, d.screen, Field{kNameLine, kFieldCol, d.add.name.editable(), Attr::Field});
+  if (text::is_blank(d.add.name)) return State::AddRefused;
   d.add.name = upper_case(d.add.name);
   const std::string key = make_key(d.add.locater, d.add.name);
   if (d.file.find_at_or_after(key).key == key) return State::AddRefused;
@@ -145,12 +145,11 @@ State add_number_comment(Directory& d) {
   const int hint_width = text_width(kHitEnter);
   d.screen.blank(kNameLine, kHitEnterCol, hint_width);
   d.screen.put(kNumberLine, kHitEnterCol, kHitEnter);
-  platform::read_field(d.terminal, d.screen,
-                       Field{kNumberLine, kFieldCol, d.add.number.editable(), Attr::Field});
+  term::read_field(d.terminal, d.screen, Field{kNumberLine, kFieldCol, d.add.number.editable(), Attr::Field});
   d.screen.blank(kNumberLine, kHitEnterCol, hint_width);
   d.screen.put(kCommentLine, kHitEnterCol, kHitEnter);
-  platform::read_field(d.terminal, d.screen,
-                       Field{kCommentLine, kFieldCol, d.add.comment.editable(), Attr::Field});
+  term::read_field(d.terminal, d.screen,
+                   Field{kCommentLine, kFieldCol, d.add.comment.editable(), Attr::Field});
   d.screen.blank(kCommentLine, kHitEnterCol, hint_width);
   d.add.comment = upper_case(d.add.comment);
   d.screen.put(kCommentLine, kFieldCol, d.add.comment);
@@ -161,8 +160,8 @@ State add_confirm(Directory& d) {
   d.screen.put(kConfirmLine, kConfirmCol, kConfirm, Attr::Attention);
   const int key = wait_on_word(d, kConfirmLine, kConfirmEscCol, "ESC", Attr::Attention);
   d.screen.blank_line(kConfirmLine);
-  if (key == platform::kKeyEsc) return State::AddBegin;
-  if (key == platform::kKeyF1) return State::AddWrite;
+  if (key == term::kKeyEsc) return State::AddBegin;
+  if (key == term::kKeyF1) return State::AddWrite;
   return State::AddConfirm;
 }
 
@@ -170,7 +169,7 @@ State add_confirm(Directory& d) {
 // must not look like a success.
 State add_write(Directory& d) {
   const PhoneRecord record = PhoneRecord::make(d.add.locater, d.add.name, d.add.number, d.add.comment);
-  const platform::FileStatus status = d.file.write(record);
+  const store::FileStatus status = d.file.write(record);
   if (status.key_condition()) return State::AddRefused;
   if (status.failed()) return State::AddWriteFailed;
   return State::AddMore;
@@ -179,7 +178,7 @@ State add_write(Directory& d) {
 State add_more(Directory& d) {
   d.screen.put(kMoreLine, kMoreCol, kMore);
   const int key = wait_on_word(d, kMoreLine, kMoreEscCol, "ESC", Attr::Normal);
-  return key == platform::kKeyEsc ? State::Menu : State::AddBegin;
+  return key == term::kKeyEsc ? State::Menu : State::AddBegin;
 }
 
 State add_refused(Directory& d) { return retry(d, kRefused); }

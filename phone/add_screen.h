@@ -9,10 +9,10 @@ namespace kivo::phone {
 
 // Lines 10 to 24 cleared and the locater key question drawn; lines 1 to 8
 // (the menu's title) stay.
-void draw_locater_screen(platform::Screen& screen, const AddFields& fields);
+void draw_locater_screen(term::Screen& screen, const AddFields& fields);
 // The labels of name, phone number and comment; the key words of line 14
 // go away.
-void draw_labels(platform::Screen& screen);
+void draw_labels(term::Screen& screen);
 
 State add_begin(Directory& directory);
 State add_locater(Directory& directory);

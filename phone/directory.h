@@ -10,8 +10,8 @@
 
 #include "phone/phone_file.h"
 #include "phone/phone_record.h"
-#include "platform/screen.h"
-#include "platform/terminal.h"
+#include "term/screen.h"
+#include "term/terminal.h"
 
 namespace kivo::phone {
 
@@ -61,11 +61,11 @@ struct ReviewState {
 };
 
 struct Directory {
-  Directory(platform::Terminal& terminal_in, platform::Screen& screen_in, PhoneFile& file_in)
+  Directory(term::Terminal& terminal_in, term::Screen& screen_in, PhoneFile& file_in)
       : terminal(terminal_in), screen(screen_in), file(file_in) {}
 
-  platform::Terminal& terminal;
-  platform::Screen& screen;
+  term::Terminal& terminal;
+  term::Screen& screen;
   PhoneFile& file;
   AddFields add;
   ReviewState review;

@@ -3,14 +3,14 @@
 
 #include <string>
 
-#include "platform/field.h"
-#include "platform/title_box.h"
-#include "platform/write_access.h"
+#include "store/write_access.h"
+#include "term/field.h"
+#include "term/title_box.h"
 
 namespace kivo::phone {
 
-using platform::Attr;
-using platform::Screen;
+using term::Attr;
+using term::Screen;
 
 namespace {
 
@@ -38,7 +38,7 @@ constexpr const char* kEnterWord = "ENTER";
 
 void draw_menu(Screen& screen) {
   screen.clear();
-  const auto& box = platform::title_box_lines();
+  const auto& box = term::title_box_lines();
   for (int i = 0; i < static_cast<int>(box.size()); ++i) screen.put(1 + i, kTitleCol, box[i]);
   screen.put(kHeadingLine, kHeadingCol, kHeading);
   screen.put(kRuleLine, kHeadingCol, std::string(kRuleWidth, static_cast<char>(kMediumShade)));
@@ -58,7 +58,7 @@ State after_menu(int item) {
 
 State menu_screen(Directory& directory) {
   draw_menu(directory.screen);
-  const auto result = platform::run_selector(directory.terminal, directory.screen, kMenuSelector);
+  const auto result = term::run_selector(directory.terminal, directory.screen, kMenuSelector);
   return after_menu(result.item);
 }
 
@@ -68,20 +68,20 @@ void draw_damaged_file(Screen& screen) {
   screen.put(kDamagedLine, kRepairCol, kRepairWord, Attr::Attention);
 }
 
-void damaged_file_screen(platform::Terminal& terminal, Screen& screen, const std::string& path,
-                         platform::FileStatus status) {
-  const platform::WriteBlock block = platform::write_block(path, status);
+void damaged_file_screen(term::Terminal& terminal, Screen& screen, const std::string& path,
+                         store::FileStatus status) {
+  const store::WriteBlock block = store::write_block(path, status);
   int enter_col = kDamagedEnterCol;
-  if (block == platform::WriteBlock::None) {
+  if (block == store::WriteBlock::None) {
     draw_damaged_file(screen);
   } else {
-    const std::string message = platform::write_block_message(block, kPhoneFileName);
+    const std::string message = store::write_block_message(block, kPhoneFileName);
     screen.clear();
     screen.put(kDamagedLine, kDamagedCol, message);
     enter_col = kDamagedCol + static_cast<int>(message.find(kEnterWord));
   }
   std::string enter = kEnterWord;
-  platform::read_field(terminal, screen, {kDamagedLine, enter_col, &enter, Attr::Attention});
+  term::read_field(terminal, screen, {kDamagedLine, enter_col, &enter, Attr::Attention});
   screen.clear();
   terminal.show(screen);
 }

@@ -3,30 +3,30 @@
 #pragma once
 
 #include "phone/directory.h"
-#include "platform/menu_selector.h"
+#include "term/menu_selector.h"
 
 namespace kivo::phone {
 
-inline constexpr platform::SelectorSettings kMenuSelector{.first_line = 10,
-                                                          .arrow_col = 18,
-                                                          .item_count = 3,
-                                                          .hint_line = 15,
-                                                          .start_item = 1,
-                                                          .function_flags = false,
-                                                          .hint_offset = 3};
+inline constexpr term::SelectorSettings kMenuSelector{.first_line = 10,
+                                                      .arrow_col = 18,
+                                                      .item_count = 3,
+                                                      .hint_line = 15,
+                                                      .start_item = 1,
+                                                      .function_flags = false,
+                                                      .hint_offset = 3};
 
 // The menu image, lines 1 to 12, on a cleared screen.
-void draw_menu(platform::Screen& screen);
+void draw_menu(term::Screen& screen);
 // The state an item of the menu leads to.
 State after_menu(int item);
 // Shows the menu, runs the selector and says what comes next.
 State menu_screen(Directory& directory);
 
-void draw_damaged_file(platform::Screen& screen);
+void draw_damaged_file(term::Screen& screen);
 // Shows why the directory file at `path` could not be opened (`status`):
 // the damaged-file screen for a missing or unsound file, else the cause the
 // disk puts in the way; waits for a key and clears the screen.
-void damaged_file_screen(platform::Terminal& terminal, platform::Screen& screen, const std::string& path,
-                         platform::FileStatus status);
+void damaged_file_screen(term::Terminal& terminal, term::Screen& screen, const std::string& path,
+                         store::FileStatus status);
 
 }  // namespace kivo::phone

@@ -35,9 +35,9 @@ State run_state(Directory& d, State state) {
 
 }  // namespace
 
-int PHONE(platform::Terminal& terminal, platform::Screen& screen, const std::string& path) {
+int PHONE(term::Terminal& terminal, term::Screen& screen, const std::string& path) {
   PhoneFile file(path);
-  const platform::FileStatus opened = file.open();
+  const store::FileStatus opened = file.open();
   if (!opened.ok()) {
     damaged_file_screen(terminal, screen, path, opened);
     return 0;

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "platform/screen.h"
-#include "platform/terminal.h"
+#include "term/screen.h"
+#include "term/terminal.h"
 
 namespace kivo::phone {
 
@@ -13,6 +13,6 @@ namespace kivo::phone {
 // until the user leaves it, closes the file and clears the screen. When the
 // file cannot be opened it shows why (the damaged-file screen, or what the
 // disk puts in the way) instead and creates nothing. Always returns 0.
-int PHONE(platform::Terminal& terminal, platform::Screen& screen, const std::string& path = "KIVOPH.DAT");
+int PHONE(term::Terminal& terminal, term::Screen& screen, const std::string& path = "KIVOPH.DAT");
 
 }  // namespace kivo::phone

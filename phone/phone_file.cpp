@@ -3,13 +3,13 @@
 
 namespace kivo::phone {
 
-using platform::FileStatus;
+using store::FileStatus;
 
 PhoneFile::PhoneFile(std::string path) : file_(std::move(path), kRecordWidth, kKeyWidth) {}
 
-FileStatus PhoneFile::open() { return file_.open(platform::OpenMode::Update); }
+FileStatus PhoneFile::open() { return file_.open(store::OpenMode::Update); }
 
-FileStatus PhoneFile::open_for_reading() { return file_.open(platform::OpenMode::Input); }
+FileStatus PhoneFile::open_for_reading() { return file_.open(store::OpenMode::Input); }
 
 FileStatus PhoneFile::close() { return file_.close(); }
 
@@ -44,7 +44,7 @@ FileStatus PhoneFile::move(std::string_view old_key, const PhoneRecord& record) 
 }
 
 FileStatus PhoneFile::create_if_missing(const std::string& path) {
-  return platform::KeyedFile::create_if_missing(path, kRecordWidth, kKeyWidth);
+  return store::KeyedFile::create_if_missing(path, kRecordWidth, kKeyWidth);
 }
 
 }  // namespace kivo::phone

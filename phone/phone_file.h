@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "phone/phone_record.h"
-#include "platform/keyed_file.h"
+#include "store/keyed_file.h"
 
 namespace kivo::phone {
 
@@ -21,32 +21,32 @@ class PhoneFile {
   explicit PhoneFile(std::string path = kPhoneFileName);
 
   // Opens the existing file for update; never creates it.
-  platform::FileStatus open();
+  store::FileStatus open();
   // Opens it for reading only, for the tools that copy the directory out.
-  platform::FileStatus open_for_reading();
-  platform::FileStatus close();
+  store::FileStatus open_for_reading();
+  store::FileStatus close();
   bool is_open() const { return file_.is_open(); }
 
   // The first record whose key is not less than `key`.
   PhoneRecord find_at_or_after(std::string_view key);
   // The record after the last one found or read.
   PhoneRecord read_next();
-  platform::FileStatus write(const PhoneRecord& record);
-  platform::FileStatus rewrite(const PhoneRecord& record);
-  platform::FileStatus remove(std::string_view key);
+  store::FileStatus write(const PhoneRecord& record);
+  store::FileStatus rewrite(const PhoneRecord& record);
+  store::FileStatus remove(std::string_view key);
   // Puts `record` in the place of the record keyed `old_key` as one change
   // of the file: after a failure or a crash the old record stands and the
   // new one is not there. A key condition when `record`'s key is taken.
-  platform::FileStatus move(std::string_view old_key, const PhoneRecord& record);
+  store::FileStatus move(std::string_view old_key, const PhoneRecord& record);
 
   const PhoneRecord& current() const { return current_; }
   void clear_current() { current_ = PhoneRecord{}; }
 
   // Makes an empty directory file at `path` unless one is there.
-  static platform::FileStatus create_if_missing(const std::string& path);
+  static store::FileStatus create_if_missing(const std::string& path);
 
  private:
-  platform::KeyedFile file_;
+  store::KeyedFile file_;
   PhoneRecord current_;
 };
 

@@ -1,11 +1,11 @@
 // The directory's record layout and its upper-casing; see phone_record.h.
 #include "phone/phone_record.h"
 
-#include "platform/field.h"
+#include "term/field.h"
 
 namespace kivo::phone {
 
-using platform::fit;
+using text::fit;
 
 std::string upper_case(std::string_view text) {
   std::string out(text);
@@ -45,7 +45,7 @@ std::string PhoneRecord::bytes() const { return key.str() + name.str() + number.
 std::string record_fault(std::string_view bytes) {
   if (bytes.size() != kRecordWidth) return "the record is not " + std::to_string(kRecordWidth) + " bytes";
   const PhoneRecord record = PhoneRecord::from_bytes(bytes);
-  if (platform::is_blank(record.locater())) return "the locater key is blank";
+  if (text::is_blank(record.locater())) return "the locater key is blank";
   if (record.name.blank()) return "the name is blank";
   if (record.key != make_key(record.locater(), record.name)) {
     return "the key is not the locater key and the first ten characters of the name";

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/fixed_text.h"
+#include "text/fixed_text.h"
 
 namespace kivo::phone {
 
@@ -33,11 +33,11 @@ std::string make_key(std::string_view locater, std::string_view name);
 // first ten characters of the name, neither of them blank.
 std::string record_fault(std::string_view bytes);
 
-using RecordKey = platform::FixedText<kKeyWidth>;
-using Locater = platform::FixedText<kLocaterWidth>;
-using Name = platform::FixedText<kNameWidth>;
-using Number = platform::FixedText<kNumberWidth>;
-using Comment = platform::FixedText<kCommentWidth>;
+using RecordKey = text::FixedText<kKeyWidth>;
+using Locater = text::FixedText<kLocaterWidth>;
+using Name = text::FixedText<kNameWidth>;
+using Number = text::FixedText<kNumberWidth>;
+using Comment = text::FixedText<kCommentWidth>;
 
 struct PhoneRecord {
   RecordKey key;

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/field.h"
-#include "platform/keys.h"
+#include "term/field.h"
+#include "term/keys.h"
 
 namespace kivo::phone {
 
-using platform::Attr;
-using platform::Field;
-using platform::Screen;
+using term::Attr;
+using term::Field;
+using term::Screen;
 
 namespace {
 
@@ -76,24 +76,24 @@ std::string shades(int count) { return std::string(static_cast<std::size_t>(coun
 std::string frame_line() { return shades(32) + kVertical + shades(15) + kVertical + shades(31); }
 
 std::string heading_line() {
-  std::string line(platform::kColumns, ' ');
+  std::string line(term::kColumns, ' ');
   line[0] = kLightShade;
   line.replace(1, std::char_traits<char>::length(kHeadingName), kHeadingName);
   line.replace(kNumberCol - 1, std::char_traits<char>::length(kHeadingNumber), kHeadingNumber);
   line.replace(kCommentCol - 1, std::char_traits<char>::length(kHeadingComment), kHeadingComment);
-  line[platform::kColumns - 1] = kLightShade;
+  line[term::kColumns - 1] = kLightShade;
   return line;
 }
 
 std::string row_image(const ListRow& row) {
-  std::string line(platform::kColumns, ' ');
+  std::string line(term::kColumns, ' ');
   line[0] = kLightShade;
   line.replace(kNameCol - 1, kNameWidth, row.name);
   line[kBar1Col - 1] = kVertical;
   line.replace(kNumberCol - 1, kNumberWidth, row.number);
   line[kBar2Col - 1] = kVertical;
   line.replace(kCommentCol - 1, kCommentWidth, row.comment);
-  line[platform::kColumns - 1] = kLightShade;
+  line[term::kColumns - 1] = kLightShade;
   return line;
 }
 
@@ -106,8 +106,7 @@ void row_message(Directory& d, const std::string& stored_name, const char* text)
   d.screen.put(kMessageLine, kMessageTextCol, text, Attr::Attention);
   d.screen.put(kMessageEnterLine, kMessageEnterCol, kMessageEnter, Attr::Attention);
   std::string field = " ";
-  platform::read_field(d.terminal, d.screen,
-                       Field{kMessageEnterLine, kMessageFieldCol, &field, Attr::Normal});
+  term::read_field(d.terminal, d.screen, Field{kMessageEnterLine, kMessageFieldCol, &field, Attr::Normal});
   d.screen.blank_line(kMessageLine);
   d.screen.blank_line(kMessageEnterLine);
 }
@@ -134,7 +133,7 @@ void record_row(Directory& d, const PhoneRecord& stored, const ListRow& row) {
     if (!d.file.rewrite(found).ok()) row_message(d, stored.name, kMoveFailed);
     return;
   }
-  if (platform::is_blank(row.name)) {
+  if (text::is_blank(row.name)) {
     if (!d.file.remove(stored.key).ok()) row_message(d, stored.name, kMoveFailed);
     return;
   }
@@ -143,8 +142,8 @@ void record_row(Directory& d, const PhoneRecord& stored, const ListRow& row) {
   moved.name = row.name;
   moved.number = row.number;
   moved.comment = row.comment;
-  const platform::FileStatus status = d.file.move(stored.key, moved);
-  if (status == platform::status::kDuplicate) {
+  const store::FileStatus status = d.file.move(stored.key, moved);
+  if (status == store::status::kDuplicate) {
     row_message(d, stored.name, kKeyTaken);
   } else if (!status.ok()) {
     row_message(d, stored.name, kMoveFailed);
@@ -154,15 +153,15 @@ void record_row(Directory& d, const PhoneRecord& stored, const ListRow& row) {
 }  // namespace
 
 void draw_list_image(Screen& screen, const std::array<ListRow, kPageRows>& rows) {
-  screen.put(kPromptLine, 1, platform::fit(kPrompt, platform::kColumns));
-  screen.put(kRuleLine, 1, std::string(platform::kColumns, kHorizontal));
+  screen.put(kPromptLine, 1, text::fit(kPrompt, term::kColumns));
+  screen.put(kRuleLine, 1, std::string(term::kColumns, kHorizontal));
   screen.put(kHeadingLine, 1, heading_line());
   screen.put(kFrameLine, 1, frame_line());
   for (int r = 0; r < kPageRows; ++r) screen.put(row_line(r), 1, row_image(rows[r]));
-  screen.put(kBottomLine, 1, shades(platform::kColumns));
+  screen.put(kBottomLine, 1, shades(term::kColumns));
   screen.put(kKeysLine, 1, kKeys);
   screen.blank_line(kKeysLine + 1);
-  screen.put(kDeleteHintLine, 1, platform::fit(kDeleteHint, platform::kColumns));
+  screen.put(kDeleteHintLine, 1, text::fit(kDeleteHint, term::kColumns));
 }
 
 void draw_list_page(Screen& screen, const ReviewState& review) {
@@ -181,9 +180,9 @@ State letter_prompt(Directory& d) {
   d.screen.clear();
   draw_list_image(d.screen, review.rows);
   d.screen.put(kPromptLine, kPromptEnterCol, "ENTER", Attr::Attention);
-  const int key = platform::read_field(d.terminal, d.screen,
-                                       Field{kPromptLine, kLetterCol, &review.letter, Attr::Emphasis});
-  if (key == platform::kKeyEsc) return State::Menu;
+  const int key =
+      term::read_field(d.terminal, d.screen, Field{kPromptLine, kLetterCol, &review.letter, Attr::Emphasis});
+  if (key == term::kKeyEsc) return State::Menu;
   d.screen.blank(kPromptLine, kPromptEnterCol, 5);
   review.letter = upper_case(review.letter);
   if (review.letter == " ") review.letter = "A";
@@ -194,7 +193,7 @@ State letter_prompt(Directory& d) {
 
 State build_page(Directory& d) {
   ReviewState& review = d.review;
-  std::string search = platform::fit(review.letter, kKeyWidth);
+  std::string search = text::fit(review.letter, kKeyWidth);
   if (review.next_page) {
     search = review.page[kPageRows - 1].key;
     for (int r = 0; r < kPageRows; ++r) {
@@ -205,7 +204,7 @@ State build_page(Directory& d) {
     review.next_page = false;
   }
   review.page.fill(PhoneRecord{});
-  if (platform::is_blank(search)) return State::NothingFound;
+  if (text::is_blank(search)) return State::NothingFound;
   const char letter = review.letter[0];
   PhoneRecord record = d.file.find_at_or_after(search);
   // A blank key never begins with the letter: finding nothing and finding
@@ -235,14 +234,14 @@ State list_page(Directory& d) {
     fields.push_back({row_line(r), kNumberCol, row.number.editable(), Attr::Normal});
     fields.push_back({row_line(r), kCommentCol, row.comment.editable(), Attr::Normal});
   }
-  const int key = platform::read_form(d.terminal, d.screen, fields);
-  if (key == platform::kKeyF1) return State::RecordChanges;
+  const int key = term::read_form(d.terminal, d.screen, fields);
+  if (key == term::kKeyF1) return State::RecordChanges;
   empty_rows(review);
-  if (key == platform::kKeyF5) {
+  if (key == term::kKeyF5) {
     review.next_page = true;
     return State::BuildPage;
   }
-  if (key == platform::kKeyEsc) return State::Menu;
+  if (key == term::kKeyEsc) return State::Menu;
   return State::BuildPage;
 }
 
@@ -251,7 +250,7 @@ State record_changes(Directory& d) {
   ReviewState& review = d.review;
   for (int r = 0; r < kPageRows; ++r) {
     const PhoneRecord stored = review.page[r];
-    if (platform::is_blank(stored.bytes())) break;
+    if (text::is_blank(stored.bytes())) break;
     record_row(d, stored, upper_cased(review.rows[r]));
   }
   review.next_page = false;
@@ -263,7 +262,7 @@ State nothing_found(Directory& d) {
   d.screen.put(kNoneLine, kNoneLetterCol, d.review.letter, Attr::Attention);
   d.screen.put(kNoneLine, kNoneEnterCol, kNoneEnter, Attr::Attention);
   std::string field = " ";
-  platform::read_field(d.terminal, d.screen, Field{kNoneLine, kNoneFieldCol, &field, Attr::Normal});
+  term::read_field(d.terminal, d.screen, Field{kNoneLine, kNoneFieldCol, &field, Attr::Normal});
   return State::LetterPrompt;
 }
 

@@ -8,9 +8,9 @@
 namespace kivo::phone {
 
 // The list screen image with the given rows, lines 1 to 24.
-void draw_list_image(platform::Screen& screen, const std::array<ListRow, kPageRows>& rows);
+void draw_list_image(term::Screen& screen, const std::array<ListRow, kPageRows>& rows);
 // The page as the user edits it: the image, the letter and the key words.
-void draw_list_page(platform::Screen& screen, const ReviewState& review);
+void draw_list_page(term::Screen& screen, const ReviewState& review);
 
 State letter_prompt(Directory& directory);
 State build_page(Directory& directory);

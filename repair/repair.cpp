@@ -13,17 +13,17 @@
 #include <ostream>
 
 #include "calendar/floppy.h"
-#include "platform/durable_file.h"
-#include "platform/folder_lock.h"
-#include "platform/keyed_file.h"
-#include "platform/keyed_file_salvage.h"
+#include "store/durable_file.h"
+#include "store/folder_lock.h"
+#include "store/keyed_file.h"
+#include "store/keyed_file_salvage.h"
 
 namespace kivo::repair {
 
 namespace {
 
-using platform::KeyedFileExamination;
-using platform::KeyedFileShape;
+using store::KeyedFileExamination;
+using store::KeyedFileShape;
 
 constexpr std::size_t kFindingsShown = 10;
 constexpr const char* kStepNames[kRepairStepCount] = {
@@ -45,7 +45,7 @@ struct Plan {
 };
 
 using calendar::path_in;
-using platform::name_exists;
+using store::name_exists;
 
 bool is_symlink(const std::string& path) {
   struct stat info {};
@@ -80,7 +80,7 @@ std::string plural(std::size_t n, const char* one, const char* many) {
 Plan make_plan(const FileKind& kind, const KeyedFileExamination& exam) {
   Plan plan;
   std::map<std::string, std::string> kept;  // key -> record
-  for (const platform::SalvagedRecord& found : exam.records) {
+  for (const store::SalvagedRecord& found : exam.records) {
     const std::string bytes = found.key + found.rest;
     std::string why;
     if (found.key.size() != kind.key_length || bytes.size() != kind.record_length) {
@@ -157,17 +157,17 @@ std::string utc_now() {
 int append_durably(const std::string& path, const std::string& text) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) return errno;
-  const int error = platform::write_all(fd, text);
-  const int closed = platform::sync_and_close(fd);
+  const int error = store::write_all(fd, text);
+  const int closed = store::sync_and_close(fd);
   return error != 0 ? error : closed;
 }
 
 // A file opened for output is committed and synced as a whole at its close.
 int build_fresh(const FileKind& kind, const std::string& path, const std::vector<std::string>& records) {
-  platform::KeyedFile fresh(path, kind.record_length, kind.key_length);
-  platform::FileStatus status = fresh.open(platform::OpenMode::Output);
+  store::KeyedFile fresh(path, kind.record_length, kind.key_length);
+  store::FileStatus status = fresh.open(store::OpenMode::Output);
   for (std::size_t i = 0; status.ok() && i < records.size(); ++i) status = fresh.write(records[i]);
-  const platform::FileStatus closed = fresh.is_open() ? fresh.close() : platform::status::kOk;
+  const store::FileStatus closed = fresh.is_open() ? fresh.close() : store::status::kOk;
   if (status.ok()) status = closed;
   return status.ok() ? 0 : EIO;
 }
@@ -189,17 +189,16 @@ class Repair {
     if (kind_.notices != nullptr) {
       for (const std::string& line : kind_.notices(options_.dir)) say("note: " + line);
     }
-    if (!options_.check_only && platform::change_waits(data_)) {
-      const bool logged = platform::changes_wait_in_log(data_);
-      if (platform::settle_keyed_file(data_)) {
+    if (!options_.check_only && store::change_waits(data_)) {
+      const bool logged = store::changes_wait_in_log(data_);
+      if (store::settle_keyed_file(data_)) {
         say(logged ? "done: wrote into the file the changes committed before a crash"
                    : "done: took back a change that a crash had broken off");
       } else {
         say("found: a change broken off by a crash cannot be taken back; it stays with the damaged file");
       }
     }
-    const KeyedFileExamination exam =
-        platform::examine_keyed_file(data_, kind_.record_length, kind_.key_length);
+    const KeyedFileExamination exam = store::examine_keyed_file(data_, kind_.record_length, kind_.key_length);
     switch (exam.shape) {
       case KeyedFileShape::Missing:
         return make_empty(std::string(kind_.file_name) + " does not exist", false);
@@ -277,13 +276,13 @@ class Repair {
           " without --check to make " + made);
       return finish(Verdict::Damaged, 1);
     }
-    platform::FileStatus status = platform::status::kOk;
+    store::FileStatus status = store::status::kOk;
     if (replace) {
-      platform::KeyedFile file(data_, kind_.record_length, kind_.key_length);
-      status = file.open(platform::OpenMode::Output);
+      store::KeyedFile file(data_, kind_.record_length, kind_.key_length);
+      status = file.open(store::OpenMode::Output);
       if (status.ok()) status = file.close();
     } else {
-      status = platform::KeyedFile::create_if_missing(data_, kind_.record_length, kind_.key_length);
+      status = store::KeyedFile::create_if_missing(data_, kind_.record_length, kind_.key_length);
     }
     if (!status.ok()) return refuse("making " + made + " failed (file status " + status.str() + ")");
     say("done: made " + made);
@@ -313,11 +312,11 @@ class Repair {
     return step(RepairStep::BuildFresh, [&] { return build_fresh(kind_, fresh_, plan.kept); }) &&
            step(RepairStep::WriteRejects, [&] { return write_rejects(plan); }) &&
            step(RepairStep::KeepBad, [&] { return keep_bad(); }) &&
-           step(RepairStep::SyncAfterKeep, [&] { return platform::sync_directory(options_.dir); }) &&
-           step(RepairStep::MovePendingChange, [&] { return platform::move_pending_change(data_, bad_); }) &&
+           step(RepairStep::SyncAfterKeep, [&] { return store::sync_directory(options_.dir); }) &&
+           step(RepairStep::MovePendingChange, [&] { return store::move_pending_change(data_, bad_); }) &&
            step(RepairStep::PutFreshInPlace,
                 [&] { return ::rename(fresh_.c_str(), data_.c_str()) == 0 ? 0 : errno; }) &&
-           step(RepairStep::SyncAfterPut, [&] { return platform::sync_directory(options_.dir); });
+           step(RepairStep::SyncAfterPut, [&] { return store::sync_directory(options_.dir); });
   }
 
   int write_rejects(const Plan& plan) {
@@ -335,7 +334,7 @@ class Repair {
     // Kept already by a run that a crash broke off.
     if (name_exists(bad_) && (same_file(bad_, data_) || same_bytes(bad_, data_))) return 0;
     if (!refuse_link_ && ::link(data_.c_str(), bad_.c_str()) == 0) return 0;
-    return platform::copy_into_place(data_, bad_, bad_temp_);
+    return store::copy_into_place(data_, bad_, bad_temp_);
   }
 
   const FileKind& kind_;
@@ -406,14 +405,14 @@ int run_tool(const FileKind& kind, int argc, char** argv, std::ostream& out, std
         << " [--check] (or --help)\n";
     return 2;
   }
-  platform::FolderLock lock;
+  store::FolderLock lock;
   switch (lock.acquire(options.dir)) {
-    case platform::FolderLock::Result::Held: break;
-    case platform::FolderLock::Result::InUse:
+    case store::FolderLock::Result::Held: break;
+    case store::FolderLock::Result::InUse:
       out << kind.tool << ": cannot work now: kivo (or another of its tools) has this folder open; leave it"
           << " and run " << kind.tool << " again\n";
       return 1;
-    case platform::FolderLock::Result::Failed:
+    case store::FolderLock::Result::Failed:
       out << kind.tool << ": cannot work now: the folder cannot be locked: " << std::strerror(errno) << '\n';
       return 1;
   }

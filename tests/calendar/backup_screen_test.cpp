@@ -10,7 +10,7 @@
 #include <string>
 
 #include "calendar/backup.h"
-#include "platform/field.h"
+#include "term/field.h"
 #include "tests/support/calendar_days.h"
 #include "tests/support/files.h"
 #include "tests/support/golden.h"
@@ -27,13 +27,13 @@ using kivo::testing::FileSizeLimit;
 using kivo::testing::ProgramRun;
 using kivo::testing::read_bytes;
 using kivo::testing::write_bytes;
-using platform::Attr;
+using term::Attr;
 
 constexpr const char* kHint = "hit [ENTER]...hit [ESC] to end";
 constexpr const char* kBackupQ2Of1993 = "{F8}B{ENTER}A{ENTER}93{ENTER}Q{ENTER}02{ENTER}";
 constexpr const char* kRetrieveQ2Of1993 = "{F8}R{ENTER}A{ENTER}93{ENTER}Q{ENTER}02{ENTER}";
 
-void expect_all_normal(const platform::Screen& screen, int first_line, int last_line) {
+void expect_all_normal(const term::Screen& screen, int first_line, int last_line) {
   for (int line = first_line; line <= last_line; ++line) {
     for (int col = 1; col <= 80; ++col) {
       ASSERT_EQ(screen.at(line, col).attr, Attr::Normal) << line << "," << col;
@@ -52,10 +52,9 @@ class BackupScreen : public ::testing::Test {
 
 TEST_F(BackupScreen, TheFirstQuestion) {
   EXPECT_FALSE(run_.run("{F8}"));
-  const platform::Screen& screen = run_.screen();
+  const term::Screen& screen = run_.screen();
   EXPECT_GOLDEN(screen, "backup/question_1");
-  EXPECT_EQ(screen.line_text(1),
-            platform::fit("Answer B for backup or R for retrieve  [?]", 49) + kHint + " ");
+  EXPECT_EQ(screen.line_text(1), text::fit("Answer B for backup or R for retrieve  [?]", 49) + kHint + " ");
   EXPECT_EQ(screen.line_text(2), "       ~               ~" + std::string(56, ' '));
   EXPECT_EQ(screen.cursor_line(), 1);
   EXPECT_EQ(screen.cursor_col(), 41);
@@ -85,13 +84,13 @@ TEST_F(BackupScreen, EachQuestionShowsTheFieldsLastAnswerAndMovesTheHint) {
       "Quarter or month code. Q or M          [", "Quarter or month number   01-12       ["};
   for (std::size_t i = 0; i < 4; ++i) {
     const Case& c = cases[i];
-    const platform::Screen& screen = run_.terminal().screen_before_key(c.before_key);
+    const term::Screen& screen = run_.terminal().screen_before_key(c.before_key);
     EXPECT_EQ(screen.text(c.line, 1, c.field_col - 1), texts[i]) << c.id;
     EXPECT_EQ(screen.text(c.line, c.field_col, static_cast<int>(std::string(c.shown).size())), c.shown)
         << c.id;
     EXPECT_EQ(screen.text(c.line, 50, 30), kHint) << c.id;
     EXPECT_EQ(screen.text(c.line - 2, 50, 30), std::string(30, ' ')) << c.id << ": the earlier hint is gone";
-    EXPECT_EQ(screen.line_text(c.line + 1), platform::fit(c.marks, 80)) << c.id;
+    EXPECT_EQ(screen.line_text(c.line + 1), text::fit(c.marks, 80)) << c.id;
     EXPECT_EQ(screen.cursor_line(), c.line) << c.id;
     EXPECT_EQ(screen.cursor_col(), c.field_col) << c.id;
   }
@@ -99,11 +98,11 @@ TEST_F(BackupScreen, EachQuestionShowsTheFieldsLastAnswerAndMovesTheHint) {
 
 TEST_F(BackupScreen, TheConfirmationRepeatsTheAnswers) {
   EXPECT_FALSE(run_.run(kBackupQ2Of1993));
-  const platform::Screen& screen = run_.screen();
+  const term::Screen& screen = run_.screen();
   EXPECT_GOLDEN(screen, "backup/confirmation");
   EXPECT_EQ(screen.line_text(18),
             "ACTION= BACKUP    DRIVE= A  QTR/M CODE= Q    QTR/M CODE NUMBER= 02  YEAR= 1993  ");
-  EXPECT_EQ(screen.line_text(20), platform::fit("Hit F1 if correct, hit ESC to ignore.", 80));
+  EXPECT_EQ(screen.line_text(20), text::fit("Hit F1 if correct, hit ESC to ignore.", 80));
   EXPECT_EQ(screen.cursor_line(), 20);
   EXPECT_EQ(screen.cursor_col(), 24);
   expect_all_normal(screen, 1, 25);
@@ -139,8 +138,8 @@ TEST_F(BackupScreen, RefusedAnswersShowTheirMessageUntilTheNextAnswer) {
   for (const Case& c : cases) {
     ProgramRun run("930505");
     EXPECT_FALSE(run.run(c.script)) << c.id;
-    const platform::Screen& screen = run.screen();
-    EXPECT_EQ(screen.text(c.line, 1, 80), platform::fit(c.message, 80)) << c.id;
+    const term::Screen& screen = run.screen();
+    EXPECT_EQ(screen.text(c.line, 1, 80), text::fit(c.message, 80)) << c.id;
     EXPECT_EQ(screen.cursor_line(), c.asked_line) << c.id << ": the same question again";
     EXPECT_EQ(screen.text(c.asked_line, 50, 30), kHint) << c.id;
     for (int other : {12, 13, 14}) {
@@ -198,7 +197,7 @@ TEST_F(BackupScreen, RetrievalPutsTheBackupBackIntoAnEmptiedCalendar) {
   EXPECT_FALSE(run_.run(std::string(kBackupQ2Of1993) + "{F1}"));
   fs::remove(run_.calendar_path());
   ASSERT_TRUE(
-      platform::KeyedFile::create_if_missing(run_.calendar_path(), kDayRecordLength, kDayKeyLength).ok());
+      store::KeyedFile::create_if_missing(run_.calendar_path(), kDayRecordLength, kDayKeyLength).ok());
 
   ProgramRun later("930505", false);
   fs::copy(run_.dir().path() / "A", later.dir().path() / "A");
@@ -211,10 +210,10 @@ TEST_F(BackupScreen, RetrievalPutsTheBackupBackIntoAnEmptiedCalendar) {
 
 TEST_F(BackupScreen, AMissingBackupFileStartsTheQuestionsAgain) {
   EXPECT_FALSE(run_.run(std::string(kRetrieveQ2Of1993) + "{F1}"));
-  const platform::Screen& screen = run_.screen();
+  const term::Screen& screen = run_.screen();
   EXPECT_GOLDEN(screen, "backup/not_present");
-  EXPECT_EQ(screen.text(18, 1, 80), platform::fit("  BACKUP FILE DEFINED IS NOT PRESENT", 80));
-  EXPECT_EQ(screen.text(19, 1, 80), platform::fit("  NOW HIT [ENTER] TO TRY AGAIN", 80));
+  EXPECT_EQ(screen.text(18, 1, 80), text::fit("  BACKUP FILE DEFINED IS NOT PRESENT", 80));
+  EXPECT_EQ(screen.text(19, 1, 80), text::fit("  NOW HIT [ENTER] TO TRY AGAIN", 80));
   EXPECT_EQ(screen.line_text(20), std::string(80, ' '));
   EXPECT_EQ(screen.cursor_line(), 19);
   EXPECT_EQ(screen.cursor_col(), 2);
@@ -239,7 +238,7 @@ TEST_F(BackupScreen, ABackupNameThatIsAPipeIsRefusedAtOnce) {
   ::alarm(60);  // a wait on the pipe ends the test program here
   EXPECT_FALSE(run_.run(asked + "{ENTER}"));
   ::alarm(0);
-  const platform::Screen& screen = run_.terminal().screen_before_key(platform::parse_keys(asked).size());
+  const term::Screen& screen = run_.terminal().screen_before_key(term::parse_keys(asked).size());
   EXPECT_GOLDEN(screen, "backup/not_a_file");
   EXPECT_EQ(screen.text(22, 1, 68), "A:KIVO93Q.02 IS NOT A FILE (A PIPE OR A FOLDER?): NOTHING RETRIEVED.");
   EXPECT_EQ(screen.at(22, 1).attr, Attr::Attention);
@@ -250,11 +249,11 @@ TEST_F(BackupScreen, ABackupNameThatIsAPipeIsRefusedAtOnce) {
 TEST_F(BackupScreen, ABackupWithoutADiskInTheDriveSaysSo) {
   run_.store_day("930505", day_with_line(37, "Dentist"));
   EXPECT_FALSE(run_.run("{F8}B{ENTER}B{ENTER}93{ENTER}Q{ENTER}02{ENTER}{F1}"));
-  const platform::Screen& screen = run_.screen();
+  const term::Screen& screen = run_.screen();
   EXPECT_GOLDEN(screen, "backup/no_disk");
   EXPECT_EQ(screen.line_text(22),
-            platform::fit("BACKUP NOT MADE: DRIVE B: HAS NO DISK OR CANNOT BE WRITTEN.", 80));
-  EXPECT_EQ(screen.line_text(25), platform::fit("HIT [ENTER] TO RETURN TO THE MENU.", 80));
+            text::fit("BACKUP NOT MADE: DRIVE B: HAS NO DISK OR CANNOT BE WRITTEN.", 80));
+  EXPECT_EQ(screen.line_text(25), text::fit("HIT [ENTER] TO RETURN TO THE MENU.", 80));
   EXPECT_EQ(screen.at(22, 1).attr, Attr::Attention);
   EXPECT_EQ(screen.at(25, 6).attr, Attr::Attention);
   EXPECT_EQ(screen.cursor_line(), 25);
@@ -270,10 +269,10 @@ TEST_F(BackupScreen, ARetrievalSaysHowManyLinesItSkipped) {
   std::string good = "9305052Q" + std::string(160, ' ') + "Dentist";
   write_bytes(run_.dir().file("A/KIVO93Q.02"), good + "\n931305" + good.substr(6) + "\n9305054Q\n");
   EXPECT_FALSE(run_.run(std::string(kRetrieveQ2Of1993) + "{F1}"));
-  const platform::Screen& screen = run_.screen();
+  const term::Screen& screen = run_.screen();
   EXPECT_GOLDEN(screen, "backup/lines_skipped");
   EXPECT_EQ(screen.line_text(22),
-            platform::fit("2 BACKUP LINE(S) SKIPPED: BAD DATE, PART NUMBER OR LENGTH.", 80));
+            text::fit("2 BACKUP LINE(S) SKIPPED: BAD DATE, PART NUMBER OR LENGTH.", 80));
   EXPECT_EQ(screen.at(22, 1).attr, Attr::Attention);
   EXPECT_EQ(screen.line_text(23), std::string(80, ' '));
   EXPECT_EQ(screen.text(25, 1, 34), "HIT [ENTER] TO RETURN TO THE MENU.");
@@ -295,11 +294,11 @@ TEST_F(BackupScreen, ARetrievalSaysHowManyLinesCouldNotBeStored) {
   int stored = 0;
   for (const char* key : keys) stored += run_.stored_day(key).has_value() ? 1 : 0;
   ASSERT_LT(stored, 6);
-  const platform::Screen& screen = run_.screen();
+  const term::Screen& screen = run_.screen();
   EXPECT_EQ(screen.line_text(22),
-            platform::fit(std::to_string(6 - stored) +
-                              " BACKUP LINE(S) NOT RETRIEVED: THE CALENDAR COULD NOT BE WRITTEN.",
-                          80));
+            text::fit(std::to_string(6 - stored) +
+                          " BACKUP LINE(S) NOT RETRIEVED: THE CALENDAR COULD NOT BE WRITTEN.",
+                      80));
   EXPECT_EQ(screen.at(22, 1).attr, Attr::Attention);
   EXPECT_EQ(screen.text(25, 1, 34), "HIT [ENTER] TO RETURN TO THE MENU.");
 }

@@ -28,7 +28,7 @@ class DayRecords : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(dir_.ok());
     path_ = dir_.file(kCalendarFileName);
-    ASSERT_TRUE(platform::KeyedFile::create_if_missing(path_, kDayRecordLength, kDayKeyLength).ok());
+    ASSERT_TRUE(store::KeyedFile::create_if_missing(path_, kDayRecordLength, kDayKeyLength).ok());
     file_ = std::make_unique<CalendarFile>(path_);
     ASSERT_TRUE(file_->open().ok());
   }
@@ -100,7 +100,7 @@ TEST_F(DayRecords, StoreReportsWhatTheFileRefused) {
   // Written again as new: the duplicate is reported, and the record that is
   // there counts as found so the next store rewrites it.
   bool found = false;
-  const platform::FileStatus dup = file().store("900105", day_with(1, "second"), found);
+  const store::FileStatus dup = file().store("900105", day_with(1, "second"), found);
   EXPECT_EQ(dup.cls(), '2');
   EXPECT_TRUE(found);
   std::string text;
@@ -143,7 +143,7 @@ TEST_F(DayRecords, ScanFromAKeyUntilTheVisitorStops) {
 
   // From a key that is not in the file: the next one on.
   std::vector<std::string> seen;
-  platform::FileStatus status = file().scan("910000", [&](const std::string& record) {
+  store::FileStatus status = file().scan("910000", [&](const std::string& record) {
     EXPECT_EQ(record.size(), kDayRecordLength);
     seen.push_back(record.substr(0, kDayKeyLength));
     EXPECT_EQ(record.substr(kDayKeyLength, kDayKeyLength), seen.back());  // line 1 holds the key

@@ -5,30 +5,30 @@
 
 #include <string>
 
-#include "platform/cp437.h"
-#include "platform/field.h"
+#include "term/field.h"
 #include "tests/support/golden.h"
 #include "tests/support/program_run.h"
+#include "text/cp437.h"
 
 namespace kivo::calendar {
 namespace {
 
-using platform::Attr;
+using term::Attr;
 using testing::on_front_menu;
 using testing::ProgramRun;
 
 constexpr const char* kChangeDate = "{PGDN}{PGDN}{ENTER}";  // the third item of the front menu
 
 // The date text and day name the front menu shows.
-std::string menu_date(const platform::Screen& screen) { return screen.text(9, 29, 18); }
-std::string menu_day(const platform::Screen& screen) { return screen.text(10, 29, 9); }
+std::string menu_date(const term::Screen& screen) { return screen.text(9, 29, 18); }
+std::string menu_day(const term::Screen& screen) { return screen.text(10, 29, 9); }
 
 TEST(ChangeDate, MonthListStartsOnTheWorkingMonth) {
   ProgramRun run("930505");
   EXPECT_FALSE(run.run(kChangeDate));
-  const platform::Screen& screen = run.screen();
+  const term::Screen& screen = run.screen();
   EXPECT_GOLDEN(screen, "change_date/month_list");
-  EXPECT_EQ(platform::utf8_from_cp437(screen.text(1, 17, 32)), "▒░░░░░▒▓░▒▒▒▒:::::▒▒▒▒░▓▒░░░░░░▒")
+  EXPECT_EQ(text::utf8_from_cp437(screen.text(1, 17, 32)), "▒░░░░░▒▓░▒▒▒▒:::::▒▒▒▒░▓▒░░░░░░▒")
       << "the title box stays";
   for (int m = 0; m < 12; ++m) EXPECT_EQ(screen.text(8 + m, 17, 9), kMonthNames[static_cast<std::size_t>(m)]);
   EXPECT_EQ(screen.text(12, 14, 3), "==>") << "on MAY";
@@ -68,7 +68,7 @@ TEST(ChangeDate, DayAndYearPrompts) {
   ProgramRun run("930505");
   run.terminal().keep_history(true);
   EXPECT_FALSE(run.run(std::string(kChangeDate) + "{PGDN}{ENTER}17{ENTER}"));
-  const platform::Screen& day = run.terminal().screen_before_key(5);
+  const term::Screen& day = run.terminal().screen_before_key(5);
   EXPECT_GOLDEN(day, "change_date/day_prompt");
   EXPECT_EQ(day.text(22, 17, 22), "Day= 05    hit [ENTER]");
   EXPECT_EQ(day.cursor_line(), 22);
@@ -76,10 +76,9 @@ TEST(ChangeDate, DayAndYearPrompts) {
   for (int line : {20, 21, 23, 24}) EXPECT_EQ(day.line_text(line), std::string(80, ' ')) << line;
   EXPECT_EQ(day.text(13, 14, 3), "==>") << "the arrow stays on the month chosen; only the hints go";
 
-  const platform::Screen& year = run.screen();
+  const term::Screen& year = run.screen();
   EXPECT_GOLDEN(year, "change_date/year_prompt");
-  EXPECT_EQ(year.line_text(22), platform::fit("                Day= 17", 80))
-      << "the day stays, its hint goes";
+  EXPECT_EQ(year.line_text(22), text::fit("                Day= 17", 80)) << "the day stays, its hint goes";
   EXPECT_EQ(year.text(23, 17, 22), "Yr=1993    hit [ENTER]");
   EXPECT_EQ(year.cursor_line(), 23);
   EXPECT_EQ(year.cursor_col(), 22);
@@ -90,13 +89,13 @@ TEST(ChangeDate, DayErrorMessageAndTheDayAskedAgain) {
   run.terminal().keep_history(true);
   // April, day 31: refused; the message, then the day again showing 31.
   EXPECT_FALSE(run.run(std::string(kChangeDate) + "{PGUP}{ENTER}31{ENTER}x{ENTER}"));
-  const platform::Screen& error = run.terminal().screen_before_key(8);
+  const term::Screen& error = run.terminal().screen_before_key(8);
   EXPECT_GOLDEN(error, "change_date/day_error");
   EXPECT_EQ(error.text(22, 17, 59), "Day= 31    hit [ENTER] DAY ERROR...TRY AGAIN...HIT [ENTER]!");
   EXPECT_EQ(error.cursor_line(), 22);
   EXPECT_EQ(error.cursor_col(), 75);
-  const platform::Screen& again = run.screen();
-  EXPECT_EQ(again.line_text(22), platform::fit("                Day= 31    hit [ENTER]", 80))
+  const term::Screen& again = run.screen();
+  EXPECT_EQ(again.line_text(22), text::fit("                Day= 31    hit [ENTER]", 80))
       << "the message is gone";
   EXPECT_EQ(again.cursor_col(), 22);
 }
@@ -134,7 +133,7 @@ TEST(ChangeDate, DayCheckCases) {
     keys += c.typed;
     keys += "{ENTER}";
     EXPECT_FALSE(run.run(keys)) << c.id;
-    const platform::Screen& screen = run.screen();
+    const term::Screen& screen = run.screen();
     if (c.accepted) {
       EXPECT_EQ(screen.text(23, 17, 5), "Yr=19") << c.id;
       EXPECT_EQ(screen.cursor_line(), 23) << c.id;
@@ -149,10 +148,10 @@ TEST(ChangeDate, YearsBelowNinetyShowZeroZeroAndAreAskedAgain) {
   ProgramRun run("930505");
   run.terminal().keep_history(true);
   EXPECT_FALSE(run.run(std::string(kChangeDate) + "{ENTER}{ENTER}89{ENTER}{ENTER}99{ENTER}"));
-  const platform::Screen& after_89 = run.terminal().screen_before_key(8);
+  const term::Screen& after_89 = run.terminal().screen_before_key(8);
   EXPECT_EQ(after_89.text(23, 17, 7), "Yr=1900");
   EXPECT_EQ(after_89.cursor_line(), 23);
-  const platform::Screen& after_00 = run.terminal().screen_before_key(9);
+  const term::Screen& after_00 = run.terminal().screen_before_key(9);
   EXPECT_EQ(after_00.text(23, 17, 7), "Yr=1900") << "\"00\" is below \"90\" as well";
   ASSERT_TRUE(on_front_menu(run.screen()));
   EXPECT_EQ(menu_date(run.screen()), "MAY 5, 1999       ");

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "calendar/session.h"
-#include "platform/keyed_file.h"
-#include "platform/scripted_terminal.h"
+#include "store/keyed_file.h"
+#include "term/scripted_terminal.h"
 #include "tests/support/program_run.h"
 
 namespace kivo::calendar {
@@ -21,17 +21,17 @@ constexpr int kFirstReads = 100;                 // more than one round of every
 
 // Passes keys and screens through and notes how deep the stack stands at
 // every key read, and on which screen (by where its cursor waits).
-class StackProbe : public platform::Terminal {
+class StackProbe : public term::Terminal {
  public:
-  explicit StackProbe(platform::Terminal& inner) : inner_(inner) {}
+  explicit StackProbe(term::Terminal& inner) : inner_(inner) {}
 
-  void show(const platform::Screen& screen) override {
+  void show(const term::Screen& screen) override {
     cursor_line_ = screen.cursor_line();
     cursor_col_ = screen.cursor_col();
     inner_.show(screen);
   }
   void beep() override { inner_.beep(); }
-  platform::Key read_key() override {
+  term::Key read_key() override {
     // The frame address, not a local's: a sanitizer may move locals off the stack.
     const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
     ++reads_;
@@ -49,7 +49,7 @@ class StackProbe : public platform::Terminal {
   int day_reads() const { return day_reads_; }
 
  private:
-  platform::Terminal& inner_;
+  term::Terminal& inner_;
   int cursor_line_ = 0;
   int cursor_col_ = 0;
   int reads_ = 0;
@@ -62,13 +62,13 @@ class StackProbe : public platform::Terminal {
 struct LongRun {
   testing::TempDir dir;
   FixedClock clock{"900103"};
-  platform::ScriptedTerminal keys;
+  term::ScriptedTerminal keys;
   StackProbe probe{keys};
 
   // Runs the whole program on `script`; returns its exit status.
   int run(const std::string& script) {
     const std::string path = dir.file(kCalendarFileName);
-    EXPECT_TRUE(platform::KeyedFile::create_if_missing(path, kDayRecordLength, kDayKeyLength).ok());
+    EXPECT_TRUE(store::KeyedFile::create_if_missing(path, kDayRecordLength, kDayKeyLength).ok());
     keys.type(script);
     Session session(probe, clock, path);
     return run_program(session);

@@ -5,21 +5,21 @@
 #include <filesystem>
 
 #include "calendar/day_recorder_screen.h"
-#include "platform/cp437.h"
-#include "platform/field.h"
+#include "term/field.h"
 #include "tests/support/golden.h"
 #include "tests/support/program_run.h"
+#include "text/cp437.h"
 
 namespace kivo::calendar {
 namespace {
 
-using platform::Attr;
+using term::Attr;
 using testing::day_with_line;
 using testing::ProgramRun;
 
 constexpr const char* kOpenDay = "{ENTER}";  // "Review this date" is under the arrow
 
-std::string padded(const std::string& text) { return platform::fit(text, 40); }
+std::string padded(const std::string& text) { return text::fit(text, 40); }
 
 TEST(TimeLabel, LinesOfTheDay) {
   struct Case {
@@ -38,14 +38,14 @@ TEST(TimeLabel, LinesOfTheDay) {
 TEST(DayRecorder, StartPageLayout) {
   ProgramRun run("930505");
   EXPECT_FALSE(run.run(kOpenDay));
-  const platform::Screen& screen = run.screen();
+  const term::Screen& screen = run.screen();
   EXPECT_GOLDEN(screen, "day_recorder/start_page");
   EXPECT_EQ(screen.text(1, 1, 9), "WEDNESDAY");
   for (int col = 1; col <= 9; ++col) EXPECT_EQ(screen.at(1, col).attr, Attr::Attention);
   EXPECT_EQ(screen.text(1, 22, 22), "APPOINTMENT OR MESSAGE");
   EXPECT_EQ(screen.text(1, 63, 18), "MAY 5, 1993       ");
   EXPECT_EQ(
-      platform::utf8_from_cp437(screen.text(2, 16, 43)), " " + [] {
+      text::utf8_from_cp437(screen.text(2, 16, 43)), " " + [] {
         std::string s;
         for (int i = 0; i < 41; ++i) s += "─";
         return s;
@@ -55,11 +55,11 @@ TEST(DayRecorder, StartPageLayout) {
   EXPECT_EQ(screen.text(24, 1, 14), "         .....") << "line 54, second line of 1PM";
   EXPECT_EQ(screen.text(23, 1, 14), "PM   1:00.....");
   for (int line = 3; line <= 24; ++line) {
-    EXPECT_EQ(platform::utf8_from_cp437(screen.text(line, 16, 1)), "│") << line;
-    EXPECT_EQ(platform::utf8_from_cp437(screen.text(line, 58, 1)), "│") << line;
+    EXPECT_EQ(text::utf8_from_cp437(screen.text(line, 16, 1)), "│") << line;
+    EXPECT_EQ(text::utf8_from_cp437(screen.text(line, 58, 1)), "│") << line;
   }
-  EXPECT_EQ(platform::utf8_from_cp437(screen.text(5, 60, 20)), "░PgDn=Increase 4 hrs");
-  EXPECT_EQ(platform::utf8_from_cp437(screen.text(6, 60, 20)), "░PgUp=Decrease 4 hrs");
+  EXPECT_EQ(text::utf8_from_cp437(screen.text(5, 60, 20)), "░PgDn=Increase 4 hrs");
+  EXPECT_EQ(text::utf8_from_cp437(screen.text(6, 60, 20)), "░PgUp=Decrease 4 hrs");
   EXPECT_EQ(screen.text(8, 63, 14), "F1=Record your");
   EXPECT_EQ(screen.text(9, 66, 14), "activity info.");
   EXPECT_EQ(screen.text(11, 62, 19), "ESC=Day review end!");
@@ -99,7 +99,7 @@ TEST(DayRecorder, LastPageShowsTheEmptyLinePatternAndDropsWhatIsTypedThere) {
       "{DOWN}{DOWN}{DOWN}{DOWN}{DOWN}{DOWN}{DOWN}{DOWN}{DOWN}{DOWN}{DOWN}{DOWN}{DOWN}{DOWN}{DOWN}"
       "last{DOWN}gone{F1}";
   EXPECT_FALSE(run.run(script));
-  const platform::Screen& screen = run.screen();
+  const term::Screen& screen = run.screen();
   EXPECT_GOLDEN(screen, "day_recorder/evening_page");
   EXPECT_EQ(screen.text(3, 1, 14), "PM   8:00.....");
   EXPECT_EQ(screen.text(18, 1, 14), "         .....") << "line 96";
@@ -184,7 +184,7 @@ TEST(DayRecorder, AFailedStoreIsReportedAndTheLinesStayForAnotherTry) {
   // Key 18 is the Enter that answers the message; the way is clear by then.
   run.terminal().when_reading(18, [&] { std::filesystem::remove(journal); });
   EXPECT_FALSE(run.run(std::string(kOpenDay) + "A- Board meeting{F1}{ENTER}{F1}"));
-  const platform::Screen& report = run.terminal().screen_before_key(18);
+  const term::Screen& report = run.terminal().screen_before_key(18);
   EXPECT_EQ(report.text(25, 1, 78),
             "F1 FAILED: THE DAY WAS NOT RECORDED (DISK FULL OR FILE READ-ONLY). HIT [ENTER]");
   EXPECT_EQ(report.at(25, 1).attr, Attr::Attention);

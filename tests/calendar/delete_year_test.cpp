@@ -11,7 +11,7 @@
 #include "calendar/data_files.h"
 #include "calendar/delete_year.h"
 #include "calendar/deletion_switch.h"
-#include "platform/field.h"
+#include "term/field.h"
 #include "tests/support/calendar_days.h"
 #include "tests/support/files.h"
 #include "tests/support/golden.h"
@@ -31,7 +31,7 @@ using kivo::testing::put_days;
 using kivo::testing::read_bytes;
 using kivo::testing::records_of;
 using kivo::testing::write_bytes;
-using platform::Attr;
+using term::Attr;
 
 constexpr const char* kDelete93 = "{F9}93{ENTER}{F1}";
 
@@ -41,11 +41,11 @@ void store_days(const ProgramRun& run, const std::vector<std::string>& keys) {
 
 // A terminal that notes whether the new file was there when the work
 // notice first reached the screen.
-class NoticeWatcher : public platform::ScriptedTerminal {
+class NoticeWatcher : public term::ScriptedTerminal {
  public:
   NoticeWatcher(std::string_view script, std::string watched)
       : ScriptedTerminal(script), watched_(std::move(watched)) {}
-  void show(const platform::Screen& screen) override {
+  void show(const term::Screen& screen) override {
     if (!seen_ && screen.text(8, 30, 15) == "D E L E T I N G") {
       seen_ = true;
       existed_ = fs::exists(watched_);
@@ -64,10 +64,9 @@ class NoticeWatcher : public platform::ScriptedTerminal {
 TEST(DeleteYear, TheYearPrompt) {
   ProgramRun run("930505");
   EXPECT_FALSE(run.run("{F9}"));
-  const platform::Screen& screen = run.screen();
+  const term::Screen& screen = run.screen();
   EXPECT_GOLDEN(screen, "delete_year/prompt");
-  EXPECT_EQ(screen.line_text(1),
-            platform::fit("         Give year (90-99) to delete [??] and hit ENTER", 80));
+  EXPECT_EQ(screen.line_text(1), text::fit("         Give year (90-99) to delete [??] and hit ENTER", 80));
   EXPECT_EQ(screen.at(1, 39).attr, Attr::Emphasis);
   EXPECT_EQ(screen.at(1, 40).attr, Attr::Emphasis);
   EXPECT_EQ(screen.at(1, 38).attr, Attr::Normal);
@@ -81,7 +80,7 @@ TEST(DeleteYear, OnlyNinetyToNinetyNinePassTheYearPrompt) {
        {"{ENTER}", "{ESC}", "{F1}", "89{ENTER}", "9A{ENTER}", "9{DEL}{ENTER}", "00{ENTER}", "a9{ENTER}"}) {
     ProgramRun run("930505");
     EXPECT_FALSE(run.run(std::string("{F9}") + answer));
-    const platform::Screen& screen = run.screen();
+    const term::Screen& screen = run.screen();
     EXPECT_EQ(screen.text(1, 39, 2), "??") << answer << ": asked again with the field as at first";
     EXPECT_EQ(screen.line_text(3), std::string(80, ' ')) << answer;
     EXPECT_EQ(screen.cursor_col(), 39) << answer;
@@ -95,13 +94,12 @@ TEST(DeleteYear, OnlyNinetyToNinetyNinePassTheYearPrompt) {
 TEST(DeleteYear, TheConfirmation) {
   ProgramRun run("930505");
   EXPECT_FALSE(run.run("{F9}93{ENTER}"));
-  const platform::Screen& screen = run.screen();
+  const term::Screen& screen = run.screen();
   EXPECT_GOLDEN(screen, "delete_year/confirmation");
-  EXPECT_EQ(screen.line_text(1),
-            platform::fit("         Give year (90-99) to delete [93] and hit ENTER", 80));
+  EXPECT_EQ(screen.line_text(1), text::fit("         Give year (90-99) to delete [93] and hit ENTER", 80));
   EXPECT_EQ(screen.at(1, 39).attr, Attr::Normal);
   EXPECT_EQ(screen.line_text(3),
-            platform::fit("You said to delete 1993. If this is correct hit [F1] now else hit [ESC].", 80));
+            text::fit("You said to delete 1993. If this is correct hit [F1] now else hit [ESC].", 80));
   EXPECT_EQ(screen.at(3, 50).attr, Attr::Attention);
   EXPECT_EQ(screen.at(3, 51).attr, Attr::Attention);
   EXPECT_EQ(screen.at(3, 68).attr, Attr::Attention);
@@ -145,14 +143,14 @@ TEST(DeleteYear, CopiesEveryOtherYearWhereverItSortsAndEndsWithTheNoticeStanding
   EXPECT_TRUE(session.keep_screen_at_end);
   EXPECT_EQ(session.exit_status, 0);
   EXPECT_FALSE(session.calendar.is_open());
-  const platform::Screen& screen = terminal.screen();
+  const term::Screen& screen = terminal.screen();
   EXPECT_GOLDEN(screen, "delete_year/work_notice");
   EXPECT_EQ(screen.line_text(3),
-            platform::fit("You said to delete 1993. If this is correct hit [  ] now else hit [   ].", 80));
+            text::fit("You said to delete 1993. If this is correct hit [  ] now else hit [   ].", 80));
   EXPECT_EQ(screen.at(3, 50).attr, Attr::Normal);
   EXPECT_EQ(screen.at(3, 68).attr, Attr::Normal);
   EXPECT_EQ(screen.line_text(5),
-            platform::fit("The delete process takes a few minutes. Please wait until it is finished.", 80));
+            text::fit("The delete process takes a few minutes. Please wait until it is finished.", 80));
   EXPECT_EQ(screen.text(8, 30, 15), "D E L E T I N G");
 
   EXPECT_EQ(keys_of(dir.file(kNewCalendarFileName)),
@@ -201,11 +199,11 @@ TEST(DeleteYear, ANewFileThatCannotBeWrittenIsReportedAndNothingIsAnnounced) {
   fs::create_directory(run.dir().file(kNewCalendarFileName));
   const std::vector<std::string> before = records_of(run.calendar_path());
   EXPECT_FALSE(run.run(kDelete93));
-  const platform::Screen& screen = run.screen();
+  const term::Screen& screen = run.screen();
   EXPECT_GOLDEN(screen, "delete_year/new_file_failed");
   EXPECT_EQ(screen.line_text(10),
-            platform::fit("THE YEAR WAS NOT DELETED: KIVONEW.DAT COULD NOT BE WRITTEN (DISK FULL?).", 80));
-  EXPECT_EQ(screen.line_text(11), platform::fit("KIVO.DAT IS UNCHANGED. HIT [ENTER] TO END.", 80));
+            text::fit("THE YEAR WAS NOT DELETED: KIVONEW.DAT COULD NOT BE WRITTEN (DISK FULL?).", 80));
+  EXPECT_EQ(screen.line_text(11), text::fit("KIVO.DAT IS UNCHANGED. HIT [ENTER] TO END.", 80));
   EXPECT_EQ(screen.at(10, 1).attr, Attr::Attention);
   EXPECT_EQ(screen.at(11, 29).attr, Attr::Attention);
   EXPECT_EQ(screen.cursor_line(), 11);

@@ -38,7 +38,7 @@ class DeletionSwitch : public ::testing::Test {
   }
 
   static void make_calendar(const std::string& file, const std::vector<std::string>& keys) {
-    ASSERT_TRUE(platform::KeyedFile::create_if_missing(file, kDayRecordLength, kDayKeyLength).ok());
+    ASSERT_TRUE(store::KeyedFile::create_if_missing(file, kDayRecordLength, kDayKeyLength).ok());
     std::vector<std::pair<std::string, std::string>> days;
     for (const std::string& key : keys) days.push_back({key, day_with_line(33, "day " + key)});
     put_days(file, days);
@@ -188,7 +188,7 @@ TEST_F(DeletionSwitch, ANewFileThatIsNoCalendarIsLeftAlone) {
   // A keyed file of another record length (the phone file's) is no calendar either.
   fs::remove(path(kNewCalendarFileName));
   ASSERT_TRUE(
-      platform::KeyedFile::create_if_missing(path(kNewCalendarFileName), kPhoneRecordLength, kPhoneKeyLength)
+      store::KeyedFile::create_if_missing(path(kNewCalendarFileName), kPhoneRecordLength, kPhoneKeyLength)
           .ok());
   EXPECT_EQ(finish_deletion(dir()).result, SwitchResult::NewFileInvalid);
 }

@@ -4,25 +4,25 @@
 
 #include <filesystem>
 
-#include "platform/cp437.h"
 #include "tests/support/golden.h"
 #include "tests/support/program_run.h"
+#include "text/cp437.h"
 
 namespace kivo::calendar {
 namespace {
 
-using platform::Attr;
+using term::Attr;
 using testing::ProgramRun;
 
-std::string glyphs(const platform::Screen& screen, int line, int col, int count) {
-  return platform::utf8_from_cp437(screen.text(line, col, count));
+std::string glyphs(const term::Screen& screen, int line, int col, int count) {
+  return text::utf8_from_cp437(screen.text(line, col, count));
 }
 
 TEST(FrontMenu, LayoutForAFixedDate) {
   ProgramRun run("930505");
   run.terminal().keep_history(true);
   EXPECT_FALSE(run.run(""));
-  const platform::Screen& screen = run.screen();
+  const term::Screen& screen = run.screen();
   EXPECT_GOLDEN(screen, "front_menu/may_5_1993");
 
   EXPECT_EQ(glyphs(screen, 1, 17, 32), "▒░░░░░▒▓░▒▒▒▒:::::▒▒▒▒░▓▒░░░░░░▒");
@@ -54,7 +54,7 @@ TEST(FrontMenu, ExitByWrappingTheArrowUpEndsWithACleanScreen) {
   ProgramRun run("930505");
   EXPECT_TRUE(run.run("{PGUP}{ENTER}"));
   EXPECT_EQ(run.session().exit_status, 0);
-  EXPECT_EQ(run.screen(), platform::Screen());
+  EXPECT_EQ(run.screen(), term::Screen());
   EXPECT_FALSE(run.session().calendar.is_open());
 }
 
@@ -87,14 +87,14 @@ TEST(StartUp, ADateOutsideTheYearShowsTheDayErrorAndEnds) {
   ProgramRun run("900100");
   run.terminal().keep_history(true);
   EXPECT_TRUE(run.run("x{F3}"));
-  const platform::Screen& error = run.terminal().screen_before_key(0);
+  const term::Screen& error = run.terminal().screen_before_key(0);
   EXPECT_EQ(error.text(20, 1, 80), "DAY ERROR=00000" + std::string(65, ' '));
   EXPECT_EQ(error.at(20, 1).attr, Attr::Normal);
   EXPECT_EQ(error.at(20, 11).attr, Attr::Normal);
   EXPECT_EQ(error.cursor_line(), 20);
   EXPECT_EQ(error.cursor_col(), 80);
   EXPECT_EQ(run.terminal().keys_read(), 2u) << "one read, ended by F3; no menu after it";
-  EXPECT_EQ(run.screen(), platform::Screen());
+  EXPECT_EQ(run.screen(), term::Screen());
   EXPECT_FALSE(run.session().calendar.is_open());
   EXPECT_EQ(run.session().exit_status, 0);
 }
@@ -103,7 +103,7 @@ TEST(StartUp, WithoutTheCalendarFileOnlyTheErrorScreenShows) {
   ProgramRun run("930505", /*make_files=*/false);
   run.terminal().keep_history(true);
   EXPECT_TRUE(run.run("x{ENTER}"));
-  const platform::Screen& error = run.terminal().screen_before_key(0);
+  const term::Screen& error = run.terminal().screen_before_key(0);
   EXPECT_GOLDEN(error, "front_menu/calendar_file_error");
   EXPECT_EQ(error.text(6, 11, 52), "Calendar file hurt. Run DAYMEND to fix. Hit [ENTER]!");
   for (int col = 35; col < 42; ++col) EXPECT_EQ(error.at(6, col).attr, Attr::Attention) << col;
@@ -112,7 +112,7 @@ TEST(StartUp, WithoutTheCalendarFileOnlyTheErrorScreenShows) {
   EXPECT_EQ(error.cursor_line(), 6);
   EXPECT_EQ(error.cursor_col(), 56);
   EXPECT_EQ(run.terminal().keys_read(), 2u) << "one read, ended by Enter; no menu after it";
-  EXPECT_EQ(run.screen(), platform::Screen());
+  EXPECT_EQ(run.screen(), term::Screen());
   EXPECT_EQ(run.session().exit_status, 0);
   EXPECT_FALSE(std::filesystem::exists(run.calendar_path())) << "the program never creates the file";
 }

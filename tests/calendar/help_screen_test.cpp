@@ -3,19 +3,19 @@
 #include <gtest/gtest.h>
 
 #include "calendar/help_screen.h"
-#include "platform/scripted_terminal.h"
+#include "term/scripted_terminal.h"
 #include "tests/support/golden.h"
 
 namespace kivo::calendar {
 namespace {
 
 TEST(HelpScreen, PageLayoutAndPrompt) {
-  platform::ScriptedTerminal terminal("xyz{ESC}");
+  term::ScriptedTerminal terminal("xyz{ESC}");
   terminal.keep_history(true);
-  platform::Screen screen;
+  term::Screen screen;
   screen.put(24, 1, "left over");
   help_screen(terminal, screen);
-  const platform::Screen& shown = terminal.screen_before_key(0);
+  const term::Screen& shown = terminal.screen_before_key(0);
   EXPECT_GOLDEN(shown, "help/page");
   // The rows of "~" stand under the words they mark.
   EXPECT_EQ(shown.text(3, 40, 4), "PgDn");
@@ -33,8 +33,8 @@ TEST(HelpScreen, PageLayoutAndPrompt) {
   for (int line : {11, 13, 19, 21, 23, 24, 25})
     EXPECT_EQ(shown.line_text(line), std::string(80, ' ')) << line;
   EXPECT_EQ(shown.text(22, 16, 33), "Hit [ENTER] to leave this screen.");
-  EXPECT_EQ(shown.at(22, 21).attr, platform::Attr::Attention);
-  EXPECT_EQ(shown.at(22, 26).attr, platform::Attr::Normal);
+  EXPECT_EQ(shown.at(22, 21).attr, term::Attr::Attention);
+  EXPECT_EQ(shown.at(22, 26).attr, term::Attr::Normal);
   EXPECT_EQ(shown.cursor_line(), 22);
   EXPECT_EQ(shown.cursor_col(), 21);
   EXPECT_EQ(terminal.keys_left(), 0u) << "typing over ENTER does not leave; Esc does";

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "calendar/deletion_switch.h"
-#include "platform/field.h"
-#include "platform/line_file.h"
+#include "store/line_file.h"
+#include "term/field.h"
 #include "tests/support/files.h"
 #include "tests/support/golden.h"
 #include "tests/support/program_run.h"
@@ -39,7 +39,7 @@ TEST(LinkedCalendar, AYearDeletionIsRefusedAndSaysWhy) {
   run.terminal().keep_history(true);
   EXPECT_FALSE(run.run("{F9}{ENTER}"));
 
-  const platform::Screen& told = run.terminal().screen_before_key(1);
+  const term::Screen& told = run.terminal().screen_before_key(1);
   EXPECT_GOLDEN(told, "delete_year/linked");
   EXPECT_EQ(told.text(10, 1, 75),
             "A YEAR CAN'T BE DELETED HERE: KIVO.DAT IS A SYMBOLIC LINK TO ANOTHER PLACE.");
@@ -58,7 +58,7 @@ TEST(LinkedCalendar, APendingSwitchBesideALinkIsNotMade) {
   const std::string dir = run.dir().path().string();
   fs::copy_file(run.calendar_path(), dir + "/KIVONEW.DAT");
   {
-    platform::LineFileWriter marker(dir + "/KIVONAME", calendar::kMarkerRecordLength);
+    store::LineFileWriter marker(dir + "/KIVONAME", calendar::kMarkerRecordLength);
     ASSERT_TRUE(marker.open().ok());
     ASSERT_TRUE(marker.write(calendar::kMarkerText).ok());
     ASSERT_TRUE(marker.commit().ok());

@@ -18,18 +18,18 @@
 #include "calendar/deletion_switch.h"
 #include "calendar/session.h"
 #include "phone/phone.h"
-#include "platform/cp437.h"
-#include "platform/field.h"
-#include "platform/folder_lock.h"
-#include "platform/scripted_terminal.h"
+#include "store/folder_lock.h"
+#include "term/field.h"
+#include "term/scripted_terminal.h"
 #include "tests/support/files.h"
 #include "tests/support/golden.h"
 #include "tests/support/program_run.h"
+#include "text/cp437.h"
 
 namespace kivo::testing {
 namespace {
 
-using platform::FolderLock;
+using store::FolderLock;
 
 // The calendar on the files of `dir`, typed `script`; the screen it waited
 // on before the first key.
@@ -44,15 +44,15 @@ struct CalendarRun {
   bool run() {
     try {
       calendar::run_program(session);
-    } catch (const platform::ScriptExhausted&) {
+    } catch (const term::ScriptExhausted&) {
       return false;
     }
     return true;
   }
-  const platform::Screen& first_wait() const { return terminal.screen_before_key(0); }
+  const term::Screen& first_wait() const { return terminal.screen_before_key(0); }
 
   calendar::FixedClock clock{"930505"};
-  platform::ScriptedTerminal terminal;
+  term::ScriptedTerminal terminal;
   calendar::Session session;
 };
 
@@ -96,7 +96,7 @@ TEST(OneProgramPerFolder, TheFolderIsNamedInFullWhenItFits) {
   ASSERT_EQ(other.acquire(dir.path().string()), FolderLock::Result::Held);
   CalendarRun second(dir.path().string());
   EXPECT_TRUE(second.run());
-  EXPECT_EQ(std::string(platform::trim_right(second.first_wait().text(8, 11, 70))), dir.path().string());
+  EXPECT_EQ(std::string(text::trim_right(second.first_wait().text(8, 11, 70))), dir.path().string());
 }
 
 TEST(OneProgramPerFolder, TheLockIsHeldForTheWholeRunTheDirectoryIncluded) {
@@ -107,7 +107,7 @@ TEST(OneProgramPerFolder, TheLockIsHeldForTheWholeRunTheDirectoryIncluded) {
   EXPECT_FALSE(program.run(""));
   EXPECT_EQ(probe.acquire(dir), FolderLock::Result::InUse);
   EXPECT_FALSE(program.run("{PGDN}{PGDN}{PGDN}{ENTER}"));
-  EXPECT_EQ(platform::utf8_from_cp437(program.screen().text(7, 18, 30)), "P H O N E    D I R E C T O R Y");
+  EXPECT_EQ(text::utf8_from_cp437(program.screen().text(7, 18, 30)), "P H O N E    D I R E C T O R Y");
   EXPECT_EQ(probe.acquire(dir), FolderLock::Result::InUse);
   // Leaving the directory and the calendar lets it go.
   EXPECT_TRUE(program.run("{PGUP}{ENTER}{PGUP}{ENTER}"));
@@ -119,8 +119,7 @@ TEST(OneProgramPerFolder, TheLockIsHeldForTheWholeRunTheDirectoryIncluded) {
 // Runs `start` (which shows a screen and waits for a key) in a child, as
 // the user "nobody" when `unprivileged`; returns the dump of the screen it
 // waited on, or nothing when the child could not be set up.
-std::optional<std::string> screen_in_child(bool unprivileged,
-                                           const std::function<platform::Screen()>& start) {
+std::optional<std::string> screen_in_child(bool unprivileged, const std::function<term::Screen()>& start) {
   int pipe_fds[2];
   if (::pipe(pipe_fds) != 0) return std::nullopt;
   const pid_t child = ::fork();
@@ -146,16 +145,16 @@ std::optional<std::string> screen_in_child(bool unprivileged,
   return dump;
 }
 
-platform::Screen calendar_start(const std::string& dir) {
+term::Screen calendar_start(const std::string& dir) {
   CalendarRun run(dir);
   run.run();
   return run.first_wait();
 }
 
-platform::Screen phone_start(const std::string& dir) {
-  platform::ScriptedTerminal terminal("{ENTER}");
+term::Screen phone_start(const std::string& dir) {
+  term::ScriptedTerminal terminal("{ENTER}");
   terminal.keep_history(true);
-  platform::Screen screen;
+  term::Screen screen;
   phone::PHONE(terminal, screen, dir + "/" + calendar::kPhoneFileName);
   return terminal.screen_before_key(0);
 }

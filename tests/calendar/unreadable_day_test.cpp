@@ -11,8 +11,8 @@
 
 #include "calendar/backup.h"
 #include "calendar/calendar_file.h"
-#include "platform/field.h"
-#include "platform/line_file.h"
+#include "store/line_file.h"
+#include "term/field.h"
 #include "tests/support/failing_vfs.h"
 #include "tests/support/golden.h"
 #include "tests/support/program_run.h"
@@ -20,7 +20,7 @@
 namespace kivo::testing {
 namespace {
 
-using platform::Attr;
+using term::Attr;
 
 constexpr const char* kOpenDay = "{ENTER}";
 constexpr const char* kReviewWeek = "{PGDN}{ENTER}";
@@ -71,17 +71,17 @@ TEST(UnreadableDay, TheDayRecorderSaysSoAndRefusesToStoreOverIt) {
   run.terminal().keep_history(true);
   EXPECT_FALSE(run.run(std::string(kOpenDay) + "{ENTER}A- Lunch{F1}{ENTER}{ESC}"));
 
-  const platform::Screen& told = run.terminal().screen_before_key(1);
+  const term::Screen& told = run.terminal().screen_before_key(1);
   EXPECT_GOLDEN(told, "day_recorder/day_unreadable");
   EXPECT_EQ(told.text(25, 1, 74), kUnreadable);
   EXPECT_EQ(told.at(25, 1).attr, Attr::Attention);
   EXPECT_EQ(told.cursor_col(), 69);
   // After Enter the page is there to type on, the hint back on line 25.
-  const platform::Screen& page = run.terminal().screen_before_key(2);
+  const term::Screen& page = run.terminal().screen_before_key(2);
   EXPECT_EQ(page.text(25, 22, 17), "F10 key for HELP!");
   EXPECT_EQ(page.cursor_line(), 3);
 
-  const platform::Screen& refused = run.terminal().screen_before_key(11);
+  const term::Screen& refused = run.terminal().screen_before_key(11);
   EXPECT_GOLDEN(refused, "day_recorder/store_refused");
   EXPECT_EQ(refused.text(25, 1, 79), kRefused);
   EXPECT_EQ(refused.text(3, 18, 8), "A- Lunch");
@@ -94,7 +94,7 @@ TEST(UnreadableDay, TheWeekGridMarksTheDayInsteadOfShowingItEmpty) {
   run.store_day("930503", day_with_line(37, "A- Standup"));
   store_short_day(run, "930505");
   EXPECT_FALSE(run.run(kReviewWeek));
-  const platform::Screen& grid = run.screen();
+  const term::Screen& grid = run.screen();
   EXPECT_GOLDEN(grid, "week/grid_unreadable");
   EXPECT_EQ(grid.text(6, 63, 18), " ?? = Not readable");
   EXPECT_EQ(grid.at(6, 64).attr, Attr::Attention);
@@ -110,10 +110,10 @@ TEST(UnreadableDay, ARetrievalLeavesTheDayAloneAndCountsItsLines) {
   const std::string before = raw_record(run.calendar_path(), "930505");
   const std::string backup = run.dir().file("KIVO93Q.02");
   {
-    platform::LineFileWriter out(backup, calendar::kBackupRecordLength);
+    store::LineFileWriter out(backup, calendar::kBackupRecordLength);
     ASSERT_TRUE(out.open().ok());
-    ASSERT_TRUE(out.write("9305051Q" + platform::fit("A- From the backup", 1280)).ok());
-    ASSERT_TRUE(out.write("9305061Q" + platform::fit("A- Next day", 1280)).ok());
+    ASSERT_TRUE(out.write("9305051Q" + text::fit("A- From the backup", 1280)).ok());
+    ASSERT_TRUE(out.write("9305061Q" + text::fit("A- Next day", 1280)).ok());
     ASSERT_TRUE(out.commit().ok());
   }
   calendar::CalendarFile calendar(run.calendar_path());

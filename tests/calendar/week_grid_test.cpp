@@ -7,15 +7,15 @@
 #include <vector>
 
 #include "calendar/week_review.h"
-#include "platform/cp437.h"
-#include "platform/field.h"
+#include "term/field.h"
 #include "tests/support/golden.h"
 #include "tests/support/program_run.h"
+#include "text/cp437.h"
 
 namespace kivo::calendar {
 namespace {
 
-using platform::Attr;
+using term::Attr;
 using testing::day_with_line;
 using testing::ProgramRun;
 
@@ -23,12 +23,12 @@ constexpr const char* kReviewWeek = "{PGDN}{ENTER}";  // the second item of the 
 constexpr unsigned char kMessageMark = 0x09;
 constexpr unsigned char kAppointmentMark = 0x0F;
 
-std::string glyphs(const platform::Screen& screen, int line, int col, int count) {
-  return platform::utf8_from_cp437(screen.text(line, col, count));
+std::string glyphs(const term::Screen& screen, int line, int col, int count) {
+  return text::utf8_from_cp437(screen.text(line, col, count));
 }
 
 // Every marker cell of the grid that is not a space, as "line/col=code".
-std::vector<std::string> marked_cells(const platform::Screen& screen) {
+std::vector<std::string> marked_cells(const term::Screen& screen) {
   std::vector<std::string> cells;
   for (int line = 1; line <= 24; ++line) {
     for (int d = 1; d <= 7; ++d) {
@@ -49,7 +49,7 @@ std::string mark(int line, int col, unsigned char code) {
 TEST(WeekGrid, EmptyWeekLayout) {
   ProgramRun run("900508");  // Tuesday 8 May 1990
   EXPECT_FALSE(run.run(kReviewWeek));
-  const platform::Screen& screen = run.screen();
+  const term::Screen& screen = run.screen();
   EXPECT_GOLDEN(screen, "week/grid_empty");
 
   EXPECT_EQ(glyphs(screen, 1, 1, 80),
@@ -86,7 +86,7 @@ TEST(WeekGrid, EmptyWeekLayout) {
   for (int line = 1; line <= 24; ++line) {
     if (line == 2) continue;
     std::string want = panel[line - 1];
-    const std::size_t width = platform::cp437_from_utf8(want).size();
+    const std::size_t width = text::cp437_from_utf8(want).size();
     want += std::string(18 - width, ' ');
     EXPECT_EQ(glyphs(screen, line, 63, 18), want) << "panel line " << line;
   }
@@ -117,7 +117,7 @@ TEST(WeekGrid, MarkersGoToTheirHourAndDayAndAppointmentsAreCollected) {
   run.store_day("900512", day_with_line(96, "   A- Late show"));
   run.store_day("900513", day_with_line(33, "A- next week, not shown"));
   EXPECT_FALSE(run.run(kReviewWeek));
-  const platform::Screen& screen = run.screen();
+  const term::Screen& screen = run.screen();
   EXPECT_GOLDEN(screen, "week/grid_marked");
 
   EXPECT_EQ(screen.at(9, 23).ch, kAppointmentMark) << "Tuesday 8AM, line 9 column 23";
@@ -129,10 +129,10 @@ TEST(WeekGrid, MarkersGoToTheirHourAndDayAndAppointmentsAreCollected) {
   ASSERT_EQ(table.size(), 2u);
   EXPECT_EQ(table[0].date, "050890");
   EXPECT_EQ(table[0].line_number, "33");
-  EXPECT_EQ(table[0].text, platform::fit("A- Dentist", 40));
+  EXPECT_EQ(table[0].text, text::fit("A- Dentist", 40));
   EXPECT_EQ(table[1].date, "051290");
   EXPECT_EQ(table[1].line_number, "96");
-  EXPECT_EQ(table[1].text, platform::fit("   A- Late show", 40));
+  EXPECT_EQ(table[1].text, text::fit("   A- Late show", 40));
 }
 
 TEST(WeekGrid, AppointmentDetectionCases) {
@@ -165,7 +165,7 @@ TEST(WeekGrid, AppointmentDetectionCases) {
     for (const auto& [n, text] : c.lines) set_day_line(day, n, text);
     run.store_day("900508", day);
     EXPECT_FALSE(run.run(kReviewWeek)) << c.id;
-    const platform::Screen& screen = run.screen();
+    const term::Screen& screen = run.screen();
     std::vector<std::string> want;
     if (c.appointment) want.push_back(mark(c.row, 23, kAppointmentMark));
     if (c.message) want.push_back(mark(c.row, 24, kMessageMark));
@@ -187,10 +187,10 @@ TEST(WeekGrid, TableKeepsThirtySevenAndTheLastFoundAsTheThirtyEighth) {
   EXPECT_FALSE(run.run(kReviewWeek));
   const auto& table = run.session().week.appointments;
   ASSERT_EQ(table.size(), 38u);
-  EXPECT_EQ(table[19].text, platform::fit("A- sun 20", 40));
-  EXPECT_EQ(table[20].text, platform::fit("A- mon 1", 40));
-  EXPECT_EQ(table[36].text, platform::fit("A- mon 17", 40)) << "entry 37 is in scan order";
-  EXPECT_EQ(table[37].text, platform::fit("A- mon 20", 40)) << "entry 38 is the last line found";
+  EXPECT_EQ(table[19].text, text::fit("A- sun 20", 40));
+  EXPECT_EQ(table[20].text, text::fit("A- mon 1", 40));
+  EXPECT_EQ(table[36].text, text::fit("A- mon 17", 40)) << "entry 37 is in scan order";
+  EXPECT_EQ(table[37].text, text::fit("A- mon 20", 40)) << "entry 38 is the last line found";
   EXPECT_EQ(table[37].date, "050790");
   EXPECT_EQ(table[37].line_number, "20");
 }
@@ -244,10 +244,10 @@ TEST(WeekGridKeys, F1ToF7OpenThatDayWhichBecomesTheSelectedDate) {
     ProgramRun run("900509");
     run.store_day(date_key(date), day_with_line(33, "day " + std::to_string(k)));
     EXPECT_FALSE(run.run(std::string(kReviewWeek) + "{F" + std::to_string(k) + "}"));
-    const platform::Screen& screen = run.screen();
+    const term::Screen& screen = run.screen();
     EXPECT_EQ(screen.text(1, 1, 9), kDayNames[static_cast<std::size_t>(k - 1)]) << "F" << k;
     EXPECT_EQ(screen.text(1, 63, 18), date_text_of(date)) << "F" << k;
-    EXPECT_EQ(screen.text(3, 18, 40), platform::fit("day " + std::to_string(k), 40)) << "F" << k;
+    EXPECT_EQ(screen.text(3, 18, 40), text::fit("day " + std::to_string(k), 40)) << "F" << k;
     EXPECT_EQ(run.session().dates.selected, date) << "F" << k;
   }
 }
@@ -264,9 +264,9 @@ TEST(WeekGridKeys, F9ThenF10ReturnsToTheSameWeekWithItsSundaySelected) {
   run.store_day("900503", day_with_line(33, "A- last week"));
   run.terminal().keep_history(true);
   EXPECT_FALSE(run.run(std::string(kReviewWeek) + "{F9}{F10}{ESC}"));
-  const platform::Screen& start = run.terminal().screen_before_key(2);
-  const platform::Screen& previous = run.terminal().screen_before_key(3);
-  const platform::Screen& again = run.terminal().screen_before_key(4);
+  const term::Screen& start = run.terminal().screen_before_key(2);
+  const term::Screen& previous = run.terminal().screen_before_key(3);
+  const term::Screen& again = run.terminal().screen_before_key(4);
   EXPECT_EQ(start.text(2, 63, 18), "MAY 6, 1990       ");
   EXPECT_EQ(previous.text(2, 63, 18), "APRIL 29, 1990    ");
   EXPECT_EQ(marked_cells(previous), std::vector<std::string>{mark(9, appointment_col(5), kAppointmentMark)});
@@ -296,8 +296,8 @@ TEST(WeekGridKeys, F8AndUnusedKeysOpenTheListAndTheGridComesBackUnchanged) {
     run.store_day("900508", day_with_line(33, "just a note"));
     run.terminal().keep_history(true);
     EXPECT_FALSE(run.run(std::string(kReviewWeek) + key + "{ENTER}"));
-    const platform::Screen& grid = run.terminal().screen_before_key(2);
-    const platform::Screen& message = run.terminal().screen_before_key(3);
+    const term::Screen& grid = run.terminal().screen_before_key(2);
+    const term::Screen& message = run.terminal().screen_before_key(3);
     EXPECT_EQ(message.text(25, 11, 38), "NO APPOINTMENTS FOR WEEK...HIT [ENTER]") << key;
     EXPECT_EQ(run.screen(), grid) << key;
   }

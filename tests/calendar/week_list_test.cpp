@@ -6,23 +6,23 @@
 #include <string>
 
 #include "calendar/week_review.h"
-#include "platform/cp437.h"
-#include "platform/field.h"
+#include "term/field.h"
 #include "tests/support/golden.h"
 #include "tests/support/program_run.h"
+#include "text/cp437.h"
 
 namespace kivo::calendar {
 namespace {
 
-using platform::Attr;
+using term::Attr;
 using testing::day_with_line;
 using testing::ProgramRun;
 
 constexpr const char* kReviewWeek = "{PGDN}{ENTER}";
 constexpr const char* kList = "{PGDN}{ENTER}{F8}";
 
-std::string glyphs(const platform::Screen& screen, int line, int col, int count) {
-  return platform::utf8_from_cp437(screen.text(line, col, count));
+std::string glyphs(const term::Screen& screen, int line, int col, int count) {
+  return text::utf8_from_cp437(screen.text(line, col, count));
 }
 
 std::string rule(int count) {
@@ -34,8 +34,7 @@ std::string rule(int count) {
 // A row of the list as the screen shows it (columns 1-80).
 std::string row(const std::string& day, const std::string& date, const std::string& time,
                 const std::string& text) {
-  return platform::fit(day, 9) + "│" + platform::fit(date, 18) + " │ " + time + " │" +
-         platform::fit(text, 40);
+  return text::fit(day, 9) + "│" + text::fit(date, 18) + " │ " + time + " │" + text::fit(text, 40);
 }
 
 const std::string kBlankRow = row("", "", "       ", "");
@@ -67,13 +66,13 @@ TEST(WeekList, OnePageAcrossTheDecadeWithEachRowsOwnDate) {
   run.store_day("900101", monday);
   run.store_day("900103", wednesday);
   EXPECT_FALSE(run.run(kList));
-  const platform::Screen& screen = run.screen();
+  const term::Screen& screen = run.screen();
   EXPECT_GOLDEN(screen, "week/list_page1_of1");
 
-  EXPECT_EQ(screen.text(1, 1, 80), platform::fit("Appointments for this week", 69) + "Page 1 of 1");
+  EXPECT_EQ(screen.text(1, 1, 80), text::fit("Appointments for this week", 69) + "Page 1 of 1");
   EXPECT_EQ(glyphs(screen, 2, 1, 80), rule(80));
-  EXPECT_EQ(glyphs(screen, 3, 1, 80), platform::fit("Day", 9) + "│" + platform::fit("Date", 19) + "│" +
-                                          platform::fit("Time", 9) + "│" + platform::fit("Appointment", 40));
+  EXPECT_EQ(glyphs(screen, 3, 1, 80), text::fit("Day", 9) + "│" + text::fit("Date", 19) + "│" +
+                                          text::fit("Time", 9) + "│" + text::fit("Appointment", 40));
   EXPECT_EQ(glyphs(screen, 4, 1, 80), rule(9) + "│" + rule(19) + "│" + rule(9) + "│" + rule(40));
   // "89" takes its January-1 weekday from position 9, which makes this a Friday.
   EXPECT_EQ(glyphs(screen, 5, 1, 80),
@@ -85,8 +84,7 @@ TEST(WeekList, OnePageAcrossTheDecadeWithEachRowsOwnDate) {
             row("WEDNESDAY", "JANUARY 3, 1990", " 8:30AM", "A- half past, line 36"));
   for (int line = 10; line <= 23; ++line) EXPECT_EQ(glyphs(screen, line, 1, 80), kBlankRow) << line;
   EXPECT_EQ(glyphs(screen, 24, 1, 80), rule(80));
-  EXPECT_EQ(screen.text(25, 1, 80),
-            platform::fit("         Hit F10 for Next Page....ESC to End Review.", 80));
+  EXPECT_EQ(screen.text(25, 1, 80), text::fit("         Hit F10 for Next Page....ESC to End Review.", 80));
   for (int col = 1; col <= 80; ++col) {
     const bool attention = (col >= 14 && col <= 16) || (col >= 35 && col <= 37);
     EXPECT_EQ(screen.at(25, col).attr, attention ? Attr::Attention : Attr::Normal) << col;
@@ -101,8 +99,8 @@ TEST(WeekList, TwentyEntriesMakeTwoPagesAndF10StaysOnPageTwo) {
   store_appointments(run, 20);
   run.terminal().keep_history(true);
   EXPECT_FALSE(run.run(std::string(kList) + "{F10}{F10}"));
-  const platform::Screen& first = run.terminal().screen_before_key(3);
-  const platform::Screen& second = run.terminal().screen_before_key(4);
+  const term::Screen& first = run.terminal().screen_before_key(3);
+  const term::Screen& second = run.terminal().screen_before_key(4);
   EXPECT_GOLDEN(first, "week/list_page1_of2");
   EXPECT_GOLDEN(second, "week/list_page2_of2");
   EXPECT_EQ(first.text(1, 70, 11), "Page 1 of 2");
@@ -119,7 +117,7 @@ TEST(WeekList, NineteenEntriesMakeOnePageWhichF10Ends) {
   store_appointments(run, 19);
   run.terminal().keep_history(true);
   EXPECT_FALSE(run.run(std::string(kList) + "{F10}"));
-  const platform::Screen& page = run.terminal().screen_before_key(3);
+  const term::Screen& page = run.terminal().screen_before_key(3);
   EXPECT_EQ(page.text(1, 70, 11), "Page 1 of 1");
   EXPECT_EQ(glyphs(page, 23, 1, 80), row("TUESDAY", "MAY 8, 1990", "12:30PM", "A- item 19"));
   EXPECT_EQ(run.screen(), run.terminal().screen_before_key(2)) << "back on the grid";
@@ -131,7 +129,7 @@ TEST(WeekList, OtherKeysShowTheSamePageAndEveryOpeningStartsOnPageOne) {
   run.terminal().keep_history(true);
   // Page 2, then Enter, F1, F9 and PgDn show it again; Esc ends; F8 opens again.
   EXPECT_FALSE(run.run(std::string(kList) + "{F10}{ENTER}{F1}{F9}{PGDN}{ESC}{F8}"));
-  const platform::Screen& second = run.terminal().screen_before_key(4);
+  const term::Screen& second = run.terminal().screen_before_key(4);
   for (std::size_t k = 5; k <= 8; ++k) EXPECT_EQ(run.terminal().screen_before_key(k), second) << "key " << k;
   EXPECT_EQ(run.terminal().screen_before_key(9), run.terminal().screen_before_key(2)) << "Esc: the grid";
   EXPECT_EQ(run.screen(), run.terminal().screen_before_key(3)) << "page 1 again";
@@ -161,10 +159,10 @@ TEST(WeekList, WeekWithoutAppointmentsGivesTheMessageOverTheGrid) {
   run.store_day("900508", day_with_line(33, "Call Bob"));
   run.terminal().keep_history(true);
   EXPECT_FALSE(run.run(std::string(kList) + "x{ENTER}{F8}"));
-  const platform::Screen& grid = run.terminal().screen_before_key(2);
-  const platform::Screen& message = run.terminal().screen_before_key(3);
+  const term::Screen& grid = run.terminal().screen_before_key(2);
+  const term::Screen& message = run.terminal().screen_before_key(3);
   EXPECT_GOLDEN(message, "week/no_appointments");
-  EXPECT_EQ(message.text(25, 1, 80), platform::fit("          NO APPOINTMENTS FOR WEEK...HIT [ENTER]", 80));
+  EXPECT_EQ(message.text(25, 1, 80), text::fit("          NO APPOINTMENTS FOR WEEK...HIT [ENTER]", 80));
   for (int col = 10; col <= 48; ++col) EXPECT_EQ(message.at(25, col).attr, Attr::Attention) << col;
   EXPECT_EQ(message.at(25, 9).attr, Attr::Normal);
   EXPECT_EQ(message.cursor_line(), 25);

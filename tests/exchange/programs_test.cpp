@@ -13,7 +13,7 @@
 #include "calendar/data_files.h"
 #include "calendar/deletion_switch.h"
 #include "phone/phone_file.h"
-#include "platform/folder_lock.h"
+#include "store/folder_lock.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 
@@ -111,8 +111,8 @@ TEST_F(ProgramsTest, ImportRefusesWhileTheFolderIsInUseOrADeletionIsPending) {
   write_file("in.ics", kTwoEvents);
   const std::string before = read_file(calendar::kCalendarFileName);
   {
-    platform::FolderLock lock;
-    ASSERT_EQ(lock.acquire(dir_.path().string()), platform::FolderLock::Result::Held);
+    store::FolderLock lock;
+    ASSERT_EQ(lock.acquire(dir_.path().string()), store::FolderLock::Result::Held);
     const Outcome busy = run(quoted(bin("kivo-import")) + " --ics in.ics");
     EXPECT_EQ(busy.status, 1);
     EXPECT_NE(busy.out.find("using this folder"), std::string::npos) << busy.out;
@@ -307,8 +307,8 @@ TEST_F(ProgramsTest, AgendaDoesNotPassAnUnreadableDayOrAFailedWriteForSuccess) {
 
 TEST_F(ProgramsTest, AgendaTakesTodayFromTheClockAndRunsBesideKivo) {
   store_day("930505", {{33, "A- Dentist"}});
-  platform::FolderLock lock;  // as kivo holds it while it runs
-  ASSERT_EQ(lock.acquire(dir_.path().string()), platform::FolderLock::Result::Held);
+  store::FolderLock lock;  // as kivo holds it while it runs
+  ASSERT_EQ(lock.acquire(dir_.path().string()), store::FolderLock::Result::Held);
   // libfaketime preloaded by hand: the faketime wrapper's semaphore can
   // clash with other runs at the same moment.
   const Outcome today =

@@ -15,7 +15,7 @@
 
 #include "calendar/calendar_file.h"
 #include "calendar/data_files.h"
-#include "platform/screen.h"
+#include "term/screen.h"
 #include "tests/fault/kill_scenarios.h"
 #include "tests/support/crash_run.h"
 #include "tests/support/failing_vfs.h"
@@ -41,8 +41,8 @@ constexpr std::array<const char*, 8> kFailureTexts = {
 };
 
 // The failure text the screen shows, or nothing.
-std::string failure_shown(const platform::Screen& screen) {
-  for (int line = 1; line <= platform::kLines; ++line) {
+std::string failure_shown(const term::Screen& screen) {
+  for (int line = 1; line <= term::kLines; ++line) {
     const std::string text = screen.line_text(line);
     for (const char* failure : kFailureTexts) {
       if (text.find(failure) != std::string::npos) return failure;
@@ -51,7 +51,7 @@ std::string failure_shown(const platform::Screen& screen) {
   return {};
 }
 
-bool shows_failure(const platform::Screen& screen) { return !failure_shown(screen).empty(); }
+bool shows_failure(const term::Screen& screen) { return !failure_shown(screen).empty(); }
 
 const char* op_name(Op op) {
   switch (op) {
@@ -109,7 +109,7 @@ TEST_P(IoFaultTest, EachFailedCallIsShownAndLosesNothing) {
         // day by day) and runs on to the end.
         ran_to_end = run_scenario(
             scenario, dir, [&](int k) { confirmed = vfs.failed() ? confirmed : k; },
-            [&](const platform::Screen& screen) {
+            [&](const term::Screen& screen) {
               if (!vfs.failed() || looked) return true;
               looked = true;
               shown = shows_failure(screen);
@@ -213,7 +213,7 @@ TEST_P(FullDiskTest, EveryFeatureSaysSoAndKeepsWhatWasStored) {
   std::string said;
   const bool ran_to_end = run_scenario(
       scenario, dir, [](int) {},
-      [&](const platform::Screen& screen) {
+      [&](const term::Screen& screen) {
         if (!full) {
           fill_to_the_brim(dir);
           full = true;

@@ -14,9 +14,9 @@
 #include "calendar/floppy.h"
 #include "calendar/session.h"
 #include "phone/phone_file.h"
-#include "platform/field.h"
-#include "platform/keyed_file.h"
-#include "platform/scripted_terminal.h"
+#include "store/keyed_file.h"
+#include "term/field.h"
+#include "term/scripted_terminal.h"
 
 namespace kivo::fault {
 namespace {
@@ -87,9 +87,9 @@ std::vector<Scenario> make_scenarios() {
        Scenario::Kind::Program,
        {{std::string(kToPhone) + "{PGDN}{ENTER}jones{ENTER}bob jones{ENTER}555-1234{ENTER}friend{ENTER}{F1}",
          true},
-        {"{ESC}{ENTER}s{ENTER}{TAB}{TAB}{TAB}{TAB}" + platform::fit("555-9999", phone::kNumberWidth) + "{F1}",
+        {"{ESC}{ENTER}s{ENTER}{TAB}{TAB}{TAB}{TAB}" + text::fit("555-9999", phone::kNumberWidth) + "{F1}",
          true},
-        {"{ESC}{ENTER}s{ENTER}" + platform::fit("jack smithson", phone::kNameWidth) + "{F1}", true},
+        {"{ESC}{ENTER}s{ENTER}" + text::fit("jack smithson", phone::kNameWidth) + "{F1}", true},
         {std::string("{ESC}{PGUP}{ENTER}") + kExit, false}}});
   // The year copy: KIVONEW.DAT and the marker, then the program ends.
   Scenario year{"year_copy", Scenario::Kind::Program, {{"{F9}93{ENTER}{F1}", false}}};
@@ -109,7 +109,7 @@ std::vector<Scenario> make_scenarios() {
 }
 
 // A terminal that reports each confirmation point as its next key is asked for.
-class ConfirmingTerminal : public platform::ScriptedTerminal {
+class ConfirmingTerminal : public term::ScriptedTerminal {
  public:
   ConfirmingTerminal(const Scenario& scenario, const std::function<void(int)>& confirmed,
                      const ScreenCheck& check)
@@ -119,9 +119,9 @@ class ConfirmingTerminal : public platform::ScriptedTerminal {
       if (step.confirms) points_.push_back(keys_left());
     }
   }
-  platform::Key read_key() override {
+  term::Key read_key() override {
     while (next_ < points_.size() && keys_read() == points_[next_]) confirmed_(static_cast<int>(++next_));
-    if (check_ && !check_(screen())) throw platform::ScriptExhausted();
+    if (check_ && !check_(screen())) throw term::ScriptExhausted();
     return ScriptedTerminal::read_key();
   }
   int confirmations() const { return static_cast<int>(next_); }
@@ -143,10 +143,10 @@ std::string file_bytes(const std::string& path) {
 // retrieval stores one at a time.
 void add_records(Folder& folder, const std::string& path, const std::string& name, std::size_t length,
                  std::size_t key_length, std::size_t piece) {
-  platform::KeyedFile file(path, length, key_length);
+  store::KeyedFile file(path, length, key_length);
   // For update, so that a journal a kill left is rolled back first; on a
   // full disk, which refuses that, for reading.
-  if (!file.open(platform::OpenMode::Update).ok() && !file.open(platform::OpenMode::Input).ok()) {
+  if (!file.open(store::OpenMode::Update).ok() && !file.open(store::OpenMode::Input).ok()) {
     folder[name] = "<cannot open>";
     return;
   }
@@ -158,7 +158,7 @@ void add_records(Folder& folder, const std::string& path, const std::string& nam
         std::string where = name;
         where += " " + key + " " + std::to_string(part);
         if (folder.count(where) != 0) folder[where] += " <twice>";
-        folder[where] += std::string(platform::trim_right(record.substr(at, piece)));
+        folder[where] += std::string(text::trim_right(record.substr(at, piece)));
       }
     }
   }
@@ -227,7 +227,7 @@ bool run_scenario(const Scenario& scenario, const std::string& dir, const std::f
   session.phone_path = dir + "/" + calendar::kPhoneFileName;
   try {
     calendar::run_program(session);
-  } catch (const platform::ScriptExhausted&) {
+  } catch (const term::ScriptExhausted&) {
     if (session.calendar.is_open()) session.calendar.close();
     return false;
   }

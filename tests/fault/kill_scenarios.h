@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/screen.h"
+#include "term/screen.h"
 
 namespace kivo::fault {
 
@@ -39,7 +39,7 @@ std::vector<std::string> scenario_names();
 // Fills `dir` with the data files the scenario starts from.
 void seed(const Scenario& scenario, const std::string& dir);
 
-using ScreenCheck = std::function<bool(const platform::Screen&)>;
+using ScreenCheck = std::function<bool(const term::Screen&)>;
 
 // Runs the scenario on the data folder `dir`, calling `confirmed` with 1, 2,
 // ... as the screen confirms each change. `before_key`, when given, sees

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "calendar/backup.h"
-#include "platform/line_file.h"
+#include "store/line_file.h"
 #include "tests/support/temp_dir.h"
 
 using namespace kivo;
@@ -35,13 +35,13 @@ const std::string& scratch_dir() {
 
 std::vector<std::string> read_all(const std::string& path, std::size_t& long_lines) {
   std::vector<std::string> records;
-  platform::LineFileReader in(path, calendar::kBackupRecordLength);
+  store::LineFileReader in(path, calendar::kBackupRecordLength);
   check(in.open().ok());
   for (;;) {
     std::string record;
-    const platform::FileStatus status = in.read(record);
+    const store::FileStatus status = in.read(record);
     if (status.at_end()) break;
-    if (status == platform::status::kBadRecord) {
+    if (status == store::status::kBadRecord) {
       ++long_lines;
       continue;
     }
@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string copy = scratch_dir() + "/copy";
   {
-    platform::LineFileWriter out(copy, calendar::kBackupRecordLength);
+    store::LineFileWriter out(copy, calendar::kBackupRecordLength);
     check(out.open().ok());
     for (const std::string& record : records) check(out.write(record).ok());
     check(out.commit().ok());

@@ -9,10 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/field.h"
-#include "platform/terminal.h"
+#include "term/field.h"
+#include "term/terminal.h"
 
-using namespace kivo::platform;
+using namespace kivo::term;
+using namespace kivo::text;
 
 namespace {
 

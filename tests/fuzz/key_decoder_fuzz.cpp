@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/key_decoder.h"
+#include "term/key_decoder.h"
 
-using kivo::platform::Decoded;
-using kivo::platform::KeyDecoder;
+using kivo::term::Decoded;
+using kivo::term::KeyDecoder;
 
 namespace {
 
@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       check(d.used >= 1 && d.used <= pending.size());
       // A character key is one byte when it is ASCII, several when UTF-8.
-      if (d.kind == Decoded::Kind::Key && d.key.code == kivo::platform::KeyCode::Char && d.used == 1) {
+      if (d.kind == Decoded::Kind::Key && d.key.code == kivo::term::KeyCode::Char && d.used == 1) {
         check(d.key.ch >= 0x20 && d.key.ch < 0x7F);
       }
       pending.erase(0, d.used);

@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "phone/phone.h"
-#include "platform/field.h"
-#include "platform/scripted_terminal.h"
+#include "term/field.h"
+#include "term/scripted_terminal.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -14,12 +14,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string script =
-      "{ENTER}s{ENTER}" + kivo::platform::fit("jack smithson", 30) + "{F1}{ESC}{PGUP}{ENTER}";
-  kivo::platform::ScriptedTerminal terminal(script);
-  kivo::platform::Screen screen;
+      "{ENTER}s{ENTER}" + kivo::text::fit("jack smithson", 30) + "{F1}{ESC}{PGUP}{ENTER}";
+  kivo::term::ScriptedTerminal terminal(script);
+  kivo::term::Screen screen;
   try {
     kivo::phone::PHONE(terminal, screen, argv[1]);
-  } catch (const kivo::platform::ScriptExhausted&) {
+  } catch (const kivo::term::ScriptExhausted&) {
     return 3;  // the directory did not come back to its menu
   }
   return terminal.keys_left() == 0 ? 0 : 4;

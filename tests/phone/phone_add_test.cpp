@@ -8,11 +8,11 @@
 namespace kivo::phone::test {
 namespace {
 
-using platform::Attr;
+using term::Attr;
 
 class PhoneAddTest : public PhoneTest {
  protected:
-  static bool refusal_shown(const platform::Screen& s) {
+  static bool refusal_shown(const term::Screen& s) {
     return text_of(s, 20, 1, 44) == "THIS LOCATER-NAME ALREADY EXISTS OR IS BLANK" &&
            text_of(s, 20, 50, 20) == "HIT [ENTER] TO RETRY" && s.at(20, 1).attr == Attr::Attention &&
            s.at(20, 50).attr == Attr::Attention && s.at(20, 49).attr == Attr::Attention &&
@@ -44,7 +44,7 @@ TEST_F(PhoneAddTest, LocaterKeyScreen) {
 TEST_F(PhoneAddTest, FieldsAskedOneAfterAnother) {
   EXPECT_FALSE(run(std::string(kAdd) + "jones{ENTER}bob jones{ENTER}555-1234 ext 9{ENTER}old friend{ENTER}"));
   const std::size_t at_name = 2 + 5 + 1;  // menu keys, locater key and Enter
-  const platform::Screen& name_screen = terminal_.screen_before_key(at_name);
+  const term::Screen& name_screen = terminal_.screen_before_key(at_name);
   // The locater key is shown upper-cased, the key words of line 14 are
   // gone and the example lines are blank.
   EXPECT_EQ(name_screen.text(12, 15, 5), "JONES");
@@ -58,7 +58,7 @@ TEST_F(PhoneAddTest, FieldsAskedOneAfterAnother) {
   EXPECT_EQ(name_screen.cursor_line(), 17);
   EXPECT_EQ(name_screen.cursor_col(), 22);
 
-  const platform::Screen& number_screen = terminal_.screen_before_key(at_name + 10);
+  const term::Screen& number_screen = terminal_.screen_before_key(at_name + 10);
   EXPECT_EQ(number_screen.text(17, 55, 11), std::string(11, ' '));
   EXPECT_EQ(number_screen.text(18, 55, 11), "hit [ENTER]");
   EXPECT_EQ(number_screen.cursor_line(), 18);
@@ -81,7 +81,7 @@ TEST_F(PhoneAddTest, RecordedEntryIsUpperCasedExceptItsNumber) {
   const std::string typed =
       std::string(kAdd) + "jones{ENTER}bob jones{ENTER}555-1234 ext 9{ENTER}old friend{ENTER}{F1}";
   EXPECT_TRUE(run(typed + "{ESC}" + kLeave));
-  const platform::Screen& more = after(typed);
+  const term::Screen& more = after(typed);
   EXPECT_GOLDEN(more, "phone/add_more");
   EXPECT_EQ(text_of(more, 21, 1, 80), std::string(80, ' '));
   EXPECT_EQ(text_of(more, 23, 11, 37), "Hit [ENTER] to add more, or hit [ESC]");
@@ -115,12 +115,12 @@ TEST_F(PhoneAddTest, LocaterKeyOfDigitsAndPunctuationIsAccepted) {
 TEST_F(PhoneAddTest, BlankLocaterKeyIsRefusedBeforeTheName) {
   const std::string blank = std::string(kAdd) + "{ENTER}";
   EXPECT_TRUE(run(blank + "{F3}{ESC}" + kLeave));
-  const platform::Screen& refused = after(blank);
+  const term::Screen& refused = after(blank);
   EXPECT_TRUE(refusal_shown(refused));
   EXPECT_GOLDEN(refused, "phone/add_refused");
   EXPECT_EQ(text_of(refused, 17, 11, 10), std::string(10, ' '));  // the name was never asked
   // Any key: line 20 goes and the locater key screen is back.
-  const platform::Screen& again = after(blank + "{F3}");
+  const term::Screen& again = after(blank + "{F3}");
   EXPECT_EQ(text_of(again, 20, 1, 80), std::string(80, ' '));
   EXPECT_EQ(text_of(again, 16, 11, 3), "==>");
   EXPECT_EQ(again.cursor_line(), 12);

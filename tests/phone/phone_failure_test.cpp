@@ -2,14 +2,14 @@
 // disk): an add and a move say so and lose nothing.
 #include <gtest/gtest.h>
 
-#include "platform/field.h"
+#include "term/field.h"
 #include "tests/support/golden.h"
 #include "tests/support/phone_fixture.h"
 
 namespace kivo::phone::test {
 namespace {
 
-using platform::Attr;
+using term::Attr;
 
 class PhoneFailureTest : public PhoneTest {};
 
@@ -24,7 +24,7 @@ TEST_F(PhoneFailureTest, FailedAddIsReportedAndKeepsWhatWasTyped) {
   unblock_writes_after(comment_again);
   EXPECT_TRUE(run(comment_again + "{ENTER}{F1}{ESC}" + kLeave));
 
-  const platform::Screen& message = after(failed);
+  const term::Screen& message = after(failed);
   EXPECT_GOLDEN(message, "phone/add_write_failed");
   EXPECT_EQ(text_of(message, 20, 1, 38), "FILE WRITE FAILED - ENTRY NOT RECORDED");
   EXPECT_EQ(message.at(20, 1).attr, Attr::Attention);
@@ -36,9 +36,9 @@ TEST_F(PhoneFailureTest, FailedAddIsReportedAndKeepsWhatWasTyped) {
   // Back at the locater key, then every field again with what was typed.
   EXPECT_EQ(text_of(after(back), 12, 15, 5), "JONES");
   EXPECT_EQ(after(back).cursor_line(), 12);
-  EXPECT_EQ(text_of(after(name_again), 17, 22, 30), platform::fit("BOB JONES", 30));
-  EXPECT_EQ(text_of(after(number_again), 18, 22, 15), platform::fit("555 ext 1", 15));
-  EXPECT_EQ(text_of(after(comment_again), 19, 22, 30), platform::fit("PAL", 30));
+  EXPECT_EQ(text_of(after(name_again), 17, 22, 30), text::fit("BOB JONES", 30));
+  EXPECT_EQ(text_of(after(number_again), 18, 22, 15), text::fit("555 ext 1", 15));
+  EXPECT_EQ(text_of(after(comment_again), 19, 22, 30), text::fit("PAL", 30));
 
   const auto all = records();
   ASSERT_EQ(all.size(), 1u);
@@ -49,16 +49,16 @@ TEST_F(PhoneFailureTest, FailedMoveIsReportedAndKeepsTheOldEntry) {
   const PhoneRecord john = entry("SMITH", "JOHN SMITHSON", "555-0001", "WORK");
   const PhoneRecord mary = entry("SMITH", "MARY SMITH", "555-0002", "HOME");
   seed({john, mary});
-  const std::string typed = std::string(kReview) + "s{ENTER}" + platform::fit("jack smithson", 30);
+  const std::string typed = std::string(kReview) + "s{ENTER}" + text::fit("jack smithson", 30);
   const std::string failed = typed + "{F1}";
   const std::string listed_again = failed + "{ENTER}";
   block_writes_after(typed);
   unblock_writes_after(listed_again);
   EXPECT_TRUE(run(listed_again + "{ESC}" + kLeave));
 
-  const platform::Screen& message = after(failed);
+  const term::Screen& message = after(failed);
   EXPECT_GOLDEN(message, "phone/move_failed");
-  EXPECT_EQ(text_of(message, 24, 11, 30), platform::fit("JOHN SMITHSON", 30));
+  EXPECT_EQ(text_of(message, 24, 11, 30), text::fit("JOHN SMITHSON", 30));
   EXPECT_EQ(message.at(24, 11).attr, Attr::Field);
   EXPECT_EQ(text_of(message, 24, 41, 40), "FILE WRITE FAILED - ENTRY LEFT AS IT WAS");
   EXPECT_EQ(message.at(24, 41).attr, Attr::Attention);
@@ -66,7 +66,7 @@ TEST_F(PhoneFailureTest, FailedMoveIsReportedAndKeepsTheOldEntry) {
   EXPECT_EQ(message.cursor_line(), 25);
   EXPECT_EQ(message.cursor_col(), 22);
 
-  EXPECT_EQ(text_of(after(listed_again), 5, 2, 30), platform::fit("JOHN SMITHSON", 30));
+  EXPECT_EQ(text_of(after(listed_again), 5, 2, 30), text::fit("JOHN SMITHSON", 30));
   const auto all = records();
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(all[0], john);
@@ -96,15 +96,15 @@ TEST_P(PhoneFailedChangeTest, IsReportedAndLeavesTheEntryAsItWas) {
   unblock_writes_after(listed_again);
   EXPECT_TRUE(run(listed_again + "{ESC}" + kLeave));
 
-  const platform::Screen& message = after(failed);
+  const term::Screen& message = after(failed);
   EXPECT_GOLDEN(message, GetParam().golden);
-  EXPECT_EQ(text_of(message, 24, 11, 30), platform::fit("JOHN SMITHSON", 30));
+  EXPECT_EQ(text_of(message, 24, 11, 30), text::fit("JOHN SMITHSON", 30));
   EXPECT_EQ(text_of(message, 24, 41, 40), "FILE WRITE FAILED - ENTRY LEFT AS IT WAS");
   EXPECT_EQ(message.at(24, 41).attr, Attr::Attention);
   EXPECT_EQ(text_of(message, 25, 11, 11), "HIT [ENTER]");
 
-  EXPECT_EQ(text_of(after(listed_again), 5, 2, 30), platform::fit("JOHN SMITHSON", 30));
-  EXPECT_EQ(text_of(after(listed_again), 5, 34, 15), platform::fit("555-0001", 15));
+  EXPECT_EQ(text_of(after(listed_again), 5, 2, 30), text::fit("JOHN SMITHSON", 30));
+  EXPECT_EQ(text_of(after(listed_again), 5, 34, 15), text::fit("555-0001", 15));
   const auto all = records();
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(all[0], john);

@@ -39,7 +39,7 @@ TEST(PhoneRecordLayout, KeyIsLocaterAndFirstTenNameCharacters) {
 
 class PhoneFileTest : public PhoneTest {};
 
-std::string fit_key(std::string_view text) { return platform::fit(text, kKeyWidth); }
+std::string fit_key(std::string_view text) { return text::fit(text, kKeyWidth); }
 
 TEST_F(PhoneFileTest, ListsInLocaterThenNamePrefixOrder) {
   seed({entry("JONES", "BOB JONES"), entry("JON", "JON VOIGHT"), entry("JO", "JO MARCH"),

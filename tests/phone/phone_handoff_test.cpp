@@ -19,14 +19,14 @@ constexpr const char* kEndProgram = "{PGUP}{ENTER}";
 // Keeps every screen shown, not only those a key was read on.
 class RecordingTerminal : public HookedTerminal {
  public:
-  void show(const platform::Screen& screen) override {
+  void show(const term::Screen& screen) override {
     shown_.push_back(screen);
     HookedTerminal::show(screen);
   }
-  const std::vector<platform::Screen>& all_shown() const { return shown_; }
+  const std::vector<term::Screen>& all_shown() const { return shown_; }
 
  private:
-  std::vector<platform::Screen> shown_;
+  std::vector<term::Screen> shown_;
 };
 
 class PhoneHandoffTest : public ::testing::Test {
@@ -43,17 +43,16 @@ class PhoneHandoffTest : public ::testing::Test {
     try {
       calendar::run_program(session_);
       return true;
-    } catch (const platform::ScriptExhausted&) {
+    } catch (const term::ScriptExhausted&) {
       return false;
     }
   }
   // At the key after `prefix`, records whether the calendar file is open.
   void note_calendar_open_at(const std::string& prefix, bool& open) {
-    terminal_.at_key(platform::parse_keys(prefix).size(),
-                     [this, &open] { open = session_.calendar.is_open(); });
+    terminal_.at_key(term::parse_keys(prefix).size(), [this, &open] { open = session_.calendar.is_open(); });
   }
-  const platform::Screen& after(const std::string& prefix) const {
-    return terminal_.screen_before_key(platform::parse_keys(prefix).size());
+  const term::Screen& after(const std::string& prefix) const {
+    return terminal_.screen_before_key(term::parse_keys(prefix).size());
   }
 
   kivo::testing::TempDir dir_;
@@ -72,7 +71,7 @@ TEST_F(PhoneHandoffTest, BannerThenDirectoryThenFrontMenuWithTheSameDate) {
   EXPECT_TRUE(run(back + kEndProgram));
 
   // The banner alone on a cleared screen, shown before the directory's menu.
-  platform::Screen banner;
+  term::Screen banner;
   banner.put(6, 12, "T O    P H O N E S");
   const auto& shows = terminal_.all_shown();
   const auto it = std::find(shows.begin(), shows.end(), banner);
@@ -82,8 +81,8 @@ TEST_F(PhoneHandoffTest, BannerThenDirectoryThenFrontMenuWithTheSameDate) {
 
   EXPECT_FALSE(open_in_phone) << "the calendar file is closed while the directory runs";
   EXPECT_TRUE(open_after) << "and open again on the front menu";
-  const platform::Screen& before = after("");
-  const platform::Screen& menu_again = after(back);
+  const term::Screen& before = after("");
+  const term::Screen& menu_again = after(back);
   EXPECT_EQ(menu_again.text(9, 23, 24), "Date: MAY 5, 1993       ");
   EXPECT_EQ(menu_again.text(9, 1, 80), before.text(9, 1, 80));
   EXPECT_EQ(menu_again.text(10, 1, 80), before.text(10, 1, 80));

@@ -10,7 +10,7 @@
 namespace kivo::phone::test {
 namespace {
 
-using platform::Attr;
+using term::Attr;
 
 class PhoneMenuTest : public PhoneTest {};
 
@@ -52,9 +52,9 @@ TEST_F(PhoneMenuTest, ArrowWrapsBothWays) {
       {"2.4", "{PGUP}{PGUP}", 11},
   };
   for (const Case& c : cases) {
-    platform::ScriptedTerminal terminal(c.keys);
-    platform::Screen screen;
-    EXPECT_THROW(PHONE(terminal, screen, path_), platform::ScriptExhausted) << c.id;
+    term::ScriptedTerminal terminal(c.keys);
+    term::Screen screen;
+    EXPECT_THROW(PHONE(terminal, screen, path_), term::ScriptExhausted) << c.id;
     for (int line = 10; line <= 12; ++line) {
       const bool here = line == c.arrow_line;
       EXPECT_EQ(terminal.screen().text(line, 18, 3), here ? "==>" : "   ") << c.id << " line " << line;
@@ -65,7 +65,7 @@ TEST_F(PhoneMenuTest, ArrowWrapsBothWays) {
 TEST_F(PhoneMenuTest, EveryKeyButPagingChoosesTheEntryUnderTheArrow) {
   // Esc chooses like Enter: on the first entry it opens the review.
   EXPECT_FALSE(run("{ESC}{ESC}{PGDN}{F1}"));
-  EXPECT_EQ(platform::utf8_from_cp437(terminal_.screen_before_key(1).text(1, 1, 28)),
+  EXPECT_EQ(text::utf8_from_cp437(terminal_.screen_before_key(1).text(1, 1, 28)),
             "Phones for People-Companies.");
   // Esc at the letter prompt is back at the menu; F1 on the second entry
   // opens the add screens.
@@ -74,7 +74,7 @@ TEST_F(PhoneMenuTest, EveryKeyButPagingChoosesTheEntryUnderTheArrow) {
 
 TEST_F(PhoneMenuTest, LeavingClosesTheFileAndClearsTheScreen) {
   EXPECT_TRUE(run(std::string("{PGDN}{PGDN}{ESC}")));
-  EXPECT_EQ(shown(), platform::Screen{});
+  EXPECT_EQ(shown(), term::Screen{});
   // The directory opens again on its next call.
   EXPECT_TRUE(run(kLeave));
   EXPECT_EQ(terminal_.keys_left(), 0u);
@@ -92,7 +92,7 @@ TEST_F(PhoneMenuTest, MissingFileShowsTheDamagedScreenAndCreatesNothing) {
   EXPECT_EQ(shown().cursor_col(), 55);
   // Whatever is typed into ENTER, any key ends it.
   EXPECT_TRUE(run("xy{F3}"));
-  EXPECT_EQ(shown(), platform::Screen{});
+  EXPECT_EQ(shown(), term::Screen{});
   EXPECT_FALSE(std::filesystem::exists(path_));
 }
 
@@ -102,7 +102,7 @@ TEST_F(PhoneMenuTest, DamagedFileShowsTheDamagedScreen) {
   EXPECT_TRUE(run("{ENTER}"));
   EXPECT_EQ(terminal_.keys_read(), 1u);
   EXPECT_EQ(terminal_.screen_before_key(0).text(6, 11, 18), "Phone File Damaged");
-  EXPECT_EQ(shown(), platform::Screen{});
+  EXPECT_EQ(shown(), term::Screen{});
   std::ifstream in(path_);
   std::string line;
   std::getline(in, line);

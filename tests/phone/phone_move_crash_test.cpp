@@ -42,8 +42,8 @@ TEST(PhoneMoveCrashTest, AKillAtAnyWriteLeavesExactlyOneOfTheTwoEntries) {
   const PhoneRecord john = entry("SMITH", "JOHN SMITHSON", "555-0001", "WORK");
   const PhoneRecord mary = entry("SMITH", "MARY SMITH", "555-0002", "HOME");
   PhoneRecord jack = john;
-  jack.key = make_key(john.locater(), platform::fit("JACK SMITHSON", kNameWidth));
-  jack.name = platform::fit("JACK SMITHSON", kNameWidth);
+  jack.key = make_key(john.locater(), text::fit("JACK SMITHSON", kNameWidth));
+  jack.name = text::fit("JACK SMITHSON", kNameWidth);
 
   testing::TempDir dir;
   ASSERT_TRUE(dir.ok());

@@ -4,14 +4,14 @@
 
 #include <algorithm>
 
-#include "platform/field.h"
+#include "term/field.h"
 #include "tests/support/golden.h"
 #include "tests/support/phone_fixture.h"
 
 namespace kivo::phone::test {
 namespace {
 
-using platform::Attr;
+using term::Attr;
 
 enum Column { kName = 0, kNumber = 1, kComment = 2 };
 
@@ -31,16 +31,16 @@ std::string edit_keys(std::vector<Edit> edits) {
   for (const Edit& e : edits) {
     for (; at < index(e); ++at) keys += "{TAB}";
     const std::size_t width = e.column == kNumber ? kNumberWidth : kNameWidth;
-    keys += platform::fit(e.text, width);
+    keys += text::fit(e.text, width);
   }
   return keys;
 }
 
 // The names standing in the 16 rows of a list screen, trailing spaces cut.
-std::vector<std::string> listed(const platform::Screen& s) {
+std::vector<std::string> listed(const term::Screen& s) {
   std::vector<std::string> out;
   for (int line = 5; line <= 20; ++line) {
-    const std::string name(platform::trim_right(s.text(line, 2, 30)));
+    const std::string name(text::trim_right(s.text(line, 2, 30)));
     if (!name.empty()) out.push_back(name);
   }
   return out;
@@ -134,9 +134,9 @@ TEST_F(PhoneReviewTest, LetterSelectsByTheFirstCharacterOfTheLocaterKey) {
       {"4.6", "z", {"ZED"}},
   };
   for (const Case& c : cases) {
-    platform::ScriptedTerminal terminal(std::string(kReview) + c.letter + "{ENTER}");
-    platform::Screen screen;
-    EXPECT_THROW(PHONE(terminal, screen, path_), platform::ScriptExhausted) << c.id;
+    term::ScriptedTerminal terminal(std::string(kReview) + c.letter + "{ENTER}");
+    term::Screen screen;
+    EXPECT_THROW(PHONE(terminal, screen, path_), term::ScriptExhausted) << c.id;
     EXPECT_EQ(listed(terminal.screen()), c.want) << c.id;
     const std::string shown_letter = c.letter[0] == ' ' ? "A" : upper_case(c.letter);
     EXPECT_EQ(terminal.screen().text(1, 50, 1), shown_letter) << c.id;
@@ -147,7 +147,7 @@ TEST_F(PhoneReviewTest, NoneFound) {
   seed({entry("A", "ANNA"), entry("C", "CARL")});
   const std::string asked = std::string(kReview) + "b{ENTER}";
   EXPECT_FALSE(run(asked + "{F2}"));
-  const platform::Screen& none = after(asked);
+  const term::Screen& none = after(asked);
   EXPECT_GOLDEN(none, "phone/none_found");
   EXPECT_EQ(text_of(none, 5, 3, 15), "NONE FOUND FOR-");
   EXPECT_EQ(text_of(none, 5, 19, 1), "B");
@@ -225,9 +225,9 @@ const PhoneRecord kMary = entry("SMITH", "MARY SMITH", "555-0002", "HOME");
 const PhoneRecord kSam = entry("SMYTH", "SAM SMYTH", "555-0003");
 
 PhoneRecord with(PhoneRecord r, Column column, std::string_view text) {
-  if (column == kName) r.name = platform::fit(text, kNameWidth);
-  if (column == kNumber) r.number = platform::fit(text, kNumberWidth);
-  if (column == kComment) r.comment = platform::fit(text, kCommentWidth);
+  if (column == kName) r.name = text::fit(text, kNameWidth);
+  if (column == kNumber) r.number = text::fit(text, kNumberWidth);
+  if (column == kComment) r.comment = text::fit(text, kCommentWidth);
   return r;
 }
 
@@ -288,7 +288,7 @@ TEST_P(PhoneChangeTest, F1RecordsThePage) {
   EXPECT_EQ(got_bytes, want_bytes);
   // Page 1 of the letter shows what the file holds now.
   std::vector<std::string> want_names;
-  for (const PhoneRecord& r : c.want) want_names.push_back(std::string(platform::trim_right(r.name)));
+  for (const PhoneRecord& r : c.want) want_names.push_back(std::string(text::trim_right(r.name)));
   EXPECT_EQ(listed(after(listed_again)), want_names);
   const bool message = text_of(after(changed), 24, 41, 40) == "CHANGE CREATES BAD OR EQUAL LOCATER KEYS";
   EXPECT_EQ(message, c.key_taken);
@@ -336,7 +336,7 @@ TEST_F(PhoneReviewTest, F1OnTheSecondPageRecordsItAndShowsPageOne) {
   const auto all = records();
   ASSERT_EQ(all.size(), 19u);
   EXPECT_EQ(all[16].name.str().substr(0, 8), "ENTRY 17");
-  EXPECT_EQ(all[16].number, platform::fit("999", kNumberWidth));
+  EXPECT_EQ(all[16].number, text::fit("999", kNumberWidth));
   EXPECT_EQ(all.back().name.str().substr(0, 8), "ENTRY 19");
 }
 

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <sstream>
 
-#include "platform/folder_lock.h"
+#include "store/folder_lock.h"
 #include "tests/support/repair_files.h"
 
 namespace kivo::repair {
@@ -156,8 +156,8 @@ TEST_F(RepairSwitch, NothingIsDoneWhileAnotherProgramHoldsTheFolder) {
   ASSERT_EQ(::pipe(ready), 0);
   const pid_t child = ::fork();
   if (child == 0) {
-    platform::FolderLock lock;
-    const char held = lock.acquire(dir_.path().string()) == platform::FolderLock::Result::Held ? 'y' : 'n';
+    store::FolderLock lock;
+    const char held = lock.acquire(dir_.path().string()) == store::FolderLock::Result::Held ? 'y' : 'n';
     if (::write(ready[1], &held, 1) != 1) ::_exit(1);
     ::pause();
     ::_exit(0);
@@ -206,8 +206,8 @@ TEST_F(RepairSwitch, AChangeBrokenOffByACrashIsTakenBackFirst) {
     fixture::make_calendar(path("KIVO.DAT"), fixture::calendar_keys());
     const pid_t child = ::fork();
     if (child == 0) {
-      platform::KeyedFile file(path("KIVO.DAT"), calendar::kDayRecordLength, calendar::kDayKeyLength);
-      bool begun = file.open(platform::OpenMode::Update).ok() && file.begin_changes().ok();
+      store::KeyedFile file(path("KIVO.DAT"), calendar::kDayRecordLength, calendar::kDayKeyLength);
+      bool begun = file.open(store::OpenMode::Update).ok() && file.begin_changes().ok();
       for (std::size_t i = 0; begun && i < days; ++i) {
         begun = file.write(fixture::day_record(std::to_string(940000 + i))).ok();
       }
@@ -216,7 +216,7 @@ TEST_F(RepairSwitch, AChangeBrokenOffByACrashIsTakenBackFirst) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_EQ(WEXITSTATUS(status), 0);
-    ASSERT_TRUE(platform::KeyedFile::change_left_to_roll_back(path("KIVO.DAT")));
+    ASSERT_TRUE(store::KeyedFile::change_left_to_roll_back(path("KIVO.DAT")));
     const std::string crashed = slurp(path("KIVO.DAT"));
     const bool written_into = days > 1;
 
@@ -242,9 +242,9 @@ TEST_F(RepairSwitch, ChangesCommittedBeforeACrashAreKeptFromTheLog) {
   fixture::make_calendar(path("KIVO.DAT"), fixture::calendar_keys());
   const pid_t child = ::fork();
   if (child == 0) {
-    platform::KeyedFile file(path("KIVO.DAT"), calendar::kDayRecordLength, calendar::kDayKeyLength);
+    store::KeyedFile file(path("KIVO.DAT"), calendar::kDayRecordLength, calendar::kDayKeyLength);
     const bool stored =
-        file.open(platform::OpenMode::Update).ok() && file.write(fixture::day_record("940101")).ok();
+        file.open(store::OpenMode::Update).ok() && file.write(fixture::day_record("940101")).ok();
     ::_exit(stored ? 0 : 1);  // committed, never closed: as a crash leaves it
   }
   int status = 0;

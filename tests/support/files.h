@@ -22,7 +22,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/keyed_file.h"
+#include "store/keyed_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace kivo::testing {
@@ -112,8 +112,8 @@ inline constexpr int kChildCannotSetUp = 99;
 // (root may write to read-only files), and returns the file status it
 // returns; std::nullopt when the child could not take on the user or reach
 // `dir`.
-inline std::optional<platform::FileStatus> status_as_unprivileged(
-    const std::string& dir, const std::function<platform::FileStatus()>& check) {
+inline std::optional<store::FileStatus> status_as_unprivileged(
+    const std::string& dir, const std::function<store::FileStatus()>& check) {
   const pid_t child = ::fork();
   if (child == 0) {
     constexpr uid_t kNobody = 65534;
@@ -121,7 +121,7 @@ inline std::optional<platform::FileStatus> status_as_unprivileged(
       ::_exit(kChildCannotSetUp);
     }
     if (::access(dir.c_str(), R_OK | X_OK) != 0) ::_exit(kChildCannotSetUp);
-    const platform::FileStatus status = check();
+    const store::FileStatus status = check();
     ::_exit((status.code[0] - '0') * 10 + (status.code[1] - '0'));
   }
   int wait_status = 0;
@@ -131,7 +131,7 @@ inline std::optional<platform::FileStatus> status_as_unprivileged(
   }
   const int code = WEXITSTATUS(wait_status);
   if (code == kChildCannotSetUp) return std::nullopt;
-  return platform::FileStatus(static_cast<char>('0' + code / 10), static_cast<char>('0' + code % 10));
+  return store::FileStatus(static_cast<char>('0' + code / 10), static_cast<char>('0' + code % 10));
 }
 
 }  // namespace kivo::testing

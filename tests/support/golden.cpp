@@ -19,7 +19,7 @@ std::vector<std::string> split_lines(const std::string& text) {
 
 }  // namespace
 
-std::string golden_difference(const platform::Screen& screen, const std::string& name) {
+std::string golden_difference(const term::Screen& screen, const std::string& name) {
   return golden_dump_difference(screen.dump(), name);
 }
 

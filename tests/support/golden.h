@@ -5,13 +5,13 @@
 
 #include <string>
 
-#include "platform/screen.h"
+#include "term/screen.h"
 
 namespace kivo::testing {
 
 // Compares `screen` with tests/golden/<name>.txt; writes it when GENERATE=1.
 // Returns an empty string when they agree, else a readable difference.
-std::string golden_difference(const platform::Screen& screen, const std::string& name);
+std::string golden_difference(const term::Screen& screen, const std::string& name);
 // The same for a screen's dump() made elsewhere (in a child process).
 std::string golden_dump_difference(const std::string& dump, const std::string& name);
 

@@ -14,19 +14,18 @@
 
 #include "phone/phone.h"
 #include "phone/phone_file.h"
-#include "platform/cp437.h"
-#include "platform/field.h"
-#include "platform/scripted_terminal.h"
+#include "term/field.h"
+#include "term/scripted_terminal.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
+#include "text/cp437.h"
 
 namespace kivo::phone {
 
 // A record in a failure message: its four fields as text, trailing spaces dropped.
 inline void PrintTo(const PhoneRecord& r, std::ostream* os) {
-  *os << "{key \"" << platform::trim_right(r.key) << "\", name \"" << platform::trim_right(r.name)
-      << "\", number \"" << platform::trim_right(r.number) << "\", comment \""
-      << platform::trim_right(r.comment) << "\"}";
+  *os << "{key \"" << text::trim_right(r.key) << "\", name \"" << text::trim_right(r.name) << "\", number \""
+      << text::trim_right(r.number) << "\", comment \"" << text::trim_right(r.comment) << "\"}";
 }
 
 namespace test {
@@ -49,10 +48,10 @@ inline std::string add_script(std::string_view locater, std::string_view name, s
 
 // A scripted terminal that runs hooks just before it hands out the keys
 // with given indexes, so a test can break the file in the middle of a run.
-class HookedTerminal : public platform::ScriptedTerminal {
+class HookedTerminal : public term::ScriptedTerminal {
  public:
   void at_key(std::size_t index, std::function<void()> hook) { hooks_[index] = std::move(hook); }
-  platform::Key read_key() override {
+  term::Key read_key() override {
     const auto it = hooks_.find(keys_read());
     if (it != hooks_.end()) {
       const auto hook = std::move(it->second);
@@ -98,7 +97,7 @@ class PhoneTest : public ::testing::Test {
 
   std::vector<std::string> names() {
     std::vector<std::string> out;
-    for (const PhoneRecord& r : records()) out.push_back(std::string(platform::trim_right(r.name)));
+    for (const PhoneRecord& r : records()) out.push_back(std::string(text::trim_right(r.name)));
     return out;
   }
 
@@ -110,22 +109,22 @@ class PhoneTest : public ::testing::Test {
     try {
       EXPECT_EQ(PHONE(terminal_, screen_, path_), 0);
       return true;
-    } catch (const platform::ScriptExhausted&) {
+    } catch (const term::ScriptExhausted&) {
       return false;
     }
   }
 
-  const platform::Screen& shown() const { return terminal_.screen(); }
+  const term::Screen& shown() const { return terminal_.screen(); }
   // The screen the directory waited on once the keys of `prefix` (the start
   // of the script typed) had been read.
-  const platform::Screen& after(std::string_view prefix) const {
-    return terminal_.screen_before_key(platform::parse_keys(prefix).size());
+  const term::Screen& after(std::string_view prefix) const {
+    return terminal_.screen_before_key(term::parse_keys(prefix).size());
   }
   // The cp437 text at a position of the screen shown last, as UTF-8.
   std::string text_at(int line, int col, int count) const {
-    return platform::utf8_from_cp437(shown().text(line, col, count));
+    return text::utf8_from_cp437(shown().text(line, col, count));
   }
-  platform::Attr attr_at(int line, int col) const { return shown().at(line, col).attr; }
+  term::Attr attr_at(int line, int col) const { return shown().at(line, col).attr; }
 
   kivo::testing::TempDir dir_;
   std::string path_;
@@ -133,10 +132,10 @@ class PhoneTest : public ::testing::Test {
   // (EFBIG, as on a full disk) while reads go on working: the file size
   // limit drops to 0.
   void block_writes_after(std::string_view prefix) {
-    terminal_.at_key(platform::parse_keys(prefix).size(), [this] { block_writes(); });
+    terminal_.at_key(term::parse_keys(prefix).size(), [this] { block_writes(); });
   }
   void unblock_writes_after(std::string_view prefix) {
-    terminal_.at_key(platform::parse_keys(prefix).size(), [this] { unblock_writes(); });
+    terminal_.at_key(term::parse_keys(prefix).size(), [this] { unblock_writes(); });
   }
   void block_writes() {
     if (blocked_) return;
@@ -146,13 +145,13 @@ class PhoneTest : public ::testing::Test {
   void unblock_writes() { blocked_.reset(); }
 
   HookedTerminal terminal_;
-  platform::Screen screen_;
+  term::Screen screen_;
   std::optional<kivo::testing::FileSizeLimit> blocked_;
 };
 
 // The cp437 text at a position of a screen, as UTF-8.
-inline std::string text_of(const platform::Screen& screen, int line, int col, int count) {
-  return platform::utf8_from_cp437(screen.text(line, col, count));
+inline std::string text_of(const term::Screen& screen, int line, int col, int count) {
+  return text::utf8_from_cp437(screen.text(line, col, count));
 }
 
 inline PhoneRecord entry(std::string_view locater, std::string_view name, std::string_view number = "",

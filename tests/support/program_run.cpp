@@ -18,7 +18,7 @@ bool ProgramRun::run(const std::string& script) {
   terminal_.type(script);
   try {
     calendar::run_program(*session_);
-  } catch (const platform::ScriptExhausted&) {
+  } catch (const term::ScriptExhausted&) {
     if (session_->calendar.is_open()) session_->calendar.close();
     return false;
   }

@@ -9,7 +9,7 @@
 
 #include "calendar/dates.h"
 #include "calendar/session.h"
-#include "platform/scripted_terminal.h"
+#include "term/scripted_terminal.h"
 #include "tests/support/temp_dir.h"
 
 namespace kivo::testing {
@@ -26,8 +26,8 @@ class ProgramRun {
   bool run(const std::string& script);
 
   calendar::Session& session() { return *session_; }
-  platform::ScriptedTerminal& terminal() { return terminal_; }
-  const platform::Screen& screen() const { return terminal_.screen(); }
+  term::ScriptedTerminal& terminal() { return terminal_; }
+  const term::Screen& screen() const { return terminal_.screen(); }
   const TempDir& dir() const { return dir_; }
   std::string calendar_path() const { return dir_.file(calendar::kCalendarFileName); }
 
@@ -41,12 +41,12 @@ class ProgramRun {
  private:
   TempDir dir_;
   calendar::FixedClock clock_;
-  platform::ScriptedTerminal terminal_;
+  term::ScriptedTerminal terminal_;
   std::unique_ptr<calendar::Session> session_;
 };
 
 // Whether `screen` shows the front menu with the arrow on its first item.
-inline bool on_front_menu(const platform::Screen& screen) {
+inline bool on_front_menu(const term::Screen& screen) {
   return screen.text(12, 17, 3) == "==>" && screen.text(12, 21, 16) == "Review this date";
 }
 

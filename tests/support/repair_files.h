@@ -12,8 +12,8 @@
 
 #include "calendar/calendar_file.h"
 #include "phone/phone_record.h"
-#include "platform/keyed_file.h"
 #include "repair/repair.h"
+#include "store/keyed_file.h"
 #include "tests/support/files.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
@@ -21,7 +21,9 @@
 namespace kivo::repair::fixture {
 
 inline std::string slurp(const std::string& path) { return kivo::testing::read_bytes(path).value_or(""); }
-inline void spit(const std::string& path, const std::string& bytes) { kivo::testing::write_bytes(path, bytes); }
+inline void spit(const std::string& path, const std::string& bytes) {
+  kivo::testing::write_bytes(path, bytes);
+}
 
 // The 20 days of the sound calendar: 1 to 20 January 1993.
 inline std::vector<std::string> calendar_keys() {
@@ -38,9 +40,9 @@ inline std::string day_record(const std::string& key) {
 // Writes whole records into a keyed file made at `path`.
 inline void put_records(const std::string& path, std::size_t record_length, std::size_t key_length,
                         const std::vector<std::string>& records) {
-  ASSERT_TRUE(platform::KeyedFile::create_if_missing(path, record_length, key_length).ok());
-  platform::KeyedFile file(path, record_length, key_length);
-  ASSERT_TRUE(file.open(platform::OpenMode::Update).ok());
+  ASSERT_TRUE(store::KeyedFile::create_if_missing(path, record_length, key_length).ok());
+  store::KeyedFile file(path, record_length, key_length);
+  ASSERT_TRUE(file.open(store::OpenMode::Update).ok());
   for (const std::string& record : records)
     ASSERT_TRUE(file.write(record).ok()) << record.substr(0, key_length);
   ASSERT_TRUE(file.close().ok());
@@ -55,9 +57,9 @@ inline void make_calendar(const std::string& path, const std::vector<std::string
 // Every record of a keyed file, in key order; nothing when it does not open.
 inline std::vector<std::string> records_of(const std::string& path, std::size_t record_length,
                                            std::size_t key_length) {
-  platform::KeyedFile file(path, record_length, key_length);
+  store::KeyedFile file(path, record_length, key_length);
   std::vector<std::string> records;
-  if (!file.open(platform::OpenMode::Input).ok()) return records;
+  if (!file.open(store::OpenMode::Input).ok()) return records;
   std::string record;
   if (file.start_not_less(std::string(key_length, '\0')).ok()) {
     while (file.read_next(record).ok()) records.push_back(record);

@@ -1,0 +1,72 @@
+// The file-system calls behind every durable write: syncing a file or a
+// directory, removing a file that may not be there, and putting a file in
+// place under its name only once its data is on the disk.
+//
+// The model is the usual one for POSIX file systems: a file's data is
+// durable after fsync of the file, its name after fsync of the directory
+// that holds it, and rename() replaces a name atomically. Every call here
+// retries what EINTR interrupted and reports a failed sync or close, so a
+// caller never takes a half-written file for a whole one.
+//
+// Every function returns 0 or the errno value of the call that failed.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kivo::store {
+
+// The directory that holds `path` ("." for a bare name).
+std::string directory_of(const std::string& path);
+
+// Makes a file's data, or a directory's entries, durable. An empty
+// directory name stands for the current directory.
+int sync_file(const std::string& path);
+int sync_directory(const std::string& dir);
+
+// Whether anything stands under `path`; a symbolic link counts, dangling
+// or not.
+bool name_exists(const std::string& path);
+
+// Removes `path`; a name that is not there counts as removed.
+int remove_if_there(const std::string& path);
+
+// Creates a new empty file with a unique name beside `target`, with the
+// mode a newly created file gets (0666 less the umask), and opens it for
+// writing; `temp_path` and `fd` receive its name and descriptor.
+int create_temp_beside(const std::string& target, std::string& temp_path, int& fd);
+
+// The name of the target a temporary named `name` was made beside by
+// create_temp_beside ("KIVO.DAT" for "KIVO.DAT.a1B2c3" or its journal
+// "KIVO.DAT.a1B2c3-journal", "-wal", "-shm"), or nothing when `name` is no
+// such temporary.
+std::optional<std::string_view> temp_target(std::string_view name);
+
+// Removes from `dir` the temporaries (and their journals and logs) whose target name
+// `ours` accepts: what a killed program left behind. Only a program that
+// holds the folder's lock may do so, since another's would be in use.
+// Returns how many were removed.
+int remove_stale_temps(const std::string& dir, const std::function<bool(std::string_view target)>& ours);
+
+// Writes all of `data`.
+int write_all(int fd, std::string_view data);
+
+// Syncs and closes `fd`; it is closed even when the sync fails.
+int sync_and_close(int fd);
+
+// Renames `temp` (already synced) to `target` and syncs the directory, so
+// the name is durable; a failed rename removes `temp` and leaves `target`
+// as it was.
+int rename_into_place(const std::string& temp, const std::string& target);
+
+// Writes the bytes of the file at `from` to `out`, in the kernel where the
+// file systems allow it (as cp does), else through a buffer.
+int copy_contents(const std::string& from, int out);
+
+// Copies `from` into `temp`, syncs it and renames it to `to`: `to` is the
+// whole copy or what it was before. `temp` is removed after a failure.
+int copy_into_place(const std::string& from, const std::string& to, const std::string& temp);
+
+}  // namespace kivo::store

@@ -1,0 +1,165 @@
+// Keyed record files: fixed-length records in ascending byte order of a
+// prime key at their start, no two with the same key, kept in an SQLite
+// database file.
+//
+// Every operation returns a two-character file status whose first character
+// classifies it: '0' success, '1' no next record, '2' key condition
+// (duplicate key on write, no record on start, rewrite or delete), '3' and
+// above failures (missing file, not one of our files, full disk ...). No
+// operation throws. In Update mode every write, rewrite and delete is
+// durable when it returns. A file opened for output (new, or emptied) is
+// written without a sync on the way and is durable when close() returns
+// success; after a failed write or close it must not be relied on.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace kivo::store {
+
+struct FileStatus {
+  char code[2] = {'0', '0'};
+
+  constexpr FileStatus() = default;
+  constexpr FileStatus(char a, char b) : code{a, b} {}
+  char cls() const { return code[0]; }
+  bool ok() const { return code[0] == '0'; }
+  bool at_end() const { return code[0] == '1'; }         // no next record
+  bool key_condition() const { return code[0] == '2'; }  // duplicate key, or no such record
+  bool failed() const { return code[0] >= '3'; }
+  std::string str() const { return std::string(code, 2); }
+  bool operator==(const FileStatus&) const = default;
+};
+
+namespace status {
+inline constexpr FileStatus kOk{'0', '0'};
+inline constexpr FileStatus kAtEnd{'1', '0'};
+inline constexpr FileStatus kDuplicate{'2', '2'};
+inline constexpr FileStatus kNotFound{'2', '3'};
+inline constexpr FileStatus kIoError{'3', '0'};
+inline constexpr FileStatus kDiskFull{'3', '4'};
+inline constexpr FileStatus kNoSuchFile{'3', '5'};
+inline constexpr FileStatus kNoPermission{'3', '7'};
+inline constexpr FileStatus kWrongFile{'3', '9'};
+inline constexpr FileStatus kNotOpen{'4', '2'};
+inline constexpr FileStatus kBadMode{'4', '9'};
+inline constexpr FileStatus kBadRecord{'4', '4'};
+inline constexpr FileStatus kDamaged{'9', '8'};
+}  // namespace status
+
+// The status of a failed system call's errno.
+FileStatus status_of_errno(int error);
+
+enum class OpenMode { Input, Output, Update };
+
+class KeyedFile {
+ public:
+  // A file of `record_length`-byte records whose first `key_length` bytes
+  // are the key. Nothing is touched until open.
+  KeyedFile(std::string path, std::size_t record_length, std::size_t key_length);
+  ~KeyedFile();
+  KeyedFile(const KeyedFile&) = delete;
+  KeyedFile& operator=(const KeyedFile&) = delete;
+
+  // Input and Update need an existing file of ours with this record length
+  // and create nothing; Update also needs it writable. Output creates the
+  // file, or empties it.
+  FileStatus open(OpenMode mode);
+  // A file opened for output is committed and synced here; a failure
+  // means that it is incomplete.
+  FileStatus close();
+  bool is_open() const;
+
+  // Positions at the first record whose key equals `key` (equal) or is not
+  // less than it; status class '2' when there is none. A key shorter than
+  // the key length is padded with spaces.
+  FileStatus start_equal(std::string_view key);
+  FileStatus start_not_less(std::string_view key);
+  // Reads the record at the position into `record` and moves past it.
+  FileStatus read_next(std::string& record);
+  // Calls `visit` with each record from the first whose key is not less
+  // than `key`, in key order, until it returns false or the file ends, all
+  // in one read; `visit` must not change the file. Returns kOk when `visit`
+  // stopped, class '1' at the end, class '2' when nothing is at or after
+  // the key, or the failure that broke the read off. The position is then
+  // after the last record visited.
+  FileStatus scan(std::string_view key, const std::function<bool(const std::string& record)>& visit);
+  // Records shorter than the record length are padded with spaces; longer
+  // ones are refused.
+  FileStatus write(std::string_view record);
+  FileStatus rewrite(std::string_view record);
+  // Removes the record whose key starts `key_or_record`.
+  FileStatus remove(std::string_view key_or_record);
+
+  // Groups the writes, rewrites and removes made until commit_changes() into
+  // one change of the file: durable as a whole when the commit returns, and
+  // none of it is there after a crash or a failed commit. abandon_changes()
+  // takes them back. Only in Output and Update mode, and not nested.
+  // In Output mode the whole file is durable at its close instead (see
+  // close()), and a group only makes its changes all or nothing.
+  FileStatus begin_changes();
+  FileStatus commit_changes();
+  FileStatus abandon_changes();
+  bool in_changes() const;
+
+  // Holds one read of the file over several look-ups (starts, reads,
+  // scans), so that they see one state of it and take its locks and check
+  // its journal once instead of at each statement. Writes, rewrites,
+  // removes, groups of changes and copies are refused (kBadMode) while it
+  // is held.
+  // Within a group of changes, or in Output mode, the file is in one
+  // transaction already and the read group does nothing.
+  class ReadGroup {
+   public:
+    explicit ReadGroup(KeyedFile& file);
+    ~ReadGroup();
+    ReadGroup(const ReadGroup&) = delete;
+    ReadGroup& operator=(const ReadGroup&) = delete;
+
+   private:
+    KeyedFile& file_;
+    bool began_ = false;
+  };
+
+  // Makes a new file of ours at `out_path` (replacing what is there) that
+  // holds the records of this one whose key `keep` accepts, durable when it
+  // returns success. After a failure nothing new is left under that name
+  // or beside it. Not during a group of changes.
+  struct CopyOutcome {
+    FileStatus read;   // of this file; kOk when it was read to its end
+    FileStatus write;  // of making the new file, else kOk
+    std::size_t copied = 0;
+    std::size_t left_out = 0;
+  };
+  CopyOutcome copy_to_new(const std::string& out_path, const std::function<bool(std::string_view key)>& keep);
+
+  // Makes an empty file of ours at `path` unless something is there already.
+  static FileStatus create_if_missing(const std::string& path, std::size_t record_length,
+                                      std::size_t key_length);
+  // The same, and a regular file of zero bytes, which holds nothing to lose,
+  // is replaced by an empty file of ours too; `replaced` says it was.
+  static FileStatus create_if_missing_or_empty(const std::string& path, std::size_t record_length,
+                                               std::size_t key_length, bool& replaced);
+
+  // Whether the file at `path` holds a change that a crash left beside it:
+  // one broken off, that the next open rolls back, or committed ones still
+  // in its log, that the next open plays into it. A file in that state must
+  // not be replaced by renaming another file over its name: the change
+  // would be played into the newcomer.
+  static bool change_left_to_roll_back(const std::string& path);
+
+  const std::string& path() const { return path_; }
+  std::size_t record_length() const { return record_length_; }
+  std::size_t key_length() const { return key_length_; }
+
+ private:
+  struct Impl;
+  std::string path_;
+  std::size_t record_length_;
+  std::size_t key_length_;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kivo::store

@@ -1,0 +1,81 @@
+// Looking into a keyed file that may be damaged, for the repair tools.
+//
+// An examination reads the file without changing a byte of it: what kind of
+// file it is, whether the database engine's full integrity check passes,
+// and every record that can still be found. Records come through the engine
+// where it can read them and, when it cannot read everything, straight from
+// the file's pages, so a file whose header or tree is broken, or that is cut
+// short, still gives up every record left in it. The keys that the file's
+// index still lists but whose records are gone are counted as lost.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace kivo::store {
+
+enum class KeyedFileShape {
+  Missing,          // nothing at the path
+  Empty,            // a regular file of zero bytes
+  NotRegular,       // a directory, a pipe, a device ...
+  Unreadable,       // it could not be read (permissions, I/O error)
+  NotDatabase,      // the bytes are not a database we can open
+  ForeignDatabase,  // a database, but not one of our keyed files
+  OtherLayout,      // one of ours, with another record or key length
+  Ours,             // one of ours with the expected layout
+};
+
+struct SalvagedRecord {
+  std::string key;   // the key as stored, whatever its length
+  std::string rest;  // the rest of the record as stored
+};
+
+struct KeyedFileExamination {
+  KeyedFileShape shape = KeyedFileShape::Missing;
+  std::string detail;             // the system's reason, for Unreadable
+  std::size_t record_length = 0;  // what an OtherLayout file says it holds
+  std::size_t key_length = 0;
+  // A change broken off by a crash waits to be taken back.
+  bool pending_change = false;
+  // ... and it is committed changes in the log, which are kept.
+  bool pending_in_log = false;
+  // What the integrity check or the reading found wrong; empty when the
+  // file is whole.
+  std::vector<std::string> problems;
+  // Every record found, in the order found; a key may come more than once
+  // when its record was found in more than one place.
+  std::vector<SalvagedRecord> records;
+  // Records known to be in the file that could not be read back.
+  std::size_t lost = 0;
+  // Whether the pages themselves were searched.
+  bool pages_searched = false;
+
+  bool sound() const { return shape == KeyedFileShape::Ours && problems.empty() && !pending_change; }
+};
+
+// Examines the file at `path`, expected to hold `record_length`-byte
+// records keyed by their first `key_length` bytes.
+KeyedFileExamination examine_keyed_file(const std::string& path, std::size_t record_length,
+                                        std::size_t key_length);
+
+// Whether a change that a crash broke off waits to be taken back: its
+// journal holds pages that the file may already have been written over with.
+bool change_waits(const std::string& path);
+
+// Whether what waits is committed changes in the file's write-ahead log
+// (a crash while the program had the file open), which are kept, not
+// taken back.
+bool changes_wait_in_log(const std::string& path);
+
+// Takes back a change that a crash broke off, or plays the committed
+// changes of the log into the file and removes the log, as the next open
+// for update and its close would. Returns whether nothing waits any more.
+bool settle_keyed_file(const std::string& path);
+
+// Moves what is kept to take back a broken-off change of `from` (if
+// anything) so that it belongs to `to`; a file given the name `from` later
+// will not have it played into it. Returns 0 or an errno value.
+int move_pending_change(const std::string& from, const std::string& to);
+
+}  // namespace kivo::store

@@ -1,0 +1,54 @@
+// The causes of a refused update; see write_access.h.
+#include "store/write_access.h"
+
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "store/durable_file.h"
+
+namespace kivo::store {
+
+bool file_at_fault(FileStatus status) {
+  return status == status::kNoSuchFile || status == status::kWrongFile || status == status::kDamaged ||
+         status == status::kBadRecord;
+}
+
+WriteBlock write_block(const std::string& path, FileStatus status) {
+  if (status.ok() || file_at_fault(status)) return WriteBlock::None;
+  const std::string dir = directory_of(path);
+  struct statvfs disk {};
+  const bool disk_known = ::statvfs(dir.c_str(), &disk) == 0;
+  if (disk_known && (disk.f_flag & ST_RDONLY) != 0) return WriteBlock::FileSystemReadOnly;
+  if (::access(path.c_str(), W_OK) != 0) {
+    return errno == EROFS ? WriteBlock::FileSystemReadOnly : WriteBlock::FileReadOnly;
+  }
+  if (::access(dir.c_str(), W_OK | X_OK) != 0) {
+    return errno == EROFS ? WriteBlock::FileSystemReadOnly : WriteBlock::FolderReadOnly;
+  }
+  if (status == status::kDiskFull || (disk_known && disk.f_bavail == 0)) return WriteBlock::DiskFull;
+  return WriteBlock::DiskError;
+}
+
+namespace {
+
+std::string cause_of(WriteBlock block, const std::string& name) {
+  switch (block) {
+    case WriteBlock::None: break;
+    case WriteBlock::FileReadOnly: return name + " is read-only: make the file writable.";
+    case WriteBlock::FolderReadOnly: return "The folder of " + name + " is read-only: make it writable.";
+    case WriteBlock::FileSystemReadOnly: return "The disk of " + name + " is mounted read-only.";
+    case WriteBlock::DiskFull: return "The disk of " + name + " is full: make room on it.";
+    case WriteBlock::DiskError: return name + " can't be updated: the disk fails.";
+  }
+  return name;
+}
+
+}  // namespace
+
+std::string write_block_message(WriteBlock block, std::string_view file_name) {
+  return cause_of(block, std::string(file_name)) + " Hit [ENTER]!";
+}
+
+}  // namespace kivo::store

@@ -1,0 +1,37 @@
+// Why a sound data file cannot be opened for update: the file, its folder
+// or its file system refuses writing, or the disk is full.
+//
+// A file that is missing or damaged is the file's own fault and goes to a
+// repair tool; these causes lie in the disk around it, and the user needs
+// to know which one to change. The answer is read from the file system
+// (permissions, mount flags, free space) after an open for update failed.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "store/keyed_file.h"
+
+namespace kivo::store {
+
+enum class WriteBlock {
+  None,                // nothing in the way: the file itself is at fault
+  FileReadOnly,        // the file may not be written
+  FolderReadOnly,      // its folder may not be written (the journal goes there)
+  FileSystemReadOnly,  // mounted read-only
+  DiskFull,
+  DiskError,  // the update failed for another reason of the disk
+};
+
+// Whether a failed open's status says the file is missing or not sound.
+bool file_at_fault(FileStatus status);
+
+// The cause of `status`, a failed open for update of the file at `path`.
+WriteBlock write_block(const std::string& path, FileStatus status);
+
+// The start-up message of a cause, naming the file, at most 70 characters:
+// "KIVO.DAT is read-only: make the file writable. Hit [ENTER]!"; the
+// word ENTER is where the wait for a key stands.
+std::string write_block_message(WriteBlock block, std::string_view file_name);
+
+}  // namespace kivo::store

@@ -1,0 +1,133 @@
+// Names that hold something other than a regular file, and a line file
+// whose one line never ends: each is turned away at once, without waiting
+// and without holding more of it than a record.
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "store/keyed_file.h"
+#include "store/line_file.h"
+#include "tests/support/files.h"
+
+namespace kivo::testing {
+namespace {
+
+using store::FileStatus;
+using store::KeyedFile;
+using store::LineFileReader;
+using store::OpenMode;
+
+struct OddOpen {
+  const char* id;
+  std::function<FileStatus(const std::string& path)> open;
+};
+
+void PrintTo(const OddOpen& c, std::ostream* os) { *os << c.id; }
+
+class OddFileTest : public ::testing::TestWithParam<OddOpen> {
+ protected:
+  // An open that waits on a pipe would end the test program here rather
+  // than hold up the whole run.
+  void SetUp() override { ::alarm(60); }
+  void TearDown() override { ::alarm(0); }
+};
+
+TEST_P(OddFileTest, APipeOrADirectoryIsRefusedWithoutWaiting) {
+  TempDir dir;
+  const std::string pipe = dir.file("pipe");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  EXPECT_EQ(GetParam().open(pipe), store::status::kWrongFile);
+  const std::string folder = dir.file("folder");
+  ASSERT_TRUE(fs::create_directory(folder));
+  EXPECT_EQ(GetParam().open(folder), store::status::kWrongFile);
+  // Nothing was made beside them.
+  EXPECT_EQ(list_dir(dir.path().string()), (std::set<std::string>{"pipe", "folder"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Opens, OddFileTest,
+                         ::testing::Values(OddOpen{"KeyedInput",
+                                                   [](const std::string& path) {
+                                                     KeyedFile file(path, 20, 4);
+                                                     return file.open(OpenMode::Input);
+                                                   }},
+                                           OddOpen{"KeyedUpdate",
+                                                   [](const std::string& path) {
+                                                     KeyedFile file(path, 20, 4);
+                                                     return file.open(OpenMode::Update);
+                                                   }},
+                                           OddOpen{"KeyedCreateIfMissing",
+                                                   [](const std::string& path) {
+                                                     return KeyedFile::create_if_missing(path, 20, 4);
+                                                   }},
+                                           OddOpen{"LineReader",
+                                                   [](const std::string& path) {
+                                                     LineFileReader reader(path, 20);
+                                                     return reader.open();
+                                                   }}),
+                         [](const ::testing::TestParamInfo<OddOpen>& p) { return std::string(p.param.id); });
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kUnderAddressSanitizer = true;
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+
+// The data segment of this process in bytes, as /proc counts it.
+std::size_t data_segment_size() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmData:", 0) == 0) return std::stoul(line.substr(7)) * 1024;
+  }
+  return 0;
+}
+
+TEST(LineFileBound, AnEndlessLineIsSkippedWithoutBeingHeldWhole) {
+  if (kUnderAddressSanitizer) GTEST_SKIP() << "the sanitizer's own memory hides the bound";
+  constexpr std::size_t kRecord = 1288;
+  constexpr std::size_t kLongLine = 64u << 20;
+  // However long the line, a read holds no more than this of it.
+  ASSERT_LE(LineFileReader::longest_kept_line(kRecord), 2 * kRecord + 2);
+  TempDir dir;
+  const std::string path = dir.file("KIVO93Q.02");
+  {
+    std::ofstream out(path, std::ios::binary);
+    const std::string piece(1 << 20, 'x');
+    for (std::size_t written = 0; written < kLongLine; written += piece.size()) out << piece;
+    out << "\nsecond line\n";
+  }
+  // In a child whose data segment may grow by a quarter of the line: a
+  // reader that held the line whole would fail to get the memory.
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const rlimit limit{data_segment_size() + kLongLine / 4, data_segment_size() + kLongLine / 4};
+    if (::setrlimit(RLIMIT_DATA, &limit) != 0) ::_exit(kChildCannotSetUp);
+    LineFileReader reader(path, kRecord);
+    std::string record;
+    int code = 0;
+    try {
+      if (!reader.open().ok()) code = 1;
+      if (code == 0 && reader.read(record) != store::status::kBadRecord) code = 2;
+      if (code == 0 && record != std::string(kRecord, 'x')) code = 3;
+      if (code == 0 && (!reader.read(record).ok() || record.rfind("second line  ", 0) != 0)) code = 4;
+      if (code == 0 && !reader.read(record).at_end()) code = 5;
+    } catch (const std::bad_alloc&) {
+      code = 6;
+    }
+    ::_exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+  if (WEXITSTATUS(status) == kChildCannotSetUp) GTEST_SKIP() << "no memory limit can be set here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1 open, 2 status, 3 record, 4 next line, 5 end, 6 out of memory";
+}
+
+}  // namespace
+}  // namespace kivo::testing

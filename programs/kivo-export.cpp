@@ -32,10 +32,10 @@ int export_calendar(cli::Call& call, const std::string& path, bool messages) {
   const ex::IcsExport out = ex::ics_from_days(days, messages, std::time(nullptr));
   for (const std::string& key : out.bad_keys) {
     std::fprintf(stderr, "kivo-export: left out the day record with key \"%s\": %s\n", key.c_str(),
-                 kivo::calendar::real_date_fault(key).c_str());
+                 kivo::calendar::check_real_date(key).reason().c_str());
   }
-  const std::string error = ex::write_whole(path, out.text);
-  if (!error.empty()) return fail("cannot write " + path + ": " + error);
+  const kivo::base::Result written = ex::write_whole(path, out.text);
+  if (!written) return fail("cannot write " + path + ": " + written.reason());
   std::string said = cli::counted(out.events, "appointment", "appointments");
   if (messages) said += " and " + cli::counted(out.message_days, "day", "days") + " of messages";
   call.say(said + " written to " + (path == "-" ? "standard output" : path));
@@ -52,8 +52,8 @@ int export_directory(cli::Call& call, const std::string& path) {
     records.push_back(r);
   }
   file.close();
-  const std::string error = ex::write_whole(path, ex::vcards_from_records(records));
-  if (!error.empty()) return fail("cannot write " + path + ": " + error);
+  const kivo::base::Result written = ex::write_whole(path, ex::vcards_from_records(records));
+  if (!written) return fail("cannot write " + path + ": " + written.reason());
   call.say(cli::counted(records.size(), "directory entry", "directory entries") + " written to " +
            (path == "-" ? "standard output" : path));
   return cli::kDone;

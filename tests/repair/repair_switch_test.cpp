@@ -180,7 +180,9 @@ TEST_F(RepairSwitch, NothingIsDoneWhileAnotherProgramHoldsTheFolder) {
   ::close(ready[1]);
 
   EXPECT_EQ(status, 1);
-  EXPECT_NE(out.str().find("has this folder open"), std::string::npos) << out.str();
+  EXPECT_NE(err.str().find("daymend: another Kivo program is using this data folder"), std::string::npos)
+      << err.str();
+  EXPECT_EQ(out.str(), "");
   EXPECT_TRUE(slurp(path("KIVO.DAT")) == damaged_);
   EXPECT_FALSE(fs::exists(path("KIVO.BAD")));
 }

@@ -143,13 +143,6 @@ class KeyedFile {
   static FileStatus create_if_missing_or_empty(const std::string& path, std::size_t record_length,
                                                std::size_t key_length, bool& replaced);
 
-  // Whether the file at `path` holds a change that a crash left beside it:
-  // one broken off, that the next open rolls back, or committed ones still
-  // in its log, that the next open plays into it. A file in that state must
-  // not be replaced by renaming another file over its name: the change
-  // would be played into the newcomer.
-  static bool change_left_to_roll_back(const std::string& path);
-
   const std::string& path() const { return path_; }
   std::size_t record_length() const { return record_length_; }
   std::size_t key_length() const { return key_length_; }

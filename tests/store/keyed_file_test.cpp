@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "store/side_files.h"
 #include "tests/support/files.h"
 
 namespace kivo::store {
@@ -945,7 +946,7 @@ TEST(KeyedFileTest, TheCloseRemovesTheLogEvenWhileAnotherProgramIsReading) {
   for (int end : {go[0], go[1], reading[0], reading[1]}) ::close(end);
 
   EXPECT_EQ(list_dir(dir.path()), std::set<std::string>{"KIVO.DAT"});
-  EXPECT_FALSE(KeyedFile::change_left_to_roll_back(path));
+  EXPECT_FALSE(change_pending(path));
   ASSERT_EQ(file.open(OpenMode::Input), status::kOk);
   EXPECT_EQ(read_all(file).size(), 2u);
 }

@@ -44,10 +44,10 @@ int export_calendar(const std::string& path, bool messages) {
   const ex::IcsExport out = ex::ics_from_days(days, messages, std::time(nullptr));
   for (const std::string& key : out.bad_keys) {
     std::fprintf(stderr, "kivo-export: left out the day record with key \"%s\": %s\n", key.c_str(),
-                 kivo::calendar::real_date_fault(key).c_str());
+                 kivo::calendar::check_real_date(key).reason().c_str());
   }
-  const std::string error = ex::write_whole(path, out.text);
-  if (!error.empty()) return fail("cannot write " + path + ": " + error);
+  const kivo::base::Result written = ex::write_whole(path, out.text);
+  if (!written) return fail("cannot write " + path + ": " + written.reason());
   std::fprintf(stderr, "kivo-export: %d appointments", out.events);
   if (messages) std::fprintf(stderr, " and %d days of messages", out.message_days);
   std::fprintf(stderr, " written to %s\n", path == "-" ? "standard output" : path.c_str());
@@ -63,8 +63,8 @@ int export_directory(const std::string& path) {
     records.push_back(r);
   }
   file.close();
-  const std::string error = ex::write_whole(path, ex::vcards_from_records(records));
-  if (!error.empty()) return fail("cannot write " + path + ": " + error);
+  const kivo::base::Result written = ex::write_whole(path, ex::vcards_from_records(records));
+  if (!written) return fail("cannot write " + path + ": " + written.reason());
   std::fprintf(stderr, "kivo-export: %zu directory entries written to %s\n", records.size(),
                path == "-" ? "standard output" : path.c_str());
   return 0;

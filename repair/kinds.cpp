@@ -13,7 +13,7 @@ namespace kivo::repair {
 namespace {
 
 std::string day_fault(std::string_view record) {
-  return calendar::day_key_fault(record.substr(0, calendar::kDayKeyLength));
+  return calendar::check_day_key(record.substr(0, calendar::kDayKeyLength)).reason();
 }
 
 // A deletion of a year leaves the new calendar and its marker for the next

@@ -302,20 +302,6 @@ enum class Position { AtOrAfter, After, Nowhere };
 
 }  // namespace
 
-FileStatus status_of_errno(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR: return status::kNoSuchFile;
-    case EACCES:
-    case EPERM:
-    case EROFS: return status::kNoPermission;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG: return status::kDiskFull;
-    default: return status::kIoError;
-  }
-}
-
 struct KeyedFile::Impl {
   Connection db;
   OpenMode mode = OpenMode::Input;

@@ -12,8 +12,8 @@
 #include <map>
 #include <ostream>
 
-#include "calendar/floppy.h"
 #include "cli/tool.h"
+#include "folder/data_folder.h"
 #include "store/durable_file.h"
 #include "store/keyed_file.h"
 #include "store/keyed_file_salvage.h"
@@ -44,7 +44,7 @@ struct Plan {
   Counts counts;
 };
 
-using calendar::path_in;
+using folder::path_in;
 using store::name_exists;
 
 bool is_symlink(const std::string& path) {

@@ -74,6 +74,25 @@ Step day_error(Session& session) {
   return Step::End;
 }
 
+// What the disk around a data file refuses, for the start-up message: at
+// most 70 characters with the wait for ENTER.
+std::string write_block_message(store::WriteBlock block, const std::string& name) {
+  std::string cause = name;
+  switch (block) {
+    case store::WriteBlock::None: break;
+    case store::WriteBlock::FileReadOnly: cause = name + " is read-only: make the file writable."; break;
+    case store::WriteBlock::FolderReadOnly:
+      cause = "The folder of " + name + " is read-only: make it writable.";
+      break;
+    case store::WriteBlock::FileSystemReadOnly:
+      cause = "The disk of " + name + " is mounted read-only.";
+      break;
+    case store::WriteBlock::DiskFull: cause = "The disk of " + name + " is full: make room on it."; break;
+    case store::WriteBlock::DiskError: cause = name + " can't be updated: the disk fails."; break;
+  }
+  return cause + " Hit [ENTER]!";
+}
+
 }  // namespace
 
 // A missing or damaged file goes to the repair tool; a sound one that the
@@ -87,7 +106,7 @@ Step calendar_file_error(Session& session, store::FileStatus status) {
     screen.put(kErrorLine, kErrorCol, kCalendarHurt);
     screen.put(kErrorLine, kDaymendCol, "DAYMEND", Attr::Attention);
   } else {
-    const std::string message = store::write_block_message(block, kCalendarFileName);
+    const std::string message = write_block_message(block, kCalendarFileName);
     screen.put(kErrorLine, kErrorCol, message);
     prompt_col = kErrorCol + static_cast<int>(message.find("ENTER"));
   }

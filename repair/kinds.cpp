@@ -17,6 +17,8 @@ std::string day_fault(std::string_view record) {
   return calendar::check_day_key(record.substr(0, calendar::kDayKeyLength)).reason();
 }
 
+std::string entry_fault(std::string_view record) { return phone::check_record(record).reason(); }
+
 // A deletion of a year leaves the new calendar and its marker for the next
 // start to put in place; the repair must not get in its way.
 std::vector<std::string> deletion_notices(const std::string& dir) {
@@ -59,7 +61,7 @@ const FileKind& phone_kind() {
                              "entries",
                              phone::kRecordWidth,
                              phone::kKeyWidth,
-                             phone::record_fault,
+                             entry_fault,
                              nullptr};
   return kind;
 }

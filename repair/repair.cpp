@@ -17,6 +17,7 @@
 #include "store/durable_file.h"
 #include "store/keyed_file.h"
 #include "store/keyed_file_salvage.h"
+#include "store/side_files.h"
 
 namespace kivo::repair {
 
@@ -27,8 +28,8 @@ using store::KeyedFileShape;
 
 constexpr std::size_t kFindingsShown = 10;
 constexpr const char* kStepNames[kRepairStepCount] = {
-    "building the fresh file", "writing the records set aside", "keeping the damaged file",
-    "syncing the folder",      "moving a broken-off change",    "putting the fresh file in place",
+    "building the fresh file", "writing the records set aside",  "keeping the damaged file",
+    "syncing the folder",      "moving the journal and the log", "putting the fresh file in place",
     "syncing the folder"};
 
 struct SetAside {
@@ -189,11 +190,14 @@ class Repair {
     if (kind_.notices != nullptr) {
       for (const std::string& line : kind_.notices(options_.dir)) say("note: " + line);
     }
-    if (!options_.check_only && store::change_waits(data_)) {
-      const bool logged = store::changes_wait_in_log(data_);
-      if (store::settle_keyed_file(data_)) {
+    if (!options_.check_only && store::change_pending(data_)) {
+      const bool logged = store::side_files_of(data_).committed_in_log;
+      if (store::settle_pending_change(data_)) {
         say(logged ? "done: wrote into the file the changes committed before a crash"
                    : "done: took back a change that a crash had broken off");
+      } else if (logged) {
+        say("found: the changes committed before a crash cannot be written into the file safely; its log"
+            " stays with the damaged file");
       } else {
         say("found: a change broken off by a crash cannot be taken back; it stays with the damaged file");
       }
@@ -314,7 +318,7 @@ class Repair {
            step(RepairStep::WriteRejects, [&] { return write_rejects(plan); }) &&
            step(RepairStep::KeepBad, [&] { return keep_bad(); }) &&
            step(RepairStep::SyncAfterKeep, [&] { return store::sync_directory(options_.dir); }) &&
-           step(RepairStep::MovePendingChange, [&] { return store::move_pending_change(data_, bad_); }) &&
+           step(RepairStep::MoveSideFiles, [&] { return store::move_side_files(data_, bad_); }) &&
            step(RepairStep::PutFreshInPlace,
                 [&] { return ::rename(fresh_.c_str(), data_.c_str()) == 0 ? 0 : errno; }) &&
            step(RepairStep::SyncAfterPut, [&] { return store::sync_directory(options_.dir); });

@@ -14,8 +14,8 @@
 //   keep bad      the damaged file linked (or, without links, copied) to
 //                 the name it is kept under
 //   sync          the directory
-//   move change   a change a crash broke off in the damaged file goes with
-//                 it, so that it is never played into the fresh one
+//   move side     the journal, log and log index of the damaged file go
+//                 with it, so that they are never played into the fresh one
 //   put fresh     rename the fresh file over the data file: atomic
 //   sync          the directory
 #pragma once
@@ -53,7 +53,7 @@ enum class RepairStep {
   WriteRejects,
   KeepBad,
   SyncAfterKeep,
-  MovePendingChange,
+  MoveSideFiles,
   PutFreshInPlace,
   SyncAfterPut,
 };

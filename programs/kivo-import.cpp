@@ -71,7 +71,10 @@ int import(kivo::cli::Call& call) {
   if (c.outside_decade > 0) std::printf("  %d outside 1990-1999\n", c.outside_decade);
   if (c.no_room > 0) std::printf("  %d with no blank line left on their day\n", c.no_room);
   if (c.no_start > 0) std::printf("  %d without a usable start\n", c.no_start);
-  if (c.message_days > 0) std::printf("  %d days of messages from a Kivo export\n", c.message_days);
+  if (c.message_days > 0) {
+    std::printf("  %s of messages from a Kivo export\n",
+                kivo::cli::counted(c.message_days, "day", "days").c_str());
+  }
   return kivo::cli::kDone;
 }
 

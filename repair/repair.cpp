@@ -12,8 +12,8 @@
 #include <map>
 #include <ostream>
 
-#include "calendar/floppy.h"
 #include "cli/tool.h"
+#include "folder/data_folder.h"
 #include "store/durable_file.h"
 #include "store/keyed_file.h"
 #include "store/keyed_file_salvage.h"
@@ -45,7 +45,7 @@ struct Plan {
   Counts counts;
 };
 
-using calendar::path_in;
+using folder::path_in;
 using store::name_exists;
 
 bool is_symlink(const std::string& path) {
@@ -74,9 +74,7 @@ bool same_bytes(const std::string& a, const std::string& b) {
   return slurp(a, one) && slurp(b, two) && one == two;
 }
 
-std::string plural(std::size_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
+using cli::counted;
 
 Plan make_plan(const FileKind& kind, const KeyedFileExamination& exam) {
   Plan plan;
@@ -85,7 +83,7 @@ Plan make_plan(const FileKind& kind, const KeyedFileExamination& exam) {
     const std::string bytes = found.key + found.rest;
     std::string why;
     if (found.key.size() != kind.key_length || bytes.size() != kind.record_length) {
-      why = "a record of " + std::to_string(bytes.size()) + " bytes with a key of " +
+      why = "a record of " + counted(bytes.size(), "byte", "bytes") + " with a key of " +
             std::to_string(found.key.size()) + ", where a record is " + std::to_string(kind.record_length) +
             " bytes with a key of " + std::to_string(kind.key_length);
     } else {
@@ -137,11 +135,12 @@ std::vector<std::string> findings(const FileKind& kind, const KeyedFileExaminati
   }
   if (plan.set_aside.size() > kFindingsShown) {
     lines.push_back("... and " +
-                    plural(plan.set_aside.size() - kFindingsShown, "more record", "more records") +
+                    counted(plan.set_aside.size() - kFindingsShown, "more record", "more records") +
                     " not well formed");
   }
   if (plan.counts.lost > 0) {
-    lines.push_back(plural(plan.counts.lost, "record is", "records are") + " in the file but cannot be read");
+    lines.push_back(counted(plan.counts.lost, "record is", "records are") +
+                    " in the file but cannot be read");
   }
   return lines;
 }
@@ -219,7 +218,7 @@ class Repair {
     const Plan plan = make_plan(kind_, exam);
     outcome_.counts = plan.counts;
     if (exam.sound() && plan.set_aside.empty() && plan.counts.lost == 0) {
-      say("records: " + std::to_string(plan.counts.kept) + " " + kind_.records + ", all well formed");
+      say("records: " + counted(plan.counts.kept, kind_.record, kind_.records) + ", all well formed");
       say(std::string("done: ") + kind_.file_name + " is sound; nothing was changed");
       return finish(Verdict::Sound, cli::kDone);
     }
@@ -242,7 +241,7 @@ class Repair {
     }
     if (!switch_files(plan)) return outcome_;
     std::string done = std::string("done: ") + kind_.file_name + " is now a sound " + kind_.what +
-                       " holding " + std::to_string(plan.counts.kept) + " " + kind_.records +
+                       " holding " + counted(plan.counts.kept, kind_.record, kind_.records) +
                        "; the damaged file is kept as " + kind_.bad_name;
     if (!plan.set_aside.empty()) done += std::string(", the records set aside are in ") + kind_.reject_name;
     say(done);

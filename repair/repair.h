@@ -36,7 +36,8 @@ struct FileKind {
   const char* reject_name;  // the records set aside, "KIVO.REJ"
   const char* fresh_name;   // the fresh file before it takes its place
   const char* what;         // "calendar file"
-  const char* records;      // "days"
+  const char* record;       // one record, "day"
+  const char* records;      // more, "days"
   std::size_t record_length;
   std::size_t key_length;
   // Why a record of the right length is malformed, or "" when it is not.

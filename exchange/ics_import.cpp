@@ -239,7 +239,9 @@ class Importer {
                 "\" is neither in the system's time-zone data nor in the file"});
       return;
     }
-    Event ev{appointment_line(summary_utf8), summary_utf8, span_days(e.get(), start->time), block.line};
+    Event ev{
+        appointment_line(summary_utf8), summary_utf8, span_days(e.get(), start->time), block.line, "", 0};
+    own_place(uid_of(e.get()), ev);
     icalproperty* rule = icalcomponent_get_first_property(e.get(), ICAL_RRULE_PROPERTY);
     const bool is_override = icalcomponent_get_first_property(e.get(), ICAL_RECURRENCEID_PROPERTY) != nullptr;
     const bool has_rdate = icalcomponent_get_first_property(e.get(), ICAL_RDATE_PROPERTY) != nullptr;
@@ -266,7 +268,22 @@ class Importer {
     std::string summary;
     int span = 1;  // days an all-day event covers
     long file_line = 0;
+    // Our own export names the day and line in the UID ("19930505-34@kivo"):
+    // on that day, the event goes back to that line when it is blank.
+    std::string own_key;
+    int own_line = 0;
   };
+
+  static void own_place(const std::string& uid, Event& ev) {
+    // YYYYMMDD-NN@kivo
+    if (uid.size() != 16 || uid.compare(8, 1, "-") != 0 || uid.compare(11, 5, "@kivo") != 0) return;
+    for (const std::size_t i : {0, 1, 2, 3, 4, 5, 6, 7, 9, 10}) {
+      if (uid[i] < '0' || uid[i] > '9') return;
+    }
+    ev.own_key =
+        day_key_of(std::stoi(uid.substr(0, 4)), std::stoi(uid.substr(4, 2)), std::stoi(uid.substr(6, 2)));
+    ev.own_line = std::stoi(uid.substr(9, 2));
+  }
 
   struct CachedDay {
     std::string key;
@@ -388,8 +405,13 @@ class Importer {
     }
     const int first = here.is_date ? 1 : calendar::first_line_of_half_hour(here.hour, here.minute);
     const std::string asked = here.is_date ? "all day" : clock_text(here.hour, here.minute);
+    int from = first;
+    if (key == ev.own_key && (ev.own_line == first || ev.own_line == first + 1) &&
+        trim_spaces(calendar::day_line(d->text, ev.own_line)).empty()) {
+      from = ev.own_line;
+    }
     int at = 0;
-    switch (place_line(d->text, before, first, ev.line, &at)) {
+    switch (place_line(d->text, before, from, ev.line, &at)) {
       case Placement::Added: {
         d->dirty = true;
         mine.set(static_cast<std::size_t>(at - 1));

@@ -108,7 +108,8 @@ TEST_F(ProgramsTest, ImportStoresTheDaysAndSaysWhatItDid) {
 
   const Outcome again = run("cat in.ics | " + quoted(bin("kivo-import")) + " --ics -");
   EXPECT_EQ(again.status, 3) << again.out;
-  EXPECT_NE(again.out.find("0 added, 0 moved, 0 not placed, 2 already there"), std::string::npos) << again.out;
+  EXPECT_NE(again.out.find("0 added, 0 moved, 0 not placed, 2 already there"), std::string::npos)
+      << again.out;
   EXPECT_EQ(stored_line("930505", 34), "");
 }
 

@@ -14,6 +14,7 @@
 #include "store/durable_file.h"
 #include "store/keyed_file.h"
 #include "store/line_file.h"
+#include "store/side_files.h"
 #include "term/field.h"
 
 namespace kivo::calendar {
@@ -112,7 +113,7 @@ class Switch {
     // A change still left to roll back after that belongs to a store that
     // could not be rolled back; it would be played into the new file once
     // it took the old one's name, so the switch waits for the next start.
-    if (store::KeyedFile::change_left_to_roll_back(paths_.calendar)) return EBUSY;
+    if (store::change_pending(paths_.calendar)) return EBUSY;
     return 0;
   }
 

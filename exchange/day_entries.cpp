@@ -1,9 +1,9 @@
-// The non-blank lines of a day and the appointment text after "A-"; see
+// The non-blank lines of a day and the trimmed text of an appointment; see
 // day_entries.h.
 #include "exchange/day_entries.h"
 
 #include "calendar/dates.h"
-#include "calendar/week_review.h"
+#include "calendar/day_lines.h"
 
 namespace kivo::exchange {
 
@@ -25,9 +25,7 @@ std::string trim_spaces(std::string_view text) {
 }
 
 std::string appointment_summary(std::string_view line) {
-  const std::size_t mark = line.find("A-");
-  if (mark == std::string_view::npos) return trim_spaces(line);
-  return trim_spaces(line.substr(mark + 2));
+  return trim_spaces(calendar::appointment_text(line));
 }
 
 int real_year(int year_digits) { return year_digits >= 90 ? 1900 + year_digits : 2000 + year_digits; }

@@ -17,7 +17,7 @@
 
 #include "calendar/calendar_file.h"
 #include "calendar/dates.h"
-#include "calendar/week_review.h"
+#include "calendar/day_lines.h"
 #include "exchange/day_entries.h"
 #include "exchange/ics_export.h"
 #include "exchange/ics_scan.h"

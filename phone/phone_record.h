@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "text/fixed_text.h"
 
 namespace kivo::phone {
@@ -28,10 +29,10 @@ std::string upper_case(std::string_view text);
 // characters of the name, each space-filled.
 std::string make_key(std::string_view locater, std::string_view name);
 
-// Why stored bytes are not a record the directory could have made, or ""
-// when they are: 90 bytes whose key is the locater key followed by the
-// first ten characters of the name, neither of them blank.
-std::string record_fault(std::string_view bytes);
+// Done when stored bytes are a record the directory could have made, or
+// why not: 90 bytes whose key is the locater key followed by the first ten
+// characters of the name, neither of them blank.
+base::Result check_record(std::string_view bytes);
 
 using RecordKey = text::FixedText<kKeyWidth>;
 using Locater = text::FixedText<kLocaterWidth>;

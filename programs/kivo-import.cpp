@@ -1,6 +1,6 @@
 // kivo-import: the events of an iCalendar file into the calendar.
 //
-// Run in the folder of the data files, while kivo is not running there. All
+// Works on the data folder, while no other Kivo program has it. All
 // the days it changes are stored in one change of the calendar file: when
 // anything fails, none of them is. Exit status 3: stored, but events were
 // left out or the file was incomplete (the report names them).
@@ -10,25 +10,16 @@
 #include <string>
 
 #include "calendar/deletion_switch.h"
+#include "cli/tool.h"
 #include "exchange/day_entries.h"
 #include "exchange/ics_import.h"
 #include "exchange/ics_scan.h"
 #include "exchange/tool_io.h"
-#include "store/folder_lock.h"
 
 namespace {
 
 namespace ex = kivo::exchange;
 using kivo::store::FileStatus;
-
-constexpr const char* kUsage =
-    "usage: kivo-import --ics FILE\n"
-    "  puts the events of FILE (- for standard input) of 1990 to 2089 into KIVO.DAT\n";
-
-int fail(const std::string& message) {
-  std::fprintf(stderr, "kivo-import: %s; nothing was imported\n", message.c_str());
-  return 1;
-}
 
 // The calendar's days for the import, read and stored in its one change.
 class CalendarDays : public ex::DayAccess {
@@ -56,27 +47,14 @@ class CalendarDays : public ex::DayAccess {
   std::set<std::string> on_file_;  // days that have a record
 };
 
-}  // namespace
+// Called with the data folder's lock held.
+int import(kivo::cli::Call& call) {
+  const auto fail = [&call](const std::string& message) {
+    return call.fail(message + "; nothing was imported");
+  };
+  const std::string path = call.value("--ics").value_or("");
 
-int main(int argc, char** argv) {
-  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  if (argc != 3 || std::string(argv[1]) != "--ics") {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
-  const std::string path = argv[2];
-
-  kivo::store::FolderLock lock;
-  switch (lock.acquire(".")) {
-    case kivo::store::FolderLock::Result::Held: break;
-    case kivo::store::FolderLock::Result::InUse:
-      return fail("kivo or another Kivo program is using this folder; leave it first");
-    case kivo::store::FolderLock::Result::Failed: return fail("cannot lock this folder");
-  }
-  if (kivo::calendar::marker_says_just_deleted(kivo::calendar::kMarkerFileName)) {
+  if (kivo::calendar::marker_says_just_deleted(call.path(kivo::calendar::kMarkerFileName))) {
     return fail("a deleted year is waiting to be put in place; run kivo-start first");
   }
 
@@ -84,10 +62,10 @@ int main(int argc, char** argv) {
   if (input.file == nullptr) return fail(input.error);
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(input.file, &std::fclose);
 
-  kivo::calendar::CalendarFile calendar;
+  kivo::calendar::CalendarFile calendar(call.path(kivo::calendar::kCalendarFileName));
   const FileStatus opened = calendar.open();
   if (!opened.ok()) return fail(ex::open_failure(kivo::calendar::kCalendarFileName, opened));
-  auto give_up = [&calendar](const std::string& message) {
+  auto give_up = [&calendar, &fail](const std::string& message) {
     if (calendar.keyed().in_changes()) calendar.keyed().abandon_changes();
     calendar.close();
     return fail(message);
@@ -131,5 +109,9 @@ int main(int argc, char** argv) {
   for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, notes.get())) > 0;)
     std::fwrite(buffer, 1, n, stdout);
   if (!result.complete) std::printf("  incomplete: %s\n", result.incomplete.c_str());
-  return c.left_out() > 0 || !result.complete ? 3 : 0;
+  return c.left_out() > 0 || !result.complete ? kivo::cli::kIncomplete : kivo::cli::kDone;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return kivo::cli::run(kivo::cli::tool("kivo-import"), argc, argv, import); }

@@ -13,8 +13,10 @@ namespace kivo::repair {
 namespace {
 
 std::string day_fault(std::string_view record) {
-  return calendar::day_key_fault(record.substr(0, calendar::kDayKeyLength));
+  return calendar::check_day_key(record.substr(0, calendar::kDayKeyLength)).reason();
 }
+
+std::string entry_fault(std::string_view record) { return phone::check_record(record).reason(); }
 
 // A deletion of a year leaves the new calendar and its marker for the next
 // start to put in place; the repair must not get in its way.
@@ -50,9 +52,9 @@ const FileKind& calendar_kind() {
 }
 
 const FileKind& phone_kind() {
-  static const FileKind kind{"telrep",         "KIVOPH.DAT",        "KIVOPH.BAD", "KIVOPH.REJ",
-                             "KIVOPH.FIX",     "directory file",    "entries",    phone::kRecordWidth,
-                             phone::kKeyWidth, phone::record_fault, nullptr};
+  static const FileKind kind{"telrep",         "KIVOPH.DAT",     "KIVOPH.BAD", "KIVOPH.REJ",
+                             "KIVOPH.FIX",     "directory file", "entries",    phone::kRecordWidth,
+                             phone::kKeyWidth, entry_fault,      nullptr};
   return kind;
 }
 

@@ -121,7 +121,7 @@ TEST_F(ProgramsTest, ImportRefusesWhileTheFolderIsInUseOrADeletionIsPending) {
     ASSERT_EQ(lock.acquire(dir_.path().string()), store::FolderLock::Result::Held);
     const Outcome busy = run(quoted(bin("kivo-import")) + " --ics in.ics");
     EXPECT_EQ(busy.status, 1);
-    EXPECT_NE(busy.out.find("using this folder"), std::string::npos) << busy.out;
+    EXPECT_NE(busy.out.find("another Kivo program is using this data folder"), std::string::npos) << busy.out;
   }
   write_file(calendar::kMarkerFileName, std::string(calendar::kMarkerText) + "\n");
   const Outcome pending = run(quoted(bin("kivo-import")) + " --ics in.ics");
@@ -297,12 +297,12 @@ TEST_F(ProgramsTest, AgendaDoesNotPassAnUnreadableDayOrAFailedWriteForSuccess) {
   const std::string agenda = quoted(bin("kivo-agenda"));
 
   const Outcome day = run(agenda + " --date 050693");
-  EXPECT_EQ(day.status, 1) << day.out;
+  EXPECT_EQ(day.status, 3) << day.out;
   EXPECT_NE(day.out.find("930506"), std::string::npos) << day.out;
 
   // The readable days of a span are still printed, the unreadable one named.
   const Outcome span = run(agenda + " --date 050593 --days 2");
-  EXPECT_EQ(span.status, 1) << span.out;
+  EXPECT_EQ(span.status, 3) << span.out;
   EXPECT_NE(span.out.find(" 8:00AM  A- Dentist\n"), std::string::npos) << span.out;
   EXPECT_NE(span.out.find("930506"), std::string::npos) << span.out;
 

@@ -26,6 +26,7 @@
 #include <set>
 #include <sstream>
 #include <unordered_set>
+#include <utility>
 
 #include "store/keyed_file.h"
 #include "store/keyed_file_engine.h"

@@ -12,19 +12,10 @@
 
 namespace kivo::calendar {
 
-namespace {
-using text::is_digit;
-}  // namespace
-
 bool valid_backup_record(std::string_view record) {
   if (record.size() != kBackupRecordLength) return false;
-  for (std::size_t i = 0; i < kDayKeyLength; ++i) {
-    if (!is_digit(record[i])) return false;
-  }
-  const std::string_view mm = record.substr(2, 2);
-  const std::string_view dd = record.substr(4, 2);
   const char part = record[kBackupPartOffset];
-  return mm >= "01" && mm <= "12" && dd >= "01" && dd <= "31" && part >= '1' && part <= '3';
+  return day_key_fault(record.substr(0, kDayKeyLength)).empty() && part >= '1' && part <= '3';
 }
 
 BackupOutcome make_backup(CalendarFile& calendar, const BackupPeriod& period, const std::string& path) {
@@ -41,6 +32,12 @@ BackupOutcome make_backup(CalendarFile& calendar, const BackupPeriod& period, co
     record.resize(kDayRecordLength, ' ');
     const std::string key = record.substr(0, kDayKeyLength);
     if (!period.holds(key)) return false;
+    // The retrieval takes back dates only: a record whose key is none stays
+    // in the calendar, out of the backup, and is named.
+    if (!day_key_fault(key).empty()) {
+      outcome.left_out.push_back(key);
+      return true;
+    }
     for (int part = 1; part <= 3; ++part) {
       const std::string_view third = std::string_view(record).substr(
           kDayKeyLength + kThirdLength * static_cast<std::size_t>(part - 1), kThirdLength);

@@ -4,7 +4,8 @@
 // A backup file is a line file of 1288-character records: the date key,
 // the part number "1" to "3" saying which third of the day follows, the
 // period code, and that third (32 lines of 40 characters). Only the thirds
-// holding anything but spaces are written, in part order. A retrieval puts
+// holding anything but spaces are written, in part order; a record whose
+// key is no date is left out, since no retrieval could take it back. A retrieval puts
 // each stored third over the same third of the day, creating the day when
 // it has no record, and skips lines that could not have come from a backup.
 #pragma once
@@ -12,6 +13,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "calendar/calendar_file.h"
 #include "calendar/floppy.h"
@@ -34,6 +36,9 @@ enum class BackupResult {
 struct BackupOutcome {
   BackupResult result = BackupResult::Made;
   std::size_t records = 0;  // backup records written
+  // Keys of the period's day records that were left out because their key
+  // is no date: a retrieval could not take them back.
+  std::vector<std::string> left_out;
 };
 
 // Writes the period's day records to `path`. The file appears only when
@@ -53,9 +58,9 @@ struct RetrieveOutcome {
 // Puts every record of the backup file at `path` into the calendar.
 RetrieveOutcome retrieve_backup(CalendarFile& calendar, const std::string& path);
 
-// Whether a 1288-character line may be put back: a date key of six digits
-// with a month 01-12 and a day 01-31 (any year, and 29 February of any
-// year, since the calendar can hold it), and a part number "1" to "3".
+// Whether a 1288-character line may be put back: a key that is a day of the
+// calendar by day_key_fault (any year, and 29 February of any year, since
+// the calendar can hold it), and a part number "1" to "3".
 bool valid_backup_record(std::string_view record);
 
 }  // namespace kivo::calendar

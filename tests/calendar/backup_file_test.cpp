@@ -182,6 +182,32 @@ TEST_F(BackupFiles, APeriodTakesItsMonthsOnly) {
   EXPECT_EQ(keys_in("A/KIVO93Q.02"), (std::vector<std::string>{"930401", "930615"}));
 }
 
+// A record whose key is no day of its month would be written into the
+// backup and then skipped by the retrieval: it is left out and named, and
+// stays in the calendar for daymend to set aside.
+TEST_F(BackupFiles, ARecordWhoseKeyIsNoDateIsLeftOutAndNamed) {
+  const std::string text = day_with_line(33, "x");
+  put_days(calendar_path(), {{"930415", text},
+                             {"930431", text},  // April has 30 days
+                             {"930532", text},
+                             {"9305AB", text},
+                             {"930600", text},
+                             {"930630", text}});
+  const BackupOutcome outcome = backup(period('A', "93", 'Q', "02"));
+  EXPECT_EQ(outcome.result, BackupResult::Made);
+  EXPECT_EQ(outcome.records, 2u);
+  EXPECT_EQ(outcome.left_out, (std::vector<std::string>{"930431", "930532", "9305AB", "930600"}));
+  EXPECT_EQ(keys_of(calendar_path()).size(), 6u) << "the calendar keeps them";
+
+  // What the backup holds comes back whole, and nothing in it is skipped.
+  fs::remove(calendar_path());
+  ASSERT_TRUE(create_missing_data_files(dir()).ok());
+  const RetrieveOutcome back = retrieve(dir_.file("A/KIVO93Q.02"));
+  EXPECT_EQ(back.restored, 2u);
+  EXPECT_EQ(back.skipped, 0u);
+  EXPECT_EQ(keys_of(calendar_path()), (std::vector<std::string>{"930415", "930630"}));
+}
+
 TEST_F(BackupFiles, AnEmptyPeriodGivesAnEmptyFileInPlaceOfAnOldOne) {
   put_days(calendar_path(), {{"930505", day_with_line(33, "May")}, {"931001", day({})}});
   write_bytes(dir_.file("A/KIVO93Q.03"), "old backup\n");
@@ -267,6 +293,7 @@ TEST_F(BackupFiles, LinesThatAreNoBackupRecordAreSkippedAndCounted) {
       {"l5", backup_line("930001", '1', 'Q', text), false},   // month 00
       {"l6", backup_line("930100", '1', 'Q', text), false},   // day 00
       {"l7", backup_line("930132", '1', 'Q', text), false},   // day 32
+      {"l7b", backup_line("930431", '1', 'Q', text), false},  // April has no day 31
       {"l8", backup_line("93A101", '1', 'Q', text), false},   // not digits
       {"l9", backup_line("930102", '4', 'Q', text), false},   // part number 4
       {"l10", backup_line("930103", '0', 'Q', text), false},  // part number 0
@@ -281,7 +308,7 @@ TEST_F(BackupFiles, LinesThatAreNoBackupRecordAreSkippedAndCounted) {
   write_bytes(dir_.file("A/KIVO93Q.01"), file);
   const RetrieveOutcome outcome = retrieve(dir_.file("A/KIVO93Q.01"));
   EXPECT_EQ(outcome.restored, 4u);
-  EXPECT_EQ(outcome.skipped, 11u);
+  EXPECT_EQ(outcome.skipped, 12u);
   EXPECT_EQ(outcome.write_failures, 0u);
   EXPECT_FALSE(outcome.read_failed);
   EXPECT_EQ(keys_of(calendar_path()), (std::vector<std::string>{"000101", "930101", "930229", "931231"}));

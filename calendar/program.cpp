@@ -4,6 +4,7 @@
 // Each screen returns the step that follows it, and only this loop moves
 // from one to the next, so walking through thousands of weeks or days keeps
 // the stack as it is.
+#include <cerrno>
 #include <filesystem>
 #include <string>
 
@@ -30,6 +31,10 @@ constexpr int kErrorPromptCol = 56;
 
 constexpr const char* kFolderInUse = "KIVO is already running on this data folder. Hit [ENTER]!";
 constexpr int kFolderInUsePromptCol = 61;
+// The lock cannot be taken: the folder cannot be opened (mode 0333).
+constexpr const char* kFolderUnreadable =
+    "The data folder can't be read, so it can't be locked. Hit [ENTER]!";
+constexpr const char* kFolderUnlockable = "The data folder can't be locked. Hit [ENTER]!";
 constexpr int kFolderLine = 8;
 constexpr std::size_t kFolderWidth = 70;
 
@@ -58,6 +63,21 @@ Step folder_in_use(Session& session, const std::string& folder) {
   std::string prompt = "ENTER";
   term::read_field(session.terminal, screen,
                    Field{kErrorLine, kFolderInUsePromptCol, &prompt, Attr::Attention});
+  return Step::End;
+}
+
+// Without the lock a second program could change the files beside us:
+// nothing is opened.
+Step folder_not_lockable(Session& session, const std::string& folder) {
+  term::Screen& screen = session.screen;
+  screen.clear();
+  const std::string message = session.folder_lock.error() == EACCES ? kFolderUnreadable : kFolderUnlockable;
+  screen.put(kErrorLine, kErrorCol, message);
+  screen.put(kFolderLine, kErrorCol, folder_name(folder), Attr::Field);
+  std::string prompt = "ENTER";
+  term::read_field(
+      session.terminal, screen,
+      Field{kErrorLine, kErrorCol + static_cast<int>(message.find("ENTER")), &prompt, Attr::Attention});
   return Step::End;
 }
 
@@ -109,11 +129,11 @@ Step recompute(Session& session, Continuation continuation) {
 
 Step start_up(Session& session) {
   const std::string folder = store::directory_of(session.calendar.keyed().path());
-  // A folder that cannot be opened to be locked cannot hold a calendar
-  // either; the calendar's own open says why.
-  const store::FolderLock::Result lock = session.folder_lock.acquire(folder);
+  // kivo-start hands over the lock it held while it prepared the folder.
+  const store::FolderLock::Result lock = session.folder_lock.take_over(folder);
   if (lock == store::FolderLock::Result::InUse) return folder_in_use(session, folder);
-  if (lock == store::FolderLock::Result::Held) remove_leftovers(folder);
+  if (lock == store::FolderLock::Result::Failed) return folder_not_lockable(session, folder);
+  remove_leftovers(folder);
   const store::FileStatus opened = session.calendar.open();
   if (!opened.ok()) return calendar_file_error(session, opened);
   session.empty_line_pattern.assign(40, '\x09');

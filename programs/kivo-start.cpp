@@ -4,13 +4,17 @@
 // pending (the new calendar file takes the place of the old, which is kept
 // as KIVO.BAK), makes the data files the calendar needs in the current
 // directory when they are missing or empty (saying so for an empty one), then replaces itself with the kivo
-// program that stands beside it. When that switch fails, it says why and
-// ends without starting the calendar. The calendar itself never creates a
-// data file and never renames one.
+// program that stands beside it. When the switch fails, or a data file
+// cannot be made, it says why on standard error and ends with status 1
+// without starting the calendar. The calendar itself never creates a data
+// file and never renames one.
 //
-// All of this is done holding the data folder's lock, which is let go just
-// before kivo starts (and takes it again): while another calendar runs in
-// the folder nothing is switched or made, and kivo says the folder is in use.
+// All of this is done holding the data folder's lock, which is handed over
+// to kivo across the exec: no other program can take the folder in
+// between. While another program has the folder nothing is switched or
+// made, and kivo says the folder is in use. A folder that cannot be locked
+// is refused.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,9 +24,11 @@
 #include <string>
 #include <vector>
 
+#include "calendar/calendar_file.h"
 #include "calendar/data_files.h"
 #include "calendar/deletion_switch.h"
 #include "store/folder_lock.h"
+#include "store/write_access.h"
 
 namespace {
 
@@ -31,6 +37,12 @@ std::string program_beside_me(const char* argv0) {
   std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) self = std::filesystem::absolute(argv0, error);
   return (self.parent_path() / "kivo").string();
+}
+
+std::string folder_name() {
+  std::error_code error;
+  const std::filesystem::path here = std::filesystem::current_path(error);
+  return error ? std::string("this folder") : here.string();
 }
 
 // Finishes a pending deletion and makes missing files; false when the
@@ -54,19 +66,48 @@ bool prepare_folder() {
   std::vector<std::string> notes;
   const kivo::store::FileStatus made = kivo::calendar::create_missing_data_files(".", &notes);
   for (const std::string& note : notes) std::fprintf(stderr, "kivo-start: %s\n", note.c_str());
-  if (!made.ok()) {
-    std::fprintf(stderr, "kivo-start: could not prepare the data files here (status %s)\n",
-                 made.str().c_str());
+  if (made.ok()) return true;
+  // The file that is not there as a file is the one that failed.
+  for (const char* name : {kivo::calendar::kCalendarFileName, kivo::calendar::kPhoneFileName}) {
+    struct stat info {};
+    const bool there = ::stat(name, &info) == 0;
+    if (there && S_ISREG(info.st_mode)) continue;
+    kivo::store::WriteBlock block = kivo::store::write_block(name, made);
+    if (block == kivo::store::WriteBlock::None) block = kivo::store::WriteBlock::DiskError;
+    const std::string cause = kivo::store::write_block_cause(block, name);
+    if (there) {
+      std::fprintf(stderr, "kivo-start: %s: %s The calendar is not started.\n", folder_name().c_str(),
+                   cause.c_str());
+    } else {
+      std::fprintf(stderr, "kivo-start: %s cannot be made in %s. %s The calendar is not started.\n", name,
+                   folder_name().c_str(), cause.c_str());
+    }
+    return false;
   }
-  return true;
+  std::fprintf(stderr,
+               "kivo-start: the data files cannot be made in %s: the disk fails. The calendar is not"
+               " started.\n",
+               folder_name().c_str());
+  return false;
 }
 
 }  // namespace
 
 int main(int /*argc*/, char** argv) {
-  {
-    kivo::store::FolderLock lock;
-    if (lock.acquire(".") != kivo::store::FolderLock::Result::InUse && !prepare_folder()) return 1;
+  kivo::store::FolderLock lock;
+  switch (lock.acquire(".")) {
+    case kivo::store::FolderLock::Result::InUse: break;  // kivo says so on its screen
+    case kivo::store::FolderLock::Result::Failed:
+      std::fprintf(stderr, "kivo-start: %s: %s. The calendar is not started.\n", folder_name().c_str(),
+                   kivo::store::FolderLock::failure_words(lock.error()).c_str());
+      return 1;
+    case kivo::store::FolderLock::Result::Held:
+      if (!prepare_folder()) return 1;
+      if (!lock.hand_over()) {
+        std::fprintf(stderr, "kivo-start: cannot hand the folder's lock to kivo: %s\n", std::strerror(errno));
+        return 1;
+      }
+      break;
   }
   const std::string kivo = program_beside_me(argv[0]);
   char* const args[] = {const_cast<char*>("kivo"), nullptr};

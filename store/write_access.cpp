@@ -1,6 +1,7 @@
 // The causes of a refused update; see write_access.h.
 #include "store/write_access.h"
 
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -16,12 +17,17 @@ bool file_at_fault(FileStatus status) {
 }
 
 WriteBlock write_block(const std::string& path, FileStatus status) {
-  if (status.ok() || file_at_fault(status)) return WriteBlock::None;
+  if (status.ok()) return WriteBlock::None;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    return S_ISDIR(info.st_mode) ? WriteBlock::Folder : WriteBlock::NotAFile;
+  }
+  if (file_at_fault(status)) return WriteBlock::None;
   const std::string dir = directory_of(path);
   struct statvfs disk {};
   const bool disk_known = ::statvfs(dir.c_str(), &disk) == 0;
   if (disk_known && (disk.f_flag & ST_RDONLY) != 0) return WriteBlock::FileSystemReadOnly;
-  if (::access(path.c_str(), W_OK) != 0) {
+  if (::access(path.c_str(), W_OK) != 0 && errno != ENOENT) {
     return errno == EROFS ? WriteBlock::FileSystemReadOnly : WriteBlock::FileReadOnly;
   }
   if (::access(dir.c_str(), W_OK | X_OK) != 0) {
@@ -36,6 +42,8 @@ namespace {
 std::string cause_of(WriteBlock block, const std::string& name) {
   switch (block) {
     case WriteBlock::None: break;
+    case WriteBlock::Folder: return name + " is a folder, not a file: move it away.";
+    case WriteBlock::NotAFile: return name + " is a pipe or device, not a file: move it away.";
     case WriteBlock::FileReadOnly: return name + " is read-only: make the file writable.";
     case WriteBlock::FolderReadOnly: return "The folder of " + name + " is read-only: make it writable.";
     case WriteBlock::FileSystemReadOnly: return "The disk of " + name + " is mounted read-only.";
@@ -46,6 +54,10 @@ std::string cause_of(WriteBlock block, const std::string& name) {
 }
 
 }  // namespace
+
+std::string write_block_cause(WriteBlock block, std::string_view file_name) {
+  return cause_of(block, std::string(file_name));
+}
 
 std::string write_block_message(WriteBlock block, std::string_view file_name) {
   return cause_of(block, std::string(file_name)) + " Hit [ENTER]!";

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "calendar/day_lines.h"
 #include "calendar/week_review.h"
 #include "term/field.h"
 #include "text/cp437.h"
@@ -122,22 +123,6 @@ void show_no_appointments(Session& session) {
 }
 
 }  // namespace
-
-HalfHour line_half_hour(int line_number) {
-  return HalfHour{(line_number - 1) / 4, (line_number - 1) % 4 < 2 ? 0 : 30};
-}
-
-int first_line_of_half_hour(int hour, int minute) { return 4 * hour + (minute < 30 ? 1 : 3); }
-
-std::string line_time(int line_number) {
-  if (line_number < 1 || line_number > kLinesPerDay) return std::string(kLineTimeWidth, ' ');
-  const HalfHour half = line_half_hour(line_number);
-  const int hour = half.hour % 12 == 0 ? 12 : half.hour % 12;
-  std::string time = hour >= 10 ? std::to_string(hour) : " " + std::to_string(hour);
-  time += half.minute == 0 ? ":00" : ":30";
-  time += half.hour < 12 ? "AM" : "PM";
-  return time;
-}
 
 Step appointment_list(Session& session) {
   CalendarDates& dates = session.dates;

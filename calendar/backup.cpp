@@ -14,8 +14,9 @@ namespace kivo::calendar {
 
 bool valid_backup_record(std::string_view record) {
   if (record.size() != kBackupRecordLength) return false;
+  if (!check_day_key(record.substr(0, kDayKeyLength))) return false;
   const char part = record[kBackupPartOffset];
-  return day_key_fault(record.substr(0, kDayKeyLength)).empty() && part >= '1' && part <= '3';
+  return part >= '1' && part <= '3';
 }
 
 BackupOutcome make_backup(CalendarFile& calendar, const BackupPeriod& period, const std::string& path) {
@@ -34,7 +35,7 @@ BackupOutcome make_backup(CalendarFile& calendar, const BackupPeriod& period, co
     if (!period.holds(key)) return false;
     // The retrieval takes back dates only: a record whose key is none stays
     // in the calendar, out of the backup, and is named.
-    if (!day_key_fault(key).empty()) {
+    if (!check_day_key(key)) {
       outcome.left_out.push_back(key);
       return true;
     }

@@ -1,60 +1,12 @@
 // The calendar file's day records: finding, storing and scanning them by
-// their YYMMDD key, and the 40-character lines of a day text; see
-// calendar_file.h.
+// their YYMMDD key; see calendar_file.h.
 #include "calendar/calendar_file.h"
 
 #include <algorithm>
 
-#include "calendar/dates.h"
 #include "text/fixed_text.h"
 
 namespace kivo::calendar {
-
-namespace {
-
-bool valid_line(int n) { return n >= 1 && n <= kLinesPerDay; }
-
-std::size_t line_offset(int n) {
-  return static_cast<std::size_t>(kLineWidth) * static_cast<std::size_t>(n - 1);
-}
-
-}  // namespace
-
-std::string day_key_fault(std::string_view key) {
-  const bool digits = key.size() == kDayKeyLength &&
-                      std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; });
-  if (!digits) return "the key is not six digits";
-  const std::string_view yy = key.substr(0, 2), mm = key.substr(2, 2), dd = key.substr(4, 2);
-  const int month = two_digit_value(mm);
-  if (month < 1 || month > 12) return "there is no month " + std::string(mm);
-  const int day = two_digit_value(dd);
-  if (day < 1 || day > days_in_month(mm, true)) {
-    return "month " + std::string(mm) + " of 19" + std::string(yy) + " has no day " + std::string(dd);
-  }
-  return "";
-}
-
-std::string real_date_fault(std::string_view key) {
-  std::string fault = day_key_fault(key);
-  if (fault.empty() && key.substr(2) == "0229" && !is_leap(key.substr(0, 2))) {
-    fault = "month 02 of 19" + std::string(key.substr(0, 2)) + " has no day 29";
-  }
-  return fault;
-}
-
-std::string_view day_line(std::string_view text, int n) {
-  if (!valid_line(n)) return {};
-  const std::size_t offset = line_offset(n);
-  if (offset >= text.size()) return {};
-  return text.substr(offset, static_cast<std::size_t>(kLineWidth));
-}
-
-void set_day_line(std::string& text, int n, std::string_view line) {
-  if (!valid_line(n)) return;
-  if (text.size() < kDayTextLength) text.resize(kDayTextLength, ' ');
-  const auto width = static_cast<std::size_t>(kLineWidth);
-  text.replace(line_offset(n), width, text::fit(line, width));
-}
 
 CalendarFile::CalendarFile(std::string path) : file_(std::move(path), kDayRecordLength, kDayKeyLength) {}
 

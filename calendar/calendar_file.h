@@ -1,42 +1,27 @@
 // The calendar file "KIVO.DAT" (internally MASDSK) and its day records.
 //
-// One record per day: a six-digit key YYMMDD and 96 lines of 40 characters,
-// four lines for each hour from 12AM to 11PM. A day without a record and a
-// day whose record holds only spaces read the same.
+// One record per day: its key and its day text (calendar/day_lines.h). A
+// day without a record and a day whose record holds only spaces read the
+// same.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <string_view>
 
+#include "calendar/day_lines.h"
+#include "folder/data_folder.h"
 #include "store/keyed_file.h"
-#include "text/fixed_text.h"
 
 namespace kivo::calendar {
 
-inline constexpr std::size_t kDayKeyLength = 6;
-inline constexpr std::size_t kDayTextLength = 3840;
 inline constexpr std::size_t kDayRecordLength = kDayKeyLength + kDayTextLength;
-inline constexpr int kLinesPerDay = 96;
-inline constexpr int kLineWidth = 40;
-// One line of a day, as the day recorder edits it and the week list shows it.
-using DayLine = text::FixedText<static_cast<std::size_t>(kLineWidth)>;
-inline constexpr const char* kCalendarFileName = "KIVO.DAT";
-inline constexpr const char* kNewCalendarFileName = "KIVONEW.DAT";
-
-// Why `key` is not the key of a day the program can show, or "" when it
-// is: six digits YYMMDD naming a day of its month (any two year digits,
-// since the clock's year may lie outside the nineties). 29 February counts
-// in every year: Change the date checks the day before the year is typed,
-// so the day recorder stores such days (FEBRUARY 29, 1991).
-std::string day_key_fault(std::string_view key);
-// The same, and the date must also exist (no 29 February of a common
-// year): for what other programs read, and for dates typed on a command line.
-std::string real_date_fault(std::string_view key);
-
-// Line n (1..96) of a day text.
-std::string_view day_line(std::string_view text, int n);
-void set_day_line(std::string& text, int n, std::string_view line);
+inline constexpr const char* kCalendarFileName = folder::kCalendarFileName;
+inline constexpr const char* kNewCalendarFileName = folder::kNewCalendarFileName;
+// The day as this unit lays it out is the record the data folder names.
+static_assert(kDayRecordLength == folder::kCalendarLayout.record_length);
+static_assert(kDayKeyLength == folder::kCalendarLayout.key_length);
+static_assert(kDayTextLength == static_cast<std::size_t>(kLinesPerDay * kLineWidth));
 
 // What a look at one day found: its record, no record, or a record that is
 // there but could not be read (a read error, or the wrong length).

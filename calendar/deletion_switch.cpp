@@ -10,10 +10,11 @@
 #include <string>
 
 #include "calendar/calendar_file.h"
-#include "calendar/floppy.h"
+#include "folder/data_folder.h"
 #include "store/durable_file.h"
 #include "store/keyed_file.h"
 #include "store/line_file.h"
+#include "store/side_files.h"
 #include "term/field.h"
 
 namespace kivo::calendar {
@@ -44,11 +45,11 @@ class Switch {
  public:
   Switch(const std::string& dir, const SwitchHook& hook)
       : paths_{dir,
-               path_in(dir, kCalendarFileName),
-               path_in(dir, kNewCalendarFileName),
-               path_in(dir, kMarkerFileName),
-               path_in(dir, kOldCalendarFileName),
-               path_in(dir, std::string(kOldCalendarFileName) + ".tmp")},
+               folder::path_in(dir, kCalendarFileName),
+               folder::path_in(dir, kNewCalendarFileName),
+               folder::path_in(dir, kMarkerFileName),
+               folder::path_in(dir, kOldCalendarFileName),
+               folder::path_in(dir, std::string(kOldCalendarFileName) + ".tmp")},
         hook_(hook) {}
 
   SwitchReport run() {
@@ -112,7 +113,7 @@ class Switch {
     // A change still left to roll back after that belongs to a store that
     // could not be rolled back; it would be played into the new file once
     // it took the old one's name, so the switch waits for the next start.
-    if (store::KeyedFile::change_left_to_roll_back(paths_.calendar)) return EBUSY;
+    if (store::change_pending(paths_.calendar)) return EBUSY;
     return 0;
   }
 

@@ -4,6 +4,7 @@
 // Each screen returns the step that follows it, and only this loop moves
 // from one to the next, so walking through thousands of weeks or days keeps
 // the stack as it is.
+#include <cctype>
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -11,6 +12,7 @@
 #include "calendar/leftovers.h"
 #include "calendar/session.h"
 #include "calendar/week_review.h"
+#include "folder/data_folder.h"
 #include "store/durable_file.h"
 #include "store/write_access.h"
 #include "term/field.h"
@@ -29,8 +31,7 @@ constexpr const char* kCalendarHurt = "Calendar file hurt. Run DAYMEND to fix. H
 constexpr int kDaymendCol = 35;
 constexpr int kErrorPromptCol = 56;
 
-constexpr const char* kFolderInUse = "KIVO is already running on this data folder. Hit [ENTER]!";
-constexpr int kFolderInUsePromptCol = 61;
+constexpr const char* kFolderInUsePrompt = ". Hit [ENTER]!";
 // The lock cannot be taken: the folder cannot be opened (mode 0333).
 constexpr const char* kFolderUnreadable =
     "The data folder can't be read, so it can't be locked. Hit [ENTER]!";
@@ -57,12 +58,15 @@ std::string folder_name(const std::string& folder) {
 // Another program has the folder: nothing is opened and nothing written.
 Step folder_in_use(Session& session, const std::string& folder) {
   term::Screen& screen = session.screen;
+  // The words every program uses, whichever program holds the folder.
+  std::string message = std::string(folder::kFolderInUse) + kFolderInUsePrompt;
+  message.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(message.front())));
   screen.clear();
-  screen.put(kErrorLine, kErrorCol, kFolderInUse);
+  screen.put(kErrorLine, kErrorCol, message);
   screen.put(kFolderLine, kErrorCol, folder_name(folder), Attr::Field);
   std::string prompt = "ENTER";
-  term::read_field(session.terminal, screen,
-                   Field{kErrorLine, kFolderInUsePromptCol, &prompt, Attr::Attention});
+  const int prompt_col = kErrorCol + static_cast<int>(message.find(prompt));
+  term::read_field(session.terminal, screen, Field{kErrorLine, prompt_col, &prompt, Attr::Attention});
   return Step::End;
 }
 
@@ -90,6 +94,27 @@ Step day_error(Session& session) {
   return Step::End;
 }
 
+// What the disk around a data file refuses, for the start-up message: at
+// most 70 characters with the wait for ENTER.
+std::string write_block_message(store::WriteBlock block, const std::string& name) {
+  std::string cause = name;
+  switch (block) {
+    case store::WriteBlock::None: break;
+    case store::WriteBlock::Folder: cause = name + " is a folder, not a file: move it away."; break;
+    case store::WriteBlock::NotAFile: cause = name + " is a pipe or device, not a file: move it away."; break;
+    case store::WriteBlock::FileReadOnly: cause = name + " is read-only: make the file writable."; break;
+    case store::WriteBlock::FolderReadOnly:
+      cause = "The folder of " + name + " is read-only: make it writable.";
+      break;
+    case store::WriteBlock::FileSystemReadOnly:
+      cause = "The disk of " + name + " is mounted read-only.";
+      break;
+    case store::WriteBlock::DiskFull: cause = "The disk of " + name + " is full: make room on it."; break;
+    case store::WriteBlock::DiskError: cause = name + " can't be updated: the disk fails."; break;
+  }
+  return cause + " Hit [ENTER]!";
+}
+
 }  // namespace
 
 // A missing or damaged file goes to the repair tool; a sound one that the
@@ -103,7 +128,7 @@ Step calendar_file_error(Session& session, store::FileStatus status) {
     screen.put(kErrorLine, kErrorCol, kCalendarHurt);
     screen.put(kErrorLine, kDaymendCol, "DAYMEND", Attr::Attention);
   } else {
-    const std::string message = store::write_block_message(block, kCalendarFileName);
+    const std::string message = write_block_message(block, kCalendarFileName);
     screen.put(kErrorLine, kErrorCol, message);
     prompt_col = kErrorCol + static_cast<int>(message.find("ENTER"));
   }

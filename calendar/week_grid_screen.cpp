@@ -6,7 +6,9 @@
 // table, and showing the grid only draws what the last build left.
 #include <array>
 #include <string>
+#include <string_view>
 
+#include "calendar/day_lines.h"
 #include "calendar/week_review.h"
 #include "term/field.h"
 #include "text/cp437.h"
@@ -140,10 +142,6 @@ void draw_grid(Session& session) {
 }
 
 }  // namespace
-
-bool is_appointment_line(std::string_view line) {
-  return line.substr(0, static_cast<std::size_t>(kLineWidth)).find("A-") != std::string_view::npos;
-}
 
 void prepare_week_grid(WeekView& week) {
   const std::string bar = text::cp437_from_utf8("│");

@@ -7,9 +7,6 @@
 // the list afterwards never reads the file again.
 #pragma once
 
-#include <string>
-#include <string_view>
-
 #include "calendar/session.h"
 
 namespace kivo::calendar {
@@ -32,23 +29,5 @@ constexpr int message_col(int d) { return 10 + 7 * (d - 1); }
 
 // Sets up the grid image once per run, the legend marks included.
 void prepare_week_grid(WeekView& week);
-
-// Whether a day-record line is an appointment: a capital "A" directly
-// followed by "-" anywhere in its 40 characters.
-bool is_appointment_line(std::string_view line);
-
-// The half hour under which day-record line 1..96 stands: hour
-// (line - 1) div 4, minute 30 for the last two lines of the hour.
-struct HalfHour {
-  int hour = 0;    // 0..23
-  int minute = 0;  // 0 or 30
-};
-HalfHour line_half_hour(int line_number);
-// The first line of the half hour that holds `hour`:`minute`.
-int first_line_of_half_hour(int hour, int minute);
-
-// The half-hour time (7 characters, " 8:30AM") of day-record line 1..96.
-inline constexpr std::size_t kLineTimeWidth = 7;
-std::string line_time(int line_number);
 
 }  // namespace kivo::calendar

@@ -2,7 +2,7 @@
 #include "exchange/agenda.h"
 
 #include "calendar/dates.h"
-#include "calendar/week_review.h"
+#include "calendar/day_lines.h"
 #include "text/cp437.h"
 
 namespace kivo::exchange {
@@ -48,7 +48,7 @@ std::vector<std::string> agenda_lines(const std::vector<std::string>& dates, boo
 }
 
 bool valid_mmddyy(const std::string& mmddyy) {
-  return mmddyy.size() == 6 && calendar::real_date_fault(calendar::date_key(mmddyy)).empty();
+  return mmddyy.size() == 6 && calendar::check_real_date(calendar::date_key(mmddyy)).ok();
 }
 
 }  // namespace kivo::exchange

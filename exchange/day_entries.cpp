@@ -1,8 +1,8 @@
-// The non-blank lines of a day and the appointment text after "A-"; see
+// The non-blank lines of a day and the trimmed text of an appointment; see
 // day_entries.h.
 #include "exchange/day_entries.h"
 
-#include "calendar/week_review.h"
+#include "calendar/day_lines.h"
 
 namespace kivo::exchange {
 
@@ -24,9 +24,7 @@ std::string trim_spaces(std::string_view text) {
 }
 
 std::string appointment_summary(std::string_view line) {
-  const std::size_t mark = line.find("A-");
-  if (mark == std::string_view::npos) return trim_spaces(line);
-  return trim_spaces(line.substr(mark + 2));
+  return trim_spaces(calendar::appointment_text(line));
 }
 
 store::FileStatus read_all_days(calendar::CalendarFile& file, std::vector<Day>& days) {

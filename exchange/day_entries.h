@@ -1,9 +1,9 @@
 // The entries of a day record as the command-line tools see them: each
 // non-blank line with its line number, an appointment or a message, and the
-// text an appointment carries after its "A-".
+// text an appointment carries after its tag, trimmed.
 //
 // The tools read the calendar file through CalendarFile and never change how
-// a day is held; this unit only names what a line means outside the program.
+// a day is held; what a line means is calendar/day_lines.h's.
 #pragma once
 
 #include <string>
@@ -28,8 +28,8 @@ struct Day {
 // The non-blank lines of a day text, first line first.
 std::vector<DayEntry> day_entries(std::string_view day_text);
 
-// The text after the first "A-" of an appointment line, without the spaces
-// at both ends.
+// The text after the appointment tag of a line (calendar::appointment_text),
+// without the spaces at both ends.
 std::string appointment_summary(std::string_view line);
 
 std::string trim_spaces(std::string_view text);

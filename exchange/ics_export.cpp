@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "calendar/dates.h"
-#include "calendar/week_review.h"
+#include "calendar/day_lines.h"
 #include "text/cp437.h"
 
 namespace kivo::exchange {
@@ -64,7 +64,7 @@ IcsExport ics_from_days(const std::vector<Day>& days, bool with_messages, std::t
   const icaltimetype stamp = icaltime_from_timet_with_zone(stamp_time, 0, icaltimezone_get_utc_timezone());
 
   for (const Day& day : days) {
-    if (!calendar::real_date_fault(day.key).empty()) {
+    if (!calendar::check_real_date(day.key)) {
       out.bad_keys.push_back(day.key);
       continue;
     }

@@ -12,7 +12,7 @@
 
 #include "calendar/calendar_file.h"
 #include "calendar/dates.h"
-#include "calendar/week_review.h"
+#include "calendar/day_lines.h"
 #include "exchange/day_entries.h"
 #include "exchange/ics_export.h"
 #include "text/cp437.h"

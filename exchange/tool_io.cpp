@@ -11,6 +11,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "folder/data_folder.h"
 #include "store/durable_file.h"
 
 namespace kivo::exchange {
@@ -28,22 +29,23 @@ bool read_whole(const std::string& path, std::string& text) {
   return !in.bad();
 }
 
-std::string write_whole(const std::string& path, const std::string& text) {
+base::Result write_whole(const std::string& path, const std::string& text) {
   if (path == "-") {
     std::fwrite(text.data(), 1, text.size(), stdout);
-    if (std::fflush(stdout) != 0) return std::strerror(errno);
-    return {};
+    if (std::fflush(stdout) != 0) return base::Result::failed(std::strerror(errno));
+    return base::Result::done();
   }
   // A device or a pipe (/dev/stdout, <(...)) is written as it is; only a
   // regular file is replaced whole.
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
     std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (out == nullptr) return std::strerror(errno);
+    if (out == nullptr) return base::Result::failed(std::strerror(errno));
     const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
     const int error = errno;
-    if (std::fclose(out) != 0 || !written) return std::strerror(written ? errno : error);
-    return {};
+    if (std::fclose(out) != 0 || !written)
+      return base::Result::failed(std::strerror(written ? errno : error));
+    return base::Result::done();
   }
   std::string temp;
   int fd = -1;
@@ -58,12 +60,14 @@ std::string write_whole(const std::string& path, const std::string& text) {
       store::remove_if_there(temp);
     }
   }
-  return error == 0 ? std::string() : std::strerror(error);
+  if (error != 0) return base::Result::failed(std::strerror(error));
+  return base::Result::done();
 }
 
 std::string open_failure(const std::string& file, store::FileStatus status) {
   if (status == store::status::kNoSuchFile) {
-    return "there is no " + file + " here (kivo-start makes it); run this in the folder of the data files";
+    return "there is no " + file + " in the data folder (kivo-start makes it); the data folder is the one " +
+           std::string(folder::kFolderVariable) + " names, the current folder when it is not set";
   }
   if (status == store::status::kWrongFile) return file + " is not one of Kivo's data files";
   return "cannot open " + file + " (file status " + status.str() + ")";

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "base/result.h"
 #include "calendar/calendar_file.h"
 
 namespace kivo::exchange {
@@ -14,9 +15,9 @@ bool read_whole(const std::string& path, std::string& text);
 
 // Writes `text` to `path` ("-": standard output); a regular file through a
 // synced temporary file renamed into place, so that a failed write leaves
-// no half file behind and a finished one is on the disk.
-// Returns an empty string or the reason of the failure.
-std::string write_whole(const std::string& path, const std::string& text);
+// no half file behind and a finished one is on the disk. Done, or the
+// system's words for why not.
+base::Result write_whole(const std::string& path, const std::string& text);
 
 // "status 35 (no such file)"-style words for a failed open of a data file.
 std::string open_failure(const std::string& file, store::FileStatus status);

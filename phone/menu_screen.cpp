@@ -34,6 +34,27 @@ constexpr const char* kRepairWord = "TELREP";
 constexpr int kDamagedEnterCol = 55;
 constexpr const char* kEnterWord = "ENTER";
 
+// What the disk around a data file refuses, for the start-up message: at
+// most 70 characters with the wait for ENTER.
+std::string write_block_message(store::WriteBlock block, const std::string& name) {
+  std::string cause = name;
+  switch (block) {
+    case store::WriteBlock::None: break;
+    case store::WriteBlock::Folder: cause = name + " is a folder, not a file: move it away."; break;
+    case store::WriteBlock::NotAFile: cause = name + " is a pipe or device, not a file: move it away."; break;
+    case store::WriteBlock::FileReadOnly: cause = name + " is read-only: make the file writable."; break;
+    case store::WriteBlock::FolderReadOnly:
+      cause = "The folder of " + name + " is read-only: make it writable.";
+      break;
+    case store::WriteBlock::FileSystemReadOnly:
+      cause = "The disk of " + name + " is mounted read-only.";
+      break;
+    case store::WriteBlock::DiskFull: cause = "The disk of " + name + " is full: make room on it."; break;
+    case store::WriteBlock::DiskError: cause = name + " can't be updated: the disk fails."; break;
+  }
+  return cause + " Hit [ENTER]!";
+}
+
 }  // namespace
 
 void draw_menu(Screen& screen) {
@@ -75,7 +96,7 @@ void damaged_file_screen(term::Terminal& terminal, Screen& screen, const std::st
   if (block == store::WriteBlock::None) {
     draw_damaged_file(screen);
   } else {
-    const std::string message = store::write_block_message(block, kPhoneFileName);
+    const std::string message = write_block_message(block, kPhoneFileName);
     screen.clear();
     screen.put(kDamagedLine, kDamagedCol, message);
     enter_col = kDamagedCol + static_cast<int>(message.find(kEnterWord));

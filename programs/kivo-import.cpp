@@ -1,6 +1,6 @@
 // kivo-import: the events of an iCalendar file into the calendar.
 //
-// Run in the folder of the data files, while kivo is not running there. All
+// Works on the data folder, while no other Kivo program has it. All
 // the days it changes are stored in one change of the calendar file: when
 // anything fails, none of them is.
 #include <cstdio>
@@ -8,52 +8,30 @@
 #include <string>
 
 #include "calendar/deletion_switch.h"
+#include "cli/tool.h"
 #include "exchange/ics_import.h"
 #include "exchange/tool_io.h"
-#include "store/folder_lock.h"
 
 namespace {
 
 namespace ex = kivo::exchange;
 using kivo::store::FileStatus;
 
-constexpr const char* kUsage =
-    "usage: kivo-import --ics FILE\n"
-    "  puts the events of FILE (- for standard input) of 1990 to 1999 into KIVO.DAT\n";
+// Called with the data folder's lock held.
+int import(kivo::cli::Call& call) {
+  const auto fail = [&call](const std::string& message) {
+    return call.fail(message + "; nothing was imported");
+  };
+  const std::string path = call.value("--ics").value_or("");
 
-int fail(const std::string& message) {
-  std::fprintf(stderr, "kivo-import: %s; nothing was imported\n", message.c_str());
-  return 1;
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  if (argc != 3 || std::string(argv[1]) != "--ics") {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
-  const std::string path = argv[2];
-
-  kivo::store::FolderLock lock;
-  switch (lock.acquire(".")) {
-    case kivo::store::FolderLock::Result::Held: break;
-    case kivo::store::FolderLock::Result::InUse:
-      return fail("kivo or another Kivo program is using this folder; leave it first");
-    case kivo::store::FolderLock::Result::Failed: return fail("cannot lock this folder");
-  }
-  if (kivo::calendar::marker_says_just_deleted(kivo::calendar::kMarkerFileName)) {
+  if (kivo::calendar::marker_says_just_deleted(call.path(kivo::calendar::kMarkerFileName))) {
     return fail("a deleted year is waiting to be put in place; run kivo-start first");
   }
 
   std::string text;
   if (!ex::read_whole(path, text)) return fail("cannot read " + path);
 
-  kivo::calendar::CalendarFile calendar;
+  kivo::calendar::CalendarFile calendar(call.path(kivo::calendar::kCalendarFileName));
   const FileStatus opened = calendar.open();
   if (!opened.ok()) return fail(ex::open_failure(kivo::calendar::kCalendarFileName, opened));
 
@@ -93,6 +71,13 @@ int main(int argc, char** argv) {
   if (c.outside_decade > 0) std::printf("  %d outside 1990-1999\n", c.outside_decade);
   if (c.no_room > 0) std::printf("  %d with no blank line left on their day\n", c.no_room);
   if (c.no_start > 0) std::printf("  %d without a usable start\n", c.no_start);
-  if (c.message_days > 0) std::printf("  %d days of messages from a Kivo export\n", c.message_days);
-  return 0;
+  if (c.message_days > 0) {
+    std::printf("  %s of messages from a Kivo export\n",
+                kivo::cli::counted(c.message_days, "day", "days").c_str());
+  }
+  return kivo::cli::kDone;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return kivo::cli::run(kivo::cli::tool("kivo-import"), argc, argv, import); }

@@ -12,11 +12,12 @@
 #include <map>
 #include <ostream>
 
-#include "calendar/floppy.h"
+#include "cli/tool.h"
+#include "folder/data_folder.h"
 #include "store/durable_file.h"
-#include "store/folder_lock.h"
 #include "store/keyed_file.h"
 #include "store/keyed_file_salvage.h"
+#include "store/side_files.h"
 
 namespace kivo::repair {
 
@@ -27,8 +28,8 @@ using store::KeyedFileShape;
 
 constexpr std::size_t kFindingsShown = 10;
 constexpr const char* kStepNames[kRepairStepCount] = {
-    "building the fresh file", "writing the records set aside", "keeping the damaged file",
-    "syncing the folder",      "moving a broken-off change",    "putting the fresh file in place",
+    "building the fresh file", "writing the records set aside",  "keeping the damaged file",
+    "syncing the folder",      "moving the journal and the log", "putting the fresh file in place",
     "syncing the folder"};
 
 struct SetAside {
@@ -44,7 +45,7 @@ struct Plan {
   Counts counts;
 };
 
-using calendar::path_in;
+using folder::path_in;
 using store::name_exists;
 
 bool is_symlink(const std::string& path) {
@@ -73,9 +74,7 @@ bool same_bytes(const std::string& a, const std::string& b) {
   return slurp(a, one) && slurp(b, two) && one == two;
 }
 
-std::string plural(std::size_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
+using cli::counted;
 
 Plan make_plan(const FileKind& kind, const KeyedFileExamination& exam) {
   Plan plan;
@@ -84,7 +83,7 @@ Plan make_plan(const FileKind& kind, const KeyedFileExamination& exam) {
     const std::string bytes = found.key + found.rest;
     std::string why;
     if (found.key.size() != kind.key_length || bytes.size() != kind.record_length) {
-      why = "a record of " + std::to_string(bytes.size()) + " bytes with a key of " +
+      why = "a record of " + counted(bytes.size(), "byte", "bytes") + " with a key of " +
             std::to_string(found.key.size()) + ", where a record is " + std::to_string(kind.record_length) +
             " bytes with a key of " + std::to_string(kind.key_length);
     } else {
@@ -136,11 +135,12 @@ std::vector<std::string> findings(const FileKind& kind, const KeyedFileExaminati
   }
   if (plan.set_aside.size() > kFindingsShown) {
     lines.push_back("... and " +
-                    plural(plan.set_aside.size() - kFindingsShown, "more record", "more records") +
+                    counted(plan.set_aside.size() - kFindingsShown, "more record", "more records") +
                     " not well formed");
   }
   if (plan.counts.lost > 0) {
-    lines.push_back(plural(plan.counts.lost, "record is", "records are") + " in the file but cannot be read");
+    lines.push_back(counted(plan.counts.lost, "record is", "records are") +
+                    " in the file but cannot be read");
   }
   return lines;
 }
@@ -189,11 +189,14 @@ class Repair {
     if (kind_.notices != nullptr) {
       for (const std::string& line : kind_.notices(options_.dir)) say("note: " + line);
     }
-    if (!options_.check_only && store::change_waits(data_)) {
-      const bool logged = store::changes_wait_in_log(data_);
-      if (store::settle_keyed_file(data_)) {
+    if (!options_.check_only && store::change_pending(data_)) {
+      const bool logged = store::side_files_of(data_).committed_in_log;
+      if (store::settle_pending_change(data_)) {
         say(logged ? "done: wrote into the file the changes committed before a crash"
                    : "done: took back a change that a crash had broken off");
+      } else if (logged) {
+        say("found: the changes committed before a crash cannot be written into the file safely; its log"
+            " stays with the damaged file");
       } else {
         say("found: a change broken off by a crash cannot be taken back; it stays with the damaged file");
       }
@@ -215,16 +218,16 @@ class Repair {
     const Plan plan = make_plan(kind_, exam);
     outcome_.counts = plan.counts;
     if (exam.sound() && plan.set_aside.empty() && plan.counts.lost == 0) {
-      say("records: " + std::to_string(plan.counts.kept) + " " + kind_.records + ", all well formed");
+      say("records: " + counted(plan.counts.kept, kind_.record, kind_.records) + ", all well formed");
       say(std::string("done: ") + kind_.file_name + " is sound; nothing was changed");
-      return finish(Verdict::Sound, 0);
+      return finish(Verdict::Sound, cli::kDone);
     }
     for (const std::string& line : findings(kind_, exam, plan)) say("found: " + line);
     say_counts(plan.counts, options_.check_only);
     if (options_.check_only) {
       say(std::string("done: nothing was changed (--check); run ") + kind_.tool +
           " without --check to repair " + kind_.file_name);
-      return finish(Verdict::Damaged, 1);
+      return finish(Verdict::Damaged, cli::kIncomplete);
     }
     if (is_symlink(data_)) {
       return refuse(std::string(kind_.file_name) +
@@ -238,14 +241,15 @@ class Repair {
     }
     if (!switch_files(plan)) return outcome_;
     std::string done = std::string("done: ") + kind_.file_name + " is now a sound " + kind_.what +
-                       " holding " + std::to_string(plan.counts.kept) + " " + kind_.records +
+                       " holding " + counted(plan.counts.kept, kind_.record, kind_.records) +
                        "; the damaged file is kept as " + kind_.bad_name;
     if (!plan.set_aside.empty()) done += std::string(", the records set aside are in ") + kind_.reject_name;
     say(done);
     const bool saved =
         plan.counts.kept > 0 || (plan.counts.present == 0 && exam.shape == KeyedFileShape::Ours);
     if (!saved) say("nothing could be saved");
-    return finish(Verdict::Repaired, saved ? 0 : 1);
+    const bool whole = saved && plan.counts.set_aside == 0 && plan.counts.lost == 0;
+    return finish(Verdict::Repaired, whole ? cli::kDone : cli::kIncomplete);
   }
 
  private:
@@ -265,7 +269,7 @@ class Repair {
 
   Outcome refuse(const std::string& why) {
     say("cannot repair: " + why);
-    return finish(Verdict::Refused, 1);
+    return finish(Verdict::Refused, cli::kFailed);
   }
 
   Outcome make_empty(const std::string& why, bool replace) {
@@ -274,7 +278,7 @@ class Repair {
     if (options_.check_only) {
       say(std::string("done: nothing was changed (--check); run ") + kind_.tool +
           " without --check to make " + made);
-      return finish(Verdict::Damaged, 1);
+      return finish(Verdict::Damaged, cli::kIncomplete);
     }
     store::FileStatus status = store::status::kOk;
     if (replace) {
@@ -286,7 +290,7 @@ class Repair {
     }
     if (!status.ok()) return refuse("making " + made + " failed (file status " + status.str() + ")");
     say("done: made " + made);
-    return finish(Verdict::Made, 0);
+    return finish(Verdict::Made, cli::kDone);
   }
 
   // Runs one step unless the hook stops or fails it; false ends the repair.
@@ -296,7 +300,7 @@ class Repair {
     const char* name = kStepNames[static_cast<int>(which)];
     if (action == StepAction::Stop) {
       say(std::string("stopped before ") + name);
-      finish(Verdict::Stopped, 1);
+      finish(Verdict::Stopped, cli::kFailed);
       return false;
     }
     refuse_link_ = action == StepAction::Fail && which == RepairStep::KeepBad;
@@ -304,7 +308,7 @@ class Repair {
     if (error == 0) return true;
     say(std::string("cannot repair: ") + name + " failed: " + std::strerror(error) + "; " + kind_.file_name +
         " is as it was");
-    finish(Verdict::Refused, 1);
+    finish(Verdict::Refused, cli::kFailed);
     return false;
   }
 
@@ -313,7 +317,7 @@ class Repair {
            step(RepairStep::WriteRejects, [&] { return write_rejects(plan); }) &&
            step(RepairStep::KeepBad, [&] { return keep_bad(); }) &&
            step(RepairStep::SyncAfterKeep, [&] { return store::sync_directory(options_.dir); }) &&
-           step(RepairStep::MovePendingChange, [&] { return store::move_pending_change(data_, bad_); }) &&
+           step(RepairStep::MoveSideFiles, [&] { return store::move_side_files(data_, bad_); }) &&
            step(RepairStep::PutFreshInPlace,
                 [&] { return ::rename(fresh_.c_str(), data_.c_str()) == 0 ? 0 : errno; }) &&
            step(RepairStep::SyncAfterPut, [&] { return store::sync_directory(options_.dir); });
@@ -345,22 +349,6 @@ class Repair {
   Outcome outcome_;
 };
 
-const char* kHelp =
-    "Usage: %s [--check]\n"
-    "Checks %s, the %s in the current folder, and repairs it when it is damaged.\n"
-    "\n"
-    "A sound file is left exactly as it is. A damaged one is rebuilt: every record that\n"
-    "can still be read and is well formed goes into a fresh file, which takes the place of\n"
-    "%s; records that can be read but are malformed are written to %s, one a line\n"
-    "with the reason; the damaged file is kept as %s. A missing or empty file becomes\n"
-    "an empty %s. The tool will not work while kivo has the folder open.\n"
-    "\n"
-    "  --check   only check and say what a repair would do; change nothing\n"
-    "  --help    show this text\n"
-    "\n"
-    "Exit status: 0 the file is sound or was repaired; 1 nothing could be saved, the file\n"
-    "needs a repair (--check), or the tool could not work; 2 a usage error.\n";
-
 }  // namespace
 
 std::string escaped(std::string_view bytes) {
@@ -387,36 +375,15 @@ Outcome mend(const FileKind& kind, const Options& options, std::ostream& out) {
 }
 
 int run_tool(const FileKind& kind, int argc, char** argv, std::ostream& out, std::ostream& err) {
-  Options options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--help") {
-      char text[2048];
-      std::snprintf(text, sizeof text, kHelp, kind.tool, kind.file_name, kind.what, kind.file_name,
-                    kind.reject_name, kind.bad_name, kind.what);
-      out << text;
-      return 0;
-    }
-    if (arg == "--check") {
-      options.check_only = true;
-      continue;
-    }
-    err << kind.tool << ": unknown argument '" << arg << "'\nUsage: " << kind.tool
-        << " [--check] (or --help)\n";
-    return 2;
-  }
-  store::FolderLock lock;
-  switch (lock.acquire(options.dir)) {
-    case store::FolderLock::Result::Held: break;
-    case store::FolderLock::Result::InUse:
-      out << kind.tool << ": cannot work now: kivo (or another of its tools) has this folder open; leave it"
-          << " and run " << kind.tool << " again\n";
-      return 1;
-    case store::FolderLock::Result::Failed:
-      out << kind.tool << ": cannot work now: the folder cannot be locked: " << std::strerror(errno) << '\n';
-      return 1;
-  }
-  return mend(kind, options, out).exit_status;
+  return cli::run(
+      cli::tool(kind.tool), argc, argv,
+      [&](cli::Call& call) {
+        Options options;
+        options.check_only = call.given("--check");
+        options.dir = call.folder();
+        return mend(kind, options, out).exit_status;
+      },
+      out, err);
 }
 
 }  // namespace kivo::repair

@@ -1,6 +1,8 @@
 // The durable-file calls; see durable_file.h.
 #include "store/durable_file.h"
 
+#include "store/keyed_file_format.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
 
 namespace kivo::store {
 
@@ -83,7 +86,7 @@ std::optional<std::string_view> temp_target(std::string_view name) {
   constexpr std::size_t kSuffix = 7;  // "." and mkstemp's six letters or digits
   // A copy of a file in the write-ahead log takes up a log of its own for
   // a moment before it is put back on its journal.
-  for (const std::string_view beside : {"-journal", "-wal", "-shm"}) {
+  for (const std::string_view beside : keyed_format::kSideFileSuffixes) {
     if (name.ends_with(beside)) {
       name.remove_suffix(beside.size());
       break;

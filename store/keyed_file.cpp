@@ -1,4 +1,6 @@
-// Keyed record files kept in SQLite databases; the only unit that sees SQLite.
+// Keyed record files kept in SQLite databases. The engine's calls are in
+// keyed_file_engine.h, the layout of its files in keyed_file_format.h and
+// what it keeps beside a file in side_files.h, all inside store/.
 //
 // One database per file: a small table `kivo_meta` naming the format, the
 // record length and the key length, and a rowid table `records` of the key
@@ -39,41 +41,27 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "store/durable_file.h"
+#include "store/keyed_file_engine.h"
+#include "store/side_files.h"
 #include "text/fixed_text.h"
 
 namespace kivo::store {
 namespace {
 
-using keyed_format::kApplicationId;
-using keyed_format::kFormat;
-using keyed_format::kHeaderSize;
-using keyed_format::kMagic;
-using keyed_format::kPageSize;
-using keyed_format::kSqliteHeader;
-constexpr int kBusyTimeoutMs = 5000;
+namespace fmt = keyed_format;
+using engine::Connection;
+using engine::kBusyTimeoutMs;
+using engine::Statement;
+using fmt::kApplicationId;
+using fmt::kFormat;
+using fmt::kHeaderSize;
+using fmt::kMagic;
+using fmt::kPageSize;
 constexpr int kLeaveLogPollMs = 10;
-
-FileStatus status_of_sqlite(int rc) {
-  switch (rc & 0xff) {
-    case SQLITE_FULL: return status::kDiskFull;
-    case SQLITE_READONLY:
-    case SQLITE_PERM:
-    case SQLITE_AUTH: return status::kNoPermission;
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB: return status::kDamaged;
-    default: return status::kIoError;
-  }
-}
-
-using keyed_format::journal_of;
-
-std::uint32_t big_endian(const unsigned char* at) {
-  return (std::uint32_t{at[0]} << 24) | (std::uint32_t{at[1]} << 16) | (std::uint32_t{at[2]} << 8) |
-         std::uint32_t{at[3]};
-}
 
 // A check of the whole file at every open would cost as much as reading it;
 // this one costs the same at any size. The header's page count must match
@@ -82,124 +70,27 @@ std::uint32_t big_endian(const unsigned char* at) {
 // crash or a full disk is found here; other damage shows as SQLite's errors
 // during use, and the repair tools check every page.
 FileStatus check_size(const std::string& path, const unsigned char* header, off_t file_size) {
-  const unsigned page_field = (unsigned{header[16]} << 8) | unsigned{header[17]};
-  const std::uint64_t page_size = page_field == 1 ? 65536 : page_field;
-  if (page_size < 512 || (page_size & (page_size - 1)) != 0) return status::kDamaged;
+  const std::uint64_t page_size = fmt::stated_page_size(header);
+  if (page_size == 0) return status::kDamaged;
   // The count is valid only while its "valid for" number is the change counter.
-  if (big_endian(header + 92) != big_endian(header + 24)) return status::kOk;
-  struct stat beside {};
-  if (::lstat(journal_of(path).c_str(), &beside) == 0 || ::lstat((path + "-wal").c_str(), &beside) == 0) {
+  if (fmt::be32(header + fmt::kValidForOffset) != fmt::be32(header + fmt::kChangeCounterOffset)) {
     return status::kOk;
   }
-  return static_cast<std::uint64_t>(file_size) == page_size * big_endian(header + 28) ? status::kOk
-                                                                                      : status::kDamaged;
+  const SideFiles beside = side_files_of(path);
+  if (beside.journal || beside.log) return status::kOk;
+  return static_cast<std::uint64_t>(file_size) == page_size * fmt::be32(header + fmt::kPageCountOffset)
+             ? status::kOk
+             : status::kDamaged;
 }
 
 // Our files are recognised by their first bytes before SQLite sees them:
 // SQLite would take an empty or foreign file for a database of its own.
-// Opened without waiting: a named pipe must be refused, not waited on.
 FileStatus check_header(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return status_of_errno(errno);
-  struct stat info {};
-  unsigned char header[kHeaderSize];
-  std::size_t have = 0;
-  FileStatus result = status::kOk;
-  if (::fstat(fd, &info) != 0) {
-    result = status_of_errno(errno);
-  } else if (!S_ISREG(info.st_mode)) {
-    result = status::kWrongFile;
-  } else {
-    while (have < kHeaderSize) {
-      const ssize_t got = ::pread(fd, header + have, kHeaderSize - have, static_cast<off_t>(have));
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) {
-        result = status_of_errno(errno);
-        break;
-      }
-      if (got == 0) break;
-      have += static_cast<std::size_t>(got);
-    }
-  }
-  ::close(fd);
-  if (!result.ok()) return result;
-  if (have < kHeaderSize || std::memcmp(header, kSqliteHeader, sizeof kSqliteHeader) != 0) {
-    return status::kWrongFile;
-  }
-  if (big_endian(header + keyed_format::kApplicationIdOffset) != kApplicationId) return status::kWrongFile;
-  return check_size(path, header, info.st_size);
+  const fmt::FileBytes read = fmt::read_file(path, kHeaderSize);
+  if (read.error != 0) return status_of_errno(read.error);
+  if (!read.regular || !fmt::is_our_header(read.bytes)) return status::kWrongFile;
+  return check_size(path, fmt::bytes_of(read.bytes), read.size);
 }
-
-class Statement {
- public:
-  Statement() = default;
-  ~Statement() { finalize(); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-
-  int prepare(sqlite3* db, const char* sql) {
-    finalize();
-    return sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr);
-  }
-  void finalize() {
-    sqlite3_finalize(stmt_);
-    stmt_ = nullptr;
-  }
-  sqlite3_stmt* get() const { return stmt_; }
-
-  void bind(int index, std::string_view bytes) {
-    // A zero-length blob, not NULL, when there are no bytes.
-    if (bytes.empty()) {
-      sqlite3_bind_zeroblob(stmt_, index, 0);
-    } else {
-      sqlite3_bind_blob(stmt_, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
-    }
-  }
-  int step() { return sqlite3_step(stmt_); }
-  std::string_view column_bytes(int index) const {
-    const void* data = sqlite3_column_blob(stmt_, index);
-    const int size = sqlite3_column_bytes(stmt_, index);
-    if (data == nullptr || size <= 0) return {};
-    return {static_cast<const char*>(data), static_cast<std::size_t>(size)};
-  }
-  std::int64_t column_int(int index) const { return sqlite3_column_int64(stmt_, index); }
-  // Ends the statement's read at once, so no lock outlives the operation.
-  void reset() {
-    sqlite3_reset(stmt_);
-    sqlite3_clear_bindings(stmt_);
-  }
-
- private:
-  sqlite3_stmt* stmt_ = nullptr;
-};
-
-class Connection {
- public:
-  Connection() = default;
-  ~Connection() { close(); }
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
-
-  int open(const std::string& path, int flags) {
-    close();
-    const int rc = sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc == SQLITE_OK) {
-      sqlite3_extended_result_codes(db_, 1);
-      sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-    }
-    return rc;
-  }
-  int close() {
-    const int rc = sqlite3_close(db_);
-    db_ = nullptr;
-    return rc;
-  }
-  int exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); }
-  sqlite3* get() const { return db_; }
-
- private:
-  sqlite3* db_ = nullptr;
-};
 
 // Whether an open database is one of ours with this layout, and its records
 // can be reached.
@@ -208,16 +99,16 @@ FileStatus check_contents(Connection& db, std::size_t record_length, std::size_t
     Statement meta;
     int rc = meta.prepare(db.get(), "SELECT magic, format, record_length, key_length FROM kivo_meta");
     if (rc != SQLITE_OK) {
-      return (rc & 0xff) == SQLITE_ERROR ? status::kWrongFile : status_of_sqlite(rc);
+      return engine::status_of_prepare(rc);
     }
     rc = meta.step();
-    if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? status::kWrongFile : status_of_sqlite(rc);
+    if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? status::kWrongFile : engine::status_of(rc);
     const bool ours = meta.column_bytes(0) == kMagic && meta.column_int(1) == kFormat &&
                       meta.column_int(2) == static_cast<std::int64_t>(record_length) &&
                       meta.column_int(3) == static_cast<std::int64_t>(key_length);
     if (!ours) return status::kWrongFile;
     rc = meta.step();
-    if (rc != SQLITE_DONE) return rc == SQLITE_ROW ? status::kWrongFile : status_of_sqlite(rc);
+    if (rc != SQLITE_DONE) return rc == SQLITE_ROW ? status::kWrongFile : engine::status_of(rc);
   }
   // The first and the last record: the records' tree from its root to
   // both ends, a few pages at any size.
@@ -225,9 +116,9 @@ FileStatus check_contents(Connection& db, std::size_t record_length, std::size_t
        {"SELECT k FROM records ORDER BY k LIMIT 1", "SELECT k FROM records ORDER BY k DESC LIMIT 1"}) {
     Statement end;
     int rc = end.prepare(db.get(), sql);
-    if (rc != SQLITE_OK) return (rc & 0xff) == SQLITE_ERROR ? status::kWrongFile : status_of_sqlite(rc);
+    if (rc != SQLITE_OK) return engine::status_of_prepare(rc);
     rc = end.step();
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return status_of_sqlite(rc);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return engine::status_of(rc);
   }
   return status::kOk;
 }
@@ -240,10 +131,10 @@ FileStatus check_contents(Connection& db, std::size_t record_length, std::size_t
 FileStatus check_writable(Connection& db) {
   if (sqlite3_db_readonly(db.get(), "main") != 0) return status::kNoPermission;
   int rc = db.exec("BEGIN IMMEDIATE");
-  if (rc != SQLITE_OK) return status_of_sqlite(rc);
+  if (rc != SQLITE_OK) return engine::status_of(rc);
   rc = db.exec("UPDATE kivo_meta SET format = format + 1");
   db.exec("ROLLBACK");
-  return rc == SQLITE_OK ? status::kOk : status_of_sqlite(rc);
+  return rc == SQLITE_OK ? status::kOk : engine::status_of(rc);
 }
 
 // Builds an empty file of ours at a fresh temporary name beside `target`.
@@ -256,7 +147,7 @@ FileStatus build_empty(const std::string& target, std::size_t record_length, std
 
   Connection db;
   int rc = db.open(temp_path, SQLITE_OPEN_READWRITE);
-  if (rc != SQLITE_OK) return status_of_sqlite(rc);
+  if (rc != SQLITE_OK) return engine::status_of(rc);
   const std::string sql = "PRAGMA page_size=" + std::to_string(kPageSize) +
                           ";"
                           "PRAGMA journal_mode=DELETE;"
@@ -275,18 +166,16 @@ FileStatus build_empty(const std::string& target, std::size_t record_length, std
                           "CREATE TABLE records(k BLOB PRIMARY KEY NOT NULL, r BLOB NOT NULL);"
                           "COMMIT;";
   rc = db.exec(sql.c_str());
-  if (rc != SQLITE_OK) return status_of_sqlite(rc);
+  if (rc != SQLITE_OK) return engine::status_of(rc);
   rc = db.close();
-  if (rc != SQLITE_OK) return status_of_sqlite(rc);
+  if (rc != SQLITE_OK) return engine::status_of(rc);
   return status::kOk;
 }
 
 void remove_temp(const std::string& temp_path) {
   if (temp_path.empty()) return;
   ::unlink(temp_path.c_str());
-  ::unlink(journal_of(temp_path).c_str());
-  ::unlink((temp_path + "-wal").c_str());
-  ::unlink((temp_path + "-shm").c_str());
+  remove_side_files(temp_path);
 }
 
 // Puts a fresh empty file at `path`: in place of whatever is there when
@@ -298,8 +187,9 @@ FileStatus place_empty(const std::string& path, std::size_t record_length, std::
   std::string temp_path;
   FileStatus result = build_empty(path, record_length, key_length, temp_path);
   if (result.ok() && replace) {
-    // A journal left beside the old file would be played into the new one.
-    const int error = remove_if_there(journal_of(path));
+    // What the engine keeps beside the old file would be played into the
+    // new one.
+    const int error = remove_side_files(path);
     if (error != 0) result = status_of_errno(error);
     if (result.ok() && ::rename(temp_path.c_str(), path.c_str()) != 0) {
       result = status_of_errno(errno);
@@ -330,7 +220,7 @@ FileStatus open_existing(Connection& db, const std::string& path, std::size_t re
   FileStatus result = check_header(path);
   if (!result.ok()) return result;
   const int rc = db.open(path, for_writing ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY);
-  if (rc != SQLITE_OK) return status_of_sqlite(rc);
+  if (rc != SQLITE_OK) return engine::status_of(rc);
   result = check_contents(db, record_length, key_length);
   if (result.ok() && for_writing) result = check_writable(db);
   return result;
@@ -355,7 +245,7 @@ FileStatus copy_pages(Connection& from, const std::string& path, const std::stri
   }
   if (rc == SQLITE_OK) rc = from.exec("BEGIN; SELECT count(*) FROM kivo_meta");
   if (rc != SQLITE_OK) {
-    outcome.read = status_of_sqlite(rc);
+    outcome.read = engine::status_of(rc);
     return status::kOk;
   }
   int fd = ::open(temp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
@@ -366,11 +256,11 @@ FileStatus copy_pages(Connection& from, const std::string& path, const std::stri
 
   Connection out;
   rc = out.open(temp, SQLITE_OPEN_READWRITE);
-  if (rc != SQLITE_OK) return status_of_sqlite(rc);
+  if (rc != SQLITE_OK) return engine::status_of(rc);
   // Nothing uses the temporary yet: its journal stays in memory, and it is
   // synced once whole.
   rc = out.exec("PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF; BEGIN IMMEDIATE");
-  if (rc != SQLITE_OK) return status_of_sqlite(rc);
+  if (rc != SQLITE_OK) return engine::status_of(rc);
   std::vector<std::string> dropped;
   {
     // The keys alone come from the key index, a few pages.
@@ -386,7 +276,7 @@ FileStatus copy_pages(Connection& from, const std::string& path, const std::stri
       rc = SQLITE_OK;
     }
     if (rc != SQLITE_DONE) {
-      outcome.read = status_of_sqlite(rc);
+      outcome.read = engine::status_of(rc);
       return status::kOk;
     }
   }
@@ -404,28 +294,14 @@ FileStatus copy_pages(Connection& from, const std::string& path, const std::stri
   }
   erase.finalize();
   if (rc == SQLITE_OK) rc = out.exec("COMMIT");
-  if (rc != SQLITE_OK) return status_of_sqlite(rc);
+  if (rc != SQLITE_OK) return engine::status_of(rc);
   rc = out.close();
-  return rc == SQLITE_OK ? status::kOk : status_of_sqlite(rc);
+  return rc == SQLITE_OK ? status::kOk : engine::status_of(rc);
 }
 
 enum class Position { AtOrAfter, After, Nowhere };
 
 }  // namespace
-
-FileStatus status_of_errno(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR: return status::kNoSuchFile;
-    case EACCES:
-    case EPERM:
-    case EROFS: return status::kNoPermission;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG: return status::kDiskFull;
-    default: return status::kIoError;
-  }
-}
 
 struct KeyedFile::Impl {
   Connection db;
@@ -538,7 +414,7 @@ struct KeyedFile::Impl {
     if (mode == OpenMode::Output && autocommit()) output_lost = true;
     if (rc == SQLITE_DONE) return status::kOk;
     if ((rc & 0xff) == SQLITE_CONSTRAINT) return status::kDuplicate;
-    return status_of_sqlite(rc);
+    return engine::status_of(rc);
   }
 
   // Commits an output file's one transaction; the caller syncs the file.
@@ -547,7 +423,7 @@ struct KeyedFile::Impl {
     const int rc = db.exec("COMMIT");
     if (rc == SQLITE_OK) return status::kOk;
     if (!autocommit()) db.exec("ROLLBACK");
-    return status_of_sqlite(rc);
+    return engine::status_of(rc);
   }
 };
 
@@ -574,11 +450,11 @@ FileStatus KeyedFile::open(OpenMode mode) {
                                                  : "PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF;"
                                                    " BEGIN IMMEDIATE";
     const int rc = impl->db.exec(setup);
-    if (rc != SQLITE_OK) result = status_of_sqlite(rc);
+    if (rc != SQLITE_OK) result = engine::status_of(rc);
   }
   if (result.ok()) {
     const int rc = impl->prepare();
-    if (rc != SQLITE_OK) result = (rc & 0xff) == SQLITE_ERROR ? status::kWrongFile : status_of_sqlite(rc);
+    if (rc != SQLITE_OK) result = engine::status_of_prepare(rc);
   }
   if (!result.ok()) return result;
   impl_ = std::move(impl);
@@ -591,7 +467,7 @@ FileStatus KeyedFile::close() {
   FileStatus result = output ? impl_->finish_output() : status::kOk;
   const int rc = impl_->shut();
   impl_.reset();
-  if (result.ok() && rc != SQLITE_OK) result = status_of_sqlite(rc);
+  if (result.ok() && rc != SQLITE_OK) result = engine::status_of(rc);
   if (result.ok() && output && sync_file(path_) != 0) result = status::kIoError;
   return result;
 }
@@ -621,7 +497,7 @@ FileStatus KeyedFile::start_equal(std::string_view key) {
   }
   // After a failed start there is nothing to read until the next start.
   impl_->position = Position::Nowhere;
-  return rc == SQLITE_DONE ? status::kNotFound : status_of_sqlite(rc);
+  return rc == SQLITE_DONE ? status::kNotFound : engine::status_of(rc);
 }
 
 FileStatus KeyedFile::start_not_less(std::string_view key) {
@@ -639,7 +515,7 @@ FileStatus KeyedFile::start_not_less(std::string_view key) {
     return status::kOk;
   }
   impl_->position = Position::Nowhere;
-  return rc == SQLITE_DONE ? status::kNotFound : status_of_sqlite(rc);
+  return rc == SQLITE_DONE ? status::kNotFound : engine::status_of(rc);
 }
 
 FileStatus KeyedFile::read_next(std::string& record) {
@@ -668,7 +544,7 @@ FileStatus KeyedFile::read_next(std::string& record) {
       result = status::kOk;
     }
   } else if (rc != SQLITE_DONE) {
-    result = status_of_sqlite(rc);
+    result = engine::status_of(rc);
   }
   read.reset();
   // The bound key may change only once the statement is done with it.
@@ -687,7 +563,7 @@ FileStatus KeyedFile::scan(std::string_view key,
   // Its own statement: the one that reads next may be in use by `visit`.
   Statement read;
   int rc = read.prepare(impl_->db.get(), "SELECT k, r FROM records WHERE k >= ?1 ORDER BY k");
-  if (rc != SQLITE_OK) return status_of_sqlite(rc);
+  if (rc != SQLITE_OK) return engine::status_of(rc);
   const std::string from = text::fit(key, key_length_);
   read.bind(1, from);
   std::string record;
@@ -710,7 +586,7 @@ FileStatus KeyedFile::scan(std::string_view key,
       break;
     }
   }
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) result = status_of_sqlite(rc);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) result = engine::status_of(rc);
   if (result == status::kAtEnd && !any) {
     impl_->position = Position::Nowhere;
     result = status::kNotFound;
@@ -761,7 +637,7 @@ FileStatus KeyedFile::begin_changes() {
   if (output && (impl_->output_lost || impl_->autocommit())) return status::kIoError;
   const int rc = impl_->db.exec(output ? "SAVEPOINT kivo_changes" : "BEGIN IMMEDIATE");
   if (rc == SQLITE_OK && output) impl_->grouped = true;
-  return rc == SQLITE_OK ? status::kOk : status_of_sqlite(rc);
+  return rc == SQLITE_OK ? status::kOk : engine::status_of(rc);
 }
 
 FileStatus KeyedFile::commit_changes() {
@@ -772,12 +648,12 @@ FileStatus KeyedFile::commit_changes() {
     impl_->grouped = false;
     if (impl_->output_lost || impl_->autocommit()) return status::kIoError;
     const int rc = impl_->db.exec("RELEASE kivo_changes");
-    return rc == SQLITE_OK ? status::kOk : status_of_sqlite(rc);
+    return rc == SQLITE_OK ? status::kOk : engine::status_of(rc);
   }
   const int rc = impl_->db.exec("COMMIT");
   if (rc == SQLITE_OK) return status::kOk;
   if (in_changes()) impl_->db.exec("ROLLBACK");
-  return status_of_sqlite(rc);
+  return engine::status_of(rc);
 }
 
 FileStatus KeyedFile::abandon_changes() {
@@ -788,10 +664,10 @@ FileStatus KeyedFile::abandon_changes() {
     impl_->grouped = false;
     if (impl_->output_lost || impl_->autocommit()) return status::kOk;
     const int rc = impl_->db.exec("ROLLBACK TO kivo_changes; RELEASE kivo_changes");
-    return rc == SQLITE_OK ? status::kOk : status_of_sqlite(rc);
+    return rc == SQLITE_OK ? status::kOk : engine::status_of(rc);
   }
   const int rc = impl_->db.exec("ROLLBACK");
-  return rc == SQLITE_OK ? status::kOk : status_of_sqlite(rc);
+  return rc == SQLITE_OK ? status::kOk : engine::status_of(rc);
 }
 
 bool KeyedFile::in_changes() const {
@@ -879,13 +755,6 @@ FileStatus KeyedFile::create_if_missing_or_empty(const std::string& path, std::s
     replaced = true;
   }
   return create_if_missing(path, record_length, key_length);
-}
-
-bool KeyedFile::change_left_to_roll_back(const std::string& path) {
-  struct stat info {};
-  if (::lstat(journal_of(path).c_str(), &info) == 0) return true;
-  // A log that was not played into the file holds committed changes.
-  return ::lstat((path + "-wal").c_str(), &info) == 0 && info.st_size > 0;
 }
 
 }  // namespace kivo::store

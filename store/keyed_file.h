@@ -2,10 +2,7 @@
 // prime key at their start, no two with the same key, kept in an SQLite
 // database file.
 //
-// Every operation returns a two-character file status whose first character
-// classifies it: '0' success, '1' no next record, '2' key condition
-// (duplicate key on write, no record on start, rewrite or delete), '3' and
-// above failures (missing file, not one of our files, full disk ...). No
+// Every operation returns a file status (store/file_status.h). No
 // operation throws. In Update mode every write, rewrite and delete is
 // durable when it returns. A file opened for output (new, or emptied) is
 // written without a sync on the way and is durable when close() returns
@@ -17,40 +14,9 @@
 #include <string>
 #include <string_view>
 
+#include "store/file_status.h"
+
 namespace kivo::store {
-
-struct FileStatus {
-  char code[2] = {'0', '0'};
-
-  constexpr FileStatus() = default;
-  constexpr FileStatus(char a, char b) : code{a, b} {}
-  char cls() const { return code[0]; }
-  bool ok() const { return code[0] == '0'; }
-  bool at_end() const { return code[0] == '1'; }         // no next record
-  bool key_condition() const { return code[0] == '2'; }  // duplicate key, or no such record
-  bool failed() const { return code[0] >= '3'; }
-  std::string str() const { return std::string(code, 2); }
-  bool operator==(const FileStatus&) const = default;
-};
-
-namespace status {
-inline constexpr FileStatus kOk{'0', '0'};
-inline constexpr FileStatus kAtEnd{'1', '0'};
-inline constexpr FileStatus kDuplicate{'2', '2'};
-inline constexpr FileStatus kNotFound{'2', '3'};
-inline constexpr FileStatus kIoError{'3', '0'};
-inline constexpr FileStatus kDiskFull{'3', '4'};
-inline constexpr FileStatus kNoSuchFile{'3', '5'};
-inline constexpr FileStatus kNoPermission{'3', '7'};
-inline constexpr FileStatus kWrongFile{'3', '9'};
-inline constexpr FileStatus kNotOpen{'4', '2'};
-inline constexpr FileStatus kBadMode{'4', '9'};
-inline constexpr FileStatus kBadRecord{'4', '4'};
-inline constexpr FileStatus kDamaged{'9', '8'};
-}  // namespace status
-
-// The status of a failed system call's errno.
-FileStatus status_of_errno(int error);
 
 enum class OpenMode { Input, Output, Update };
 
@@ -142,13 +108,6 @@ class KeyedFile {
   // is replaced by an empty file of ours too; `replaced` says it was.
   static FileStatus create_if_missing_or_empty(const std::string& path, std::size_t record_length,
                                                std::size_t key_length, bool& replaced);
-
-  // Whether the file at `path` holds a change that a crash left beside it:
-  // one broken off, that the next open rolls back, or committed ones still
-  // in its log, that the next open plays into it. A file in that state must
-  // not be replaced by renaming another file over its name: the change
-  // would be played into the newcomer.
-  static bool change_left_to_roll_back(const std::string& path);
 
   const std::string& path() const { return path_; }
   std::size_t record_length() const { return record_length_; }

@@ -1,6 +1,6 @@
 // The examination of a keyed file that may be damaged; see
-// keyed_file_salvage.h. Part of the keyed-file unit: it alone knows that
-// the files are SQLite databases and how their pages are laid out.
+// keyed_file_salvage.h. Part of the keyed-file unit: the engine's calls
+// come from keyed_file_engine.h, the pages' layout from keyed_file_format.h.
 //
 // The engine is asked first: whether the header and the description table
 // say the file is ours, its full integrity check, and a read of the whole
@@ -17,58 +17,33 @@
 // 8 KiB page size.
 #include "store/keyed_file_salvage.h"
 
-#include <fcntl.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <iterator>
 #include <set>
 #include <sstream>
 #include <unordered_set>
+#include <utility>
 
 #include "store/keyed_file.h"
+#include "store/keyed_file_engine.h"
 #include "store/keyed_file_format.h"
+#include "store/side_files.h"
 
 namespace kivo::store {
 namespace {
 
 namespace fmt = keyed_format;
 
-constexpr unsigned char kTableLeaf = 0x0D;
-constexpr unsigned char kIndexLeaf = 0x0A;
-constexpr unsigned char kIndexInterior = 0x02;
-
-std::uint32_t be16(const unsigned char* p) { return (std::uint32_t{p[0]} << 8) | p[1]; }
-std::uint32_t be32(const unsigned char* p) { return (be16(p) << 16) | be16(p + 2); }
-
-// An SQLite varint at `p`, not reading at or past `end`; its length, or 0.
-std::size_t read_varint(const unsigned char* p, const unsigned char* end, std::uint64_t& value) {
-  value = 0;
-  for (std::size_t i = 0; i < 9; ++i) {
-    if (p + i >= end) return 0;
-    if (i == 8) {
-      value = (value << 8) | p[i];
-      return 9;
-    }
-    value = (value << 7) | (p[i] & 0x7F);
-    if ((p[i] & 0x80) == 0) return i + 1;
-  }
-  return 0;
-}
-
-bool is_blob(std::uint64_t type) { return type >= 12 && type % 2 == 0; }
-bool is_integer(std::uint64_t type) { return (type >= 1 && type <= 6) || type == 8 || type == 9; }
-
-std::uint64_t serial_length(std::uint64_t type) {
-  static constexpr std::uint64_t kFixed[] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0};
-  if (type < 10) return kFixed[type];
-  return type >= 12 ? (type - 12) / 2 : 0;
-}
+using fmt::be16;
+using fmt::be32;
+using fmt::kIndexInterior;
+using fmt::kIndexLeaf;
+using fmt::kTableLeaf;
+using fmt::read_varint;
 
 // The two columns of a record held whole in `payload`, when its header
 // names exactly two and their bytes fill the payload.
@@ -90,8 +65,8 @@ bool two_columns(std::string_view payload, TwoColumns& out) {
     at += used;
   }
   if (at != header_length) return false;
-  const std::uint64_t first_length = serial_length(types[0]);
-  const std::uint64_t second_length = serial_length(types[1]);
+  const std::uint64_t first_length = fmt::serial_length(types[0]);
+  const std::uint64_t second_length = fmt::serial_length(types[1]);
   if (header_length + first_length + second_length != payload.size()) return false;
   out.first_type = types[0];
   out.second_type = types[1];
@@ -134,7 +109,7 @@ class PageSearch {
   std::set<std::uint32_t> free_pages(std::size_t pages) const {
     std::set<std::uint32_t> free;
     if (bytes_.size() < fmt::kHeaderSize) return free;
-    std::uint32_t trunk = be32(byte(32));
+    std::uint32_t trunk = be32(byte(fmt::kFreeTrunkOffset));
     while (trunk >= 2 && trunk <= pages && free.insert(trunk).second) {
       const std::size_t start = (trunk - 1) * page_size_;
       if (start + 8 > bytes_.size()) break;
@@ -198,13 +173,13 @@ class PageSearch {
       if (offset < array_end || offset >= page_size_) continue;
       const std::size_t at = page + offset + (type == kIndexInterior ? 4 : 0);
       if (at >= bytes_.size() || !local_payload(page, at, type == kTableLeaf, max_local, payload) ||
-          !two_columns(payload, columns) || !is_blob(columns.first_type)) {
+          !two_columns(payload, columns) || !fmt::is_blob_type(columns.first_type)) {
         continue;
       }
-      if (type == kTableLeaf && is_blob(columns.second_type)) {
+      if (type == kTableLeaf && fmt::is_blob_type(columns.second_type)) {
         found.push_back({std::string(columns.first), std::string(columns.second)});
         ++good;
-      } else if (type != kTableLeaf && is_integer(columns.second_type)) {
+      } else if (type != kTableLeaf && fmt::is_integer_type(columns.second_type)) {
         keys.emplace_back(columns.first);
         ++good;
       }
@@ -224,108 +199,43 @@ class PageSearch {
   std::size_t usable_;
 };
 
-bool read_whole(const std::string& path, std::string& bytes, std::string& error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    error = std::strerror(errno);
-    return false;
-  }
-  char buffer[1 << 16];
-  bool ok = true;
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      error = std::strerror(errno);
-      ok = false;
-      break;
-    }
-    if (got == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return ok;
-}
-
-class ReadOnlyDatabase {
- public:
-  explicit ReadOnlyDatabase(const std::string& path) {
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
-        SQLITE_OK) {
-      error_ = db_ != nullptr ? sqlite3_errmsg(db_) : "cannot open";
-    }
-  }
-  ~ReadOnlyDatabase() { sqlite3_close(db_); }
-  ReadOnlyDatabase(const ReadOnlyDatabase&) = delete;
-  ReadOnlyDatabase& operator=(const ReadOnlyDatabase&) = delete;
-
-  bool opened() const { return error_.empty(); }
-  const std::string& error() const { return error_; }
-
-  // Runs `sql`, handing each row to `row`; returns "" or the engine's error.
-  template <typename Row>
-  std::string each_row(const char* sql, Row row) {
-    sqlite3_stmt* stmt = nullptr;
-    int rc = sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr);
-    while (rc == SQLITE_OK && (rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-      row(stmt);
-      rc = SQLITE_OK;
-    }
-    std::string error = rc == SQLITE_DONE ? "" : sqlite3_errmsg(db_);
-    sqlite3_finalize(stmt);
-    return error;
-  }
-
- private:
-  sqlite3* db_ = nullptr;
-  std::string error_;
-};
-
-std::string column_bytes(sqlite3_stmt* stmt, int index) {
-  const void* data = sqlite3_column_blob(stmt, index);
-  const int size = sqlite3_column_bytes(stmt, index);
-  if (data == nullptr || size <= 0) return {};
-  return {static_cast<const char*>(data), static_cast<std::size_t>(size)};
-}
-
 // The engine's view of a file whose header says it is ours.
 void ask_engine(const std::string& path, std::size_t record_length, std::size_t key_length,
                 KeyedFileExamination& out) {
-  ReadOnlyDatabase db(path);
-  if (!db.opened()) {
-    out.problems.push_back("the database cannot be opened: " + db.error());
+  engine::Connection db;
+  if (db.open(path, SQLITE_OPEN_READONLY) != SQLITE_OK) {
+    out.problems.push_back("the database cannot be opened: " + db.message());
     return;
   }
+  // "" when every row was read, else the engine's words.
+  auto error_of = [&](int rc) { return rc == SQLITE_DONE ? std::string() : db.message(); };
   bool described = false;
-  std::string error =
-      db.each_row("SELECT magic, format, record_length, key_length FROM kivo_meta", [&](sqlite3_stmt* row) {
-        if (described || column_bytes(row, 0) != fmt::kMagic ||
-            sqlite3_column_int64(row, 1) != fmt::kFormat) {
-          return;
-        }
+  std::string error = error_of(db.each_row(
+      "SELECT magic, format, record_length, key_length FROM kivo_meta", [&](const engine::Statement& row) {
+        if (described || row.column_bytes(0) != fmt::kMagic || row.column_int(1) != fmt::kFormat) return;
         described = true;
-        out.record_length = static_cast<std::size_t>(sqlite3_column_int64(row, 2));
-        out.key_length = static_cast<std::size_t>(sqlite3_column_int64(row, 3));
-      });
+        out.record_length = static_cast<std::size_t>(row.column_int(2));
+        out.key_length = static_cast<std::size_t>(row.column_int(3));
+      }));
   if (!error.empty() || !described) {
     out.problems.push_back("its description cannot be read" + (error.empty() ? "" : ": " + error));
   } else if (out.record_length != record_length || out.key_length != key_length) {
     out.shape = KeyedFileShape::OtherLayout;
   }
-  error = db.each_row("PRAGMA integrity_check(10)", [&](sqlite3_stmt* row) {
+  error = error_of(db.each_row("PRAGMA integrity_check(10)", [&](const engine::Statement& row) {
     // A message may run over several lines, and names the schema first.
-    std::istringstream message(column_bytes(row, 0));
+    std::istringstream message{std::string(row.column_bytes(0))};
     for (std::string line; std::getline(message, line);) {
       if (line != "ok" && line != "*** in database main ***")
         out.problems.push_back("integrity check: " + line);
     }
-  });
+  }));
   if (!error.empty()) out.problems.push_back("integrity check: " + error);
   std::size_t read = 0;
-  error = db.each_row("SELECT k, r FROM records", [&](sqlite3_stmt* row) {
-    out.records.push_back({column_bytes(row, 0), column_bytes(row, 1)});
+  error = error_of(db.each_row("SELECT k, r FROM records", [&](const engine::Statement& row) {
+    out.records.push_back({std::string(row.column_bytes(0)), std::string(row.column_bytes(1))});
     ++read;
-  });
+  }));
   if (!error.empty()) {
     out.problems.push_back("reading the records stopped after " + std::to_string(read) + ": " + error);
   }
@@ -335,12 +245,11 @@ void search_pages(std::string_view bytes, bool header_readable, KeyedFileExamina
   std::size_t page_size = fmt::kPageSize;
   std::size_t reserved = 0;
   if (header_readable) {
-    const auto* header = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t stored = be16(header + 16) == 1 ? 65536 : be16(header + 16);
-    const bool power_of_two = stored >= 512 && (stored & (stored - 1)) == 0;
-    if (power_of_two && header[20] < stored / 2) {
+    const unsigned char* header = fmt::bytes_of(bytes);
+    const std::size_t stored = fmt::stated_page_size(header);
+    if (stored != 0 && header[fmt::kReservedOffset] < stored / 2) {
       page_size = stored;
-      reserved = header[20];
+      reserved = header[fmt::kReservedOffset];
     } else {
       header_readable = false;
     }
@@ -349,10 +258,10 @@ void search_pages(std::string_view bytes, bool header_readable, KeyedFileExamina
   if (header_readable) {
     // The header's page count holds while its change counter matches the
     // one it was written with; a file cut short lost what stood past its end.
-    const auto* header = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t stated = be32(header + 28);
+    const unsigned char* header = fmt::bytes_of(bytes);
+    const std::size_t stated = be32(header + fmt::kPageCountOffset);
     const std::size_t present = (bytes.size() + page_size - 1) / page_size;
-    if (stated > present && be32(header + 24) == be32(header + 92)) {
+    if (stated > present && be32(header + fmt::kChangeCounterOffset) == be32(header + fmt::kValidForOffset)) {
       out.problems.push_back("the file ends " + std::to_string(stated - present) +
                              " pages short of its stated size; what stood on them is lost, and the count of"
                              " lost records below leaves it out");
@@ -388,19 +297,6 @@ void search_pages(std::string_view bytes, bool header_readable, KeyedFileExamina
 
 }  // namespace
 
-// A journal whose header was never written (a change broken off before its
-// commit began) holds nothing to take back: the engine ignores it.
-bool change_waits(const std::string& path) {
-  if (!KeyedFile::change_left_to_roll_back(path)) return false;
-  const int fd = ::open(fmt::journal_of(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return true;
-  char magic[8] = {};
-  const ssize_t got = ::pread(fd, magic, sizeof magic, 0);
-  ::close(fd);
-  if (got != static_cast<ssize_t>(sizeof magic)) return false;
-  return std::any_of(std::begin(magic), std::end(magic), [](char c) { return c != 0; });
-}
-
 KeyedFileExamination examine_keyed_file(const std::string& path, std::size_t record_length,
                                         std::size_t key_length) {
   KeyedFileExamination out;
@@ -418,17 +314,18 @@ KeyedFileExamination examine_keyed_file(const std::string& path, std::size_t rec
     out.shape = KeyedFileShape::Empty;
     return out;
   }
-  std::string bytes;
-  if (!read_whole(path, bytes, out.detail)) {
+  fmt::FileBytes read = fmt::read_file(path, static_cast<std::size_t>(-1));
+  if (read.error != 0) {
     out.shape = KeyedFileShape::Unreadable;
+    out.detail = std::strerror(read.error);
     return out;
   }
-  out.pending_change = change_waits(path);
-  out.pending_in_log = out.pending_change && changes_wait_in_log(path);
-  const bool sqlite_header = bytes.size() >= fmt::kHeaderSize &&
-                             std::memcmp(bytes.data(), fmt::kSqliteHeader, sizeof fmt::kSqliteHeader) == 0;
-  const bool our_id = sqlite_header && be32(reinterpret_cast<const unsigned char*>(bytes.data()) +
-                                            fmt::kApplicationIdOffset) == fmt::kApplicationId;
+  const std::string& bytes = read.bytes;
+  const SideFiles beside = side_files_of(path);
+  out.pending_change = beside.change_pending();
+  out.pending_in_log = beside.committed_in_log;
+  const bool sqlite_header = fmt::is_database_header(bytes);
+  const bool our_id = fmt::is_our_header(bytes);
   if (our_id) {
     out.shape = KeyedFileShape::Ours;
     ask_engine(path, record_length, key_length, out);
@@ -437,34 +334,6 @@ KeyedFileExamination examine_keyed_file(const std::string& path, std::size_t rec
   }
   if (!our_id || !out.problems.empty()) search_pages(bytes, sqlite_header, out);
   return out;
-}
-
-bool changes_wait_in_log(const std::string& path) {
-  struct stat info {};
-  return ::lstat((path + "-wal").c_str(), &info) == 0 && info.st_size > 0;
-}
-
-bool settle_keyed_file(const std::string& path) {
-  if (!change_waits(path)) return true;
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
-    // Any read takes the broken change back first; leaving the log plays
-    // it into the file and removes it with its shared-memory file, as the
-    // program's own close does.
-    sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
-    if (changes_wait_in_log(path)) sqlite3_exec(db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
-  }
-  sqlite3_close(db);
-  return !change_waits(path);
-}
-
-int move_pending_change(const std::string& from, const std::string& to) {
-  const std::string journal = fmt::journal_of(from);
-  const std::string kept = fmt::journal_of(to);
-  struct stat info {};
-  if (::lstat(journal.c_str(), &info) != 0) return errno == ENOENT ? 0 : errno;
-  if (::rename(journal.c_str(), kept.c_str()) != 0) return errno;
-  return 0;
 }
 
 }  // namespace kivo::store

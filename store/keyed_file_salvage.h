@@ -59,23 +59,4 @@ struct KeyedFileExamination {
 KeyedFileExamination examine_keyed_file(const std::string& path, std::size_t record_length,
                                         std::size_t key_length);
 
-// Whether a change that a crash broke off waits to be taken back: its
-// journal holds pages that the file may already have been written over with.
-bool change_waits(const std::string& path);
-
-// Whether what waits is committed changes in the file's write-ahead log
-// (a crash while the program had the file open), which are kept, not
-// taken back.
-bool changes_wait_in_log(const std::string& path);
-
-// Takes back a change that a crash broke off, or plays the committed
-// changes of the log into the file and removes the log, as the next open
-// for update and its close would. Returns whether nothing waits any more.
-bool settle_keyed_file(const std::string& path);
-
-// Moves what is kept to take back a broken-off change of `from` (if
-// anything) so that it belongs to `to`; a file given the name `from` later
-// will not have it played into it. Returns 0 or an errno value.
-int move_pending_change(const std::string& from, const std::string& to);
-
 }  // namespace kivo::store

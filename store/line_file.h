@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "store/keyed_file.h"
+#include "store/file_status.h"
 
 namespace kivo::store {
 

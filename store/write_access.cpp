@@ -37,30 +37,4 @@ WriteBlock write_block(const std::string& path, FileStatus status) {
   return WriteBlock::DiskError;
 }
 
-namespace {
-
-std::string cause_of(WriteBlock block, const std::string& name) {
-  switch (block) {
-    case WriteBlock::None: break;
-    case WriteBlock::Folder: return name + " is a folder, not a file: move it away.";
-    case WriteBlock::NotAFile: return name + " is a pipe or device, not a file: move it away.";
-    case WriteBlock::FileReadOnly: return name + " is read-only: make the file writable.";
-    case WriteBlock::FolderReadOnly: return "The folder of " + name + " is read-only: make it writable.";
-    case WriteBlock::FileSystemReadOnly: return "The disk of " + name + " is mounted read-only.";
-    case WriteBlock::DiskFull: return "The disk of " + name + " is full: make room on it.";
-    case WriteBlock::DiskError: return name + " can't be updated: the disk fails.";
-  }
-  return name;
-}
-
-}  // namespace
-
-std::string write_block_cause(WriteBlock block, std::string_view file_name) {
-  return cause_of(block, std::string(file_name));
-}
-
-std::string write_block_message(WriteBlock block, std::string_view file_name) {
-  return cause_of(block, std::string(file_name)) + " Hit [ENTER]!";
-}
-
 }  // namespace kivo::store

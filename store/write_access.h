@@ -4,13 +4,13 @@
 // A file that is missing or damaged is the file's own fault and goes to a
 // repair tool; these causes lie in the disk around it, and the user needs
 // to know which one to change. The answer is read from the file system
-// (permissions, mount flags, free space) after an open for update failed.
+// (permissions, mount flags, free space) after an open for update failed;
+// the screens word it.
 #pragma once
 
 #include <string>
-#include <string_view>
 
-#include "store/keyed_file.h"
+#include "store/file_status.h"
 
 namespace kivo::store {
 
@@ -30,14 +30,5 @@ bool file_at_fault(FileStatus status);
 
 // The cause of `status`, a failed open (or creation) of the file at `path`.
 WriteBlock write_block(const std::string& path, FileStatus status);
-
-// The cause in words, naming the file: "KIVO.DAT is read-only: make the
-// file writable."
-std::string write_block_cause(WriteBlock block, std::string_view file_name);
-
-// The start-up message of a cause, naming the file, at most 70 characters:
-// "KIVO.DAT is read-only: make the file writable. Hit [ENTER]!"; the
-// word ENTER is where the wait for a key stands.
-std::string write_block_message(WriteBlock block, std::string_view file_name);
 
 }  // namespace kivo::store

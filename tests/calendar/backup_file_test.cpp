@@ -293,7 +293,6 @@ TEST_F(BackupFiles, LinesThatAreNoBackupRecordAreSkippedAndCounted) {
       {"l5", backup_line("930001", '1', 'Q', text), false},   // month 00
       {"l6", backup_line("930100", '1', 'Q', text), false},   // day 00
       {"l7", backup_line("930132", '1', 'Q', text), false},   // day 32
-      {"l7b", backup_line("930431", '1', 'Q', text), false},  // April has no day 31
       {"l8", backup_line("93A101", '1', 'Q', text), false},   // not digits
       {"l9", backup_line("930102", '4', 'Q', text), false},   // part number 4
       {"l10", backup_line("930103", '0', 'Q', text), false},  // part number 0
@@ -302,13 +301,15 @@ TEST_F(BackupFiles, LinesThatAreNoBackupRecordAreSkippedAndCounted) {
       {"l13", "", false},
       {"l14", "93", false},
       {"l15", backup_line("931231", '2', 'M', text), true},
+      {"l16", backup_line("930431", '1', 'Q', text), false},  // no 31 April
+      {"l17", backup_line("930230", '1', 'Q', text), false},  // no 30 February
   };
   std::string file;
   for (const Line& l : lines) file += l.line + "\n";
   write_bytes(dir_.file("A/KIVO93Q.01"), file);
   const RetrieveOutcome outcome = retrieve(dir_.file("A/KIVO93Q.01"));
   EXPECT_EQ(outcome.restored, 4u);
-  EXPECT_EQ(outcome.skipped, 12u);
+  EXPECT_EQ(outcome.skipped, 13u);
   EXPECT_EQ(outcome.write_failures, 0u);
   EXPECT_FALSE(outcome.read_failed);
   EXPECT_EQ(keys_of(calendar_path()), (std::vector<std::string>{"000101", "930101", "930229", "931231"}));

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "calendar/day_lines.h"
 #include "calendar/week_review.h"
 #include "term/field.h"
 #include "tests/support/golden.h"

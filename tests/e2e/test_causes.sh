@@ -44,7 +44,7 @@ refused read-only \
 e2e_assert_eq "" "$(ls -A read-only)" "the read-only folder"
 refused unreadable "kivo-start: $E2E_ROOT/data/unreadable: the folder cannot be read, so it cannot be locked"
 refused folder-file "kivo-start: $E2E_ROOT/data/folder-file: KIVO.DAT is a folder, not a file: move it away."
-refused pipe-file "KIVOPH.DAT is a pipe or device, not a file: move it away."
+refused pipe-file "KIVOPH.DAT is a pipe or a device, not a file: move it away."
 
 # --- kivo started on its own says the same on its screen ---------------------
 start_in unreadable kivo
@@ -66,5 +66,5 @@ start_in fine kivo-start
 e2e_front_menu
 [[ -f fine/KIVO.DAT && -f fine/KIVOPH.DAT ]] || e2e_fail "the data files were not made: $(ls -A fine)"
 (cd fine && "$KIVO_BIN_DIR/daymend") >daymend.out 2>&1 && e2e_fail "daymend worked beside kivo"
-e2e_assert_contains "$(cat daymend.out)" "has this folder open" "daymend beside kivo"
+e2e_assert_contains "$(cat daymend.out)" "is using this data folder" "daymend beside kivo"
 e2e_exit_calendar "kivo's status after kivo-start"

@@ -18,7 +18,7 @@ before="$(sha256sum KIVO.DAT)"
 status=0
 out="$("$KIVO_BIN_DIR/kivo-import" --ics in.ics 2>&1)" || status=$?
 e2e_assert_eq 1 "$status" "import while kivo runs"
-e2e_assert_contains "$out" "using this folder"
+e2e_assert_contains "$out" "another Kivo program is using this data folder"
 e2e_assert_eq "$before" "$(sha256sum KIVO.DAT)" "the calendar after the refusal"
 leave_kivo
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <functional>
 #include <random>
 #include <sstream>
@@ -88,37 +89,37 @@ const Case kCases[] = {
      [](const std::string& p) { flip(p, 6 * kPage + 10, 2); },
      {20, 19, 0, 1},
      Verdict::Repaired,
-     0},
+     3},
     {"the type of page 7 flipped",
      Tool::Daymend,
      [](const std::string& p) { flip(p, 6 * kPage, 1); },
      {20, 18, 0, 2},
      Verdict::Repaired,
-     0},
+     3},
     {"cut inside the header",
      Tool::Daymend,
      [](const std::string& p) { cut(p, 50); },
      {0, 0, 0, 0},
      Verdict::Repaired,
-     1},
+     3},
     {"cut after the index page",
      Tool::Daymend,
      [](const std::string& p) { cut(p, 4 * kPage); },
      {20, 0, 0, 20},
      Verdict::Repaired,
-     1},
+     3},
     {"cut in the middle of page 10",
      Tool::Daymend,
      [](const std::string& p) { cut(p, 9 * kPage + kPage / 2); },
      {20, 10, 0, 10},
      Verdict::Repaired,
-     0},
+     3},
     {"cut before the last page",
      Tool::Daymend,
      [](const std::string& p) { cut(p, 13 * kPage); },
      {20, 18, 0, 2},
      Verdict::Repaired,
-     0},
+     3},
     {"the first 100 bytes cut off",
      Tool::Daymend,
      [](const std::string& p) { spit(p, slurp(p).substr(100)); },
@@ -136,7 +137,7 @@ const Case kCases[] = {
      [](const std::string& p) { spit(p, random_bytes(16 * kPage)); },
      {0, 0, 0, 0},
      Verdict::Repaired,
-     1},
+     3},
     {"bad day keys",
      Tool::Daymend,
      // Month 13, 31 February, a letter; 29 February of 1992, of "00" and
@@ -148,7 +149,7 @@ const Case kCases[] = {
      },
      {27, 24, 3, 0},
      Verdict::Repaired,
-     0},
+     3},
     {"a record of the wrong length",
      Tool::Daymend,
      [](const std::string& p) {
@@ -156,7 +157,7 @@ const Case kCases[] = {
      },
      {20, 19, 1, 0},
      Verdict::Repaired,
-     0},
+     3},
     {"a directory file in the calendar's place",
      Tool::Daymend,
      [](const std::string& p) {
@@ -165,7 +166,7 @@ const Case kCases[] = {
      },
      {5, 0, 5, 0},
      Verdict::Repaired,
-     1},
+     3},
     {"a foreign database",
      Tool::Daymend,
      [](const std::string& p) {
@@ -174,7 +175,7 @@ const Case kCases[] = {
      },
      {0, 0, 0, 0},
      Verdict::Repaired,
-     1},
+     3},
     {"sound directory", Tool::Telrep, [](const std::string&) {}, {5, 5, 0, 0}, Verdict::Sound, 0},
     {"zero-length directory", Tool::Telrep, [](const std::string& p) { spit(p, ""); }, {}, Verdict::Made, 0},
     {"bad directory keys",
@@ -190,14 +191,14 @@ const Case kCases[] = {
      },
      {9, 6, 3, 0},
      Verdict::Repaired,
-     0},
+     3},
     {"the type of the directory's only records page flipped",
      Tool::Telrep,
      // Five entries fit on page 3, the root of the records' tree.
      [](const std::string& p) { flip(p, 2 * kPage, 1); },
      {5, 0, 0, 5},
      Verdict::Repaired,
-     1},
+     3},
     {"a calendar in the directory's place",
      Tool::Telrep,
      [](const std::string& p) {
@@ -206,7 +207,7 @@ const Case kCases[] = {
      },
      {2, 0, 2, 0},
      Verdict::Repaired,
-     1},
+     3},
 };
 
 class DamagedFile : public ::testing::TestWithParam<Case> {
@@ -258,6 +259,7 @@ TEST_P(DamagedFile, CheckChangesNothingAndRepairKeepsWhatItCan) {
 
   const Outcome checked = run(true, said);
   EXPECT_EQ(checked.verdict, one.verdict == Verdict::Sound ? Verdict::Sound : Verdict::Damaged) << said;
+  EXPECT_EQ(checked.exit_status, one.verdict == Verdict::Sound ? 0 : 3) << said;
   EXPECT_EQ(checked.counts, one.counts) << said;
   EXPECT_EQ(fs::exists(path_), existed_);
   if (existed_) {
@@ -299,7 +301,7 @@ TEST_P(DamagedFile, CheckChangesNothingAndRepairKeepsWhatItCan) {
       EXPECT_TRUE(slurp(file(kind_->bad_name)) == before_) << "the damaged file is not kept as it was";
       EXPECT_EQ(fixture::rejected_lines(file(kind_->reject_name)).size(), one.counts.set_aside);
       EXPECT_FALSE(fs::exists(file(kind_->fresh_name)));
-      EXPECT_EQ(said.find("nothing could be saved") != std::string::npos, one.exit_status == 1) << said;
+      EXPECT_EQ(said.find("nothing could be saved") != std::string::npos, one.counts.kept == 0) << said;
       break;
   }
 }

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "store/folder_lock.h"
+#include "store/side_files.h"
 #include "tests/support/repair_files.h"
 
 namespace kivo::repair {
@@ -180,7 +181,9 @@ TEST_F(RepairSwitch, NothingIsDoneWhileAnotherProgramHoldsTheFolder) {
   ::close(ready[1]);
 
   EXPECT_EQ(status, 1);
-  EXPECT_NE(out.str().find("has this folder open"), std::string::npos) << out.str();
+  EXPECT_NE(err.str().find("daymend: another Kivo program is using this data folder"), std::string::npos)
+      << err.str();
+  EXPECT_EQ(out.str(), "");
   EXPECT_TRUE(slurp(path("KIVO.DAT")) == damaged_);
   EXPECT_FALSE(fs::exists(path("KIVO.BAD")));
 }
@@ -216,7 +219,7 @@ TEST_F(RepairSwitch, AChangeBrokenOffByACrashIsTakenBackFirst) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_EQ(WEXITSTATUS(status), 0);
-    ASSERT_TRUE(store::KeyedFile::change_left_to_roll_back(path("KIVO.DAT")));
+    ASSERT_TRUE(store::side_files_of(path("KIVO.DAT")).journal);
     const std::string crashed = slurp(path("KIVO.DAT"));
     const bool written_into = days > 1;
 
@@ -268,6 +271,43 @@ TEST_F(RepairSwitch, ChangesCommittedBeforeACrashAreKeptFromTheLog) {
   EXPECT_FALSE(fs::exists(path("KIVO.DAT-shm")));
 }
 
+// A log is never written into a damaged file: the repair keeps the damaged
+// file as it was and its log and the log's index go with it, so that the
+// next open of the fresh file has nothing of the old one played into it.
+TEST_F(RepairSwitch, TheLogOfADamagedFileGoesWithIt) {
+  fs::remove(path("KIVO.DAT"));
+  fixture::make_calendar(path("KIVO.DAT"), fixture::calendar_keys());
+  const pid_t child = ::fork();
+  if (child == 0) {
+    store::KeyedFile file(path("KIVO.DAT"), calendar::kDayRecordLength, calendar::kDayKeyLength);
+    const bool stored =
+        file.open(store::OpenMode::Update).ok() && file.write(fixture::day_record("940101")).ok();
+    ::_exit(stored ? 0 : 1);  // committed, never closed: as a crash leaves it
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  const std::string log = slurp(path("KIVO.DAT-wal"));
+  ASSERT_FALSE(log.empty());
+  // The type byte of page 7, which holds 5 and 6 January and which the log
+  // does not hold, flipped.
+  std::string bytes = slurp(path("KIVO.DAT"));
+  bytes[6 * 8192] = static_cast<char>(~bytes[6 * 8192]);
+  spit(path("KIVO.DAT"), bytes);
+
+  EXPECT_EQ(run().verdict, Verdict::Repaired) << said_;
+  EXPECT_TRUE(slurp(path("KIVO.BAD")) == bytes) << "the log was written into the damaged file";
+  EXPECT_TRUE(slurp(path("KIVO.BAD-wal")) == log);
+  EXPECT_TRUE(fs::exists(path("KIVO.BAD-shm")));
+  EXPECT_FALSE(fs::exists(path("KIVO.DAT-wal")));
+  EXPECT_FALSE(fs::exists(path("KIVO.DAT-shm")));
+  EXPECT_FALSE(fs::exists(path("KIVO.DAT-journal")));
+  const std::vector<std::string> kept = calendar_keys();
+  EXPECT_GE(kept.size(), 18u);
+  EXPECT_EQ(run().verdict, Verdict::Sound) << said_;
+  EXPECT_EQ(calendar_keys(), kept);
+}
+
 TEST(RepairArguments, UsageHelpAndCheck) {
   const struct {
     std::vector<std::string> args;
@@ -287,6 +327,20 @@ TEST(RepairArguments, UsageHelpAndCheck) {
     EXPECT_EQ(run_tool(phone_kind(), static_cast<int>(argv.size()), argv.data(), out, err), one.status);
     EXPECT_NE((out.str() + err.str()).find(one.says), std::string::npos) << out.str() << err.str();
   }
+}
+
+// A count of one takes its noun in the singular, in the counts and in the
+// line that says what the fresh file holds.
+TEST_F(RepairSwitch, OneRecordIsCountedInTheSingular) {
+  fs::remove(path("KIVO.DAT"));
+  fixture::make_calendar(path("KIVO.DAT"), {"930101"});
+  EXPECT_EQ(run().verdict, Verdict::Sound) << said_;
+  EXPECT_NE(said_.find("records: 1 day, all well formed"), std::string::npos) << said_;
+
+  fs::remove(path("KIVO.DAT"));
+  fixture::make_calendar(path("KIVO.DAT"), {"930101", "931301"});
+  EXPECT_EQ(run().verdict, Verdict::Repaired) << said_;
+  EXPECT_NE(said_.find("is now a sound calendar file holding 1 day;"), std::string::npos) << said_;
 }
 
 TEST(RepairEscaping, SetAsideBytesStayOnOneReadableLine) {

@@ -10,11 +10,14 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <random>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "store/side_files.h"
 #include "tests/support/files.h"
 
 namespace kivo::store {
@@ -99,18 +102,34 @@ std::vector<std::string> read_all(KeyedFile& file) {
   return out;
 }
 
+// Every test works in a folder of its own; `fresh` makes an empty file of
+// ours there and opens it for update, closed before the folder goes.
+class KeyedFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir_.ok()); }
+
+  KeyedFile& fresh(const std::string& path, std::size_t record_length = kRecordLength,
+                   std::size_t key_length = kKeyLength) {
+    EXPECT_EQ(KeyedFile::create_if_missing(path, record_length, key_length), status::kOk);
+    files_.push_back(std::make_unique<KeyedFile>(path, record_length, key_length));
+    EXPECT_EQ(files_.back()->open(OpenMode::Update), status::kOk);
+    return *files_.back();
+  }
+
+  TempDir dir_;
+  std::vector<std::unique_ptr<KeyedFile>> files_;
+};
+
 // A few thousand random operations on a small key space, so that duplicate
 // writes, misses and reads across changed records all happen often; the
 // file is closed and reopened now and then.
-TEST(KeyedFileTest, FollowsAMapThroughRandomOperations) {
-  TempDir dir;
-  ASSERT_TRUE(dir.ok());
+TEST_F(KeyedFileTest, FollowsAMapThroughRandomOperations) {
   // Spaces and bytes above 127 and a zero byte, so that padding and the
   // unsigned order matter.
   const std::string alphabet = std::string("A \x80\xff", 4) + std::string(1, '\0');
   for (const unsigned seed : {1u, 2u, 3u}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
-    const std::string path = dir.file("random" + std::to_string(seed) + ".dat");
+    const std::string path = dir_.file("random" + std::to_string(seed) + ".dat");
     ASSERT_EQ(KeyedFile::create_if_missing(path, kRecordLength, kKeyLength), status::kOk);
     KeyedFile file(path, kRecordLength, kKeyLength);
     ASSERT_EQ(file.open(OpenMode::Update), status::kOk);
@@ -167,10 +186,8 @@ TEST(KeyedFileTest, FollowsAMapThroughRandomOperations) {
   }
 }
 
-TEST(KeyedFileTest, OrdersKeysAsUnsignedBytesAndReadsFromTheFirstAfterOpen) {
-  TempDir dir;
-  ASSERT_TRUE(dir.ok());
-  const std::string path = dir.file("order.dat");
+TEST_F(KeyedFileTest, OrdersKeysAsUnsignedBytesAndReadsFromTheFirstAfterOpen) {
+  const std::string path = dir_.file("order.dat");
   KeyedFile file(path, 4, 1);
   ASSERT_EQ(file.open(OpenMode::Output), status::kOk);
   for (const char* record : {"\xff"
@@ -200,10 +217,8 @@ TEST(KeyedFileTest, OrdersKeysAsUnsignedBytesAndReadsFromTheFirstAfterOpen) {
 
 // After a start or a read the position stays a key: records written or
 // deleted around it are seen or skipped as key order says.
-TEST(KeyedFileTest, PositionSurvivesChangesAroundIt) {
-  TempDir dir;
-  ASSERT_TRUE(dir.ok());
-  KeyedFile file(dir.file("position.dat"), 2, 1);
+TEST_F(KeyedFileTest, PositionSurvivesChangesAroundIt) {
+  KeyedFile file(dir_.file("position.dat"), 2, 1);
   ASSERT_EQ(file.open(OpenMode::Output), status::kOk);
   for (const char* record : {"A1", "C1", "E1"}) ASSERT_EQ(file.write(record), status::kOk);
   ASSERT_EQ(file.close(), status::kOk);
@@ -229,61 +244,70 @@ TEST(KeyedFileTest, PositionSurvivesChangesAroundIt) {
   EXPECT_EQ(record, "E2");
 }
 
-TEST(KeyedFileTest, OperationsOnAFileNotOpenAreRefused) {
-  TempDir dir;
-  ASSERT_TRUE(dir.ok());
-  const std::string path = dir.file("closed.dat");
-  ASSERT_EQ(KeyedFile::create_if_missing(path, 4, 1), status::kOk);
+// What each state of a file refuses (status class '4') and allows: a file
+// never opened and one closed refuse everything, output mode refuses every
+// read and change but writes, input mode every change. Nothing a refusal
+// did shows: the record read back is the one output wrote, and a refused
+// read leaves the caller's record as it was.
+TEST_F(KeyedFileTest, EachStateRefusesWhatItCannotDo) {
+  const std::string path = dir_.file("modes.dat");
   KeyedFile never(path, 4, 1);
   KeyedFile closed(path, 4, 1);
-  ASSERT_EQ(closed.open(OpenMode::Update), status::kOk);
-  ASSERT_EQ(closed.write("Aabc"), status::kOk);
-  ASSERT_EQ(closed.close(), status::kOk);
-  for (KeyedFile* file : {&never, &closed}) {
+  KeyedFile output(path, 4, 1);
+  KeyedFile input(path, 4, 1);
+  const char kRefused = '4';
+  const char kDone = '0';
+  struct Row {
+    const char* id;
+    KeyedFile* file;
+    // Brings the file to its state; runs once, in the order of the rows.
+    std::function<void()> reach;
+    char start, read, write, rewrite, remove, close;
+  };
+  const Row rows[] = {
+      {"never opened", &never, [] {}, kRefused, kRefused, kRefused, kRefused, kRefused, kRefused},
+      {"closed", &closed,
+       [&] {
+         ASSERT_EQ(KeyedFile::create_if_missing(path, 4, 1), status::kOk);
+         ASSERT_EQ(closed.open(OpenMode::Update), status::kOk);
+         ASSERT_EQ(closed.write("Aold"), status::kOk);
+         ASSERT_EQ(closed.close(), status::kOk);
+       },
+       kRefused, kRefused, kRefused, kRefused, kRefused, kRefused},
+      {"open for output", &output,
+       [&] {
+         ASSERT_EQ(output.open(OpenMode::Output), status::kOk);
+         EXPECT_EQ(output.open(OpenMode::Output).cls(), '4') << "already open";
+       },
+       kRefused, kRefused, kDone, kRefused, kRefused, kDone},
+      {"open for input", &input, [&] { ASSERT_EQ(input.open(OpenMode::Input), status::kOk); }, kDone, kDone,
+       kRefused, kRefused, kRefused, kDone},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.id);
+    row.reach();
+    KeyedFile& file = *row.file;
     std::string record = "unchanged";
-    EXPECT_FALSE(file->is_open());
-    EXPECT_EQ(file->start_equal("A").cls(), '4');
-    EXPECT_EQ(file->start_not_less("A").cls(), '4');
-    EXPECT_EQ(file->read_next(record).cls(), '4');
-    EXPECT_EQ(file->write("Bxyz").cls(), '4');
-    EXPECT_EQ(file->rewrite("Axyz").cls(), '4');
-    EXPECT_EQ(file->remove("A").cls(), '4');
-    EXPECT_EQ(file->close().cls(), '4');
-    EXPECT_EQ(record, "unchanged");
+    // Output writes the one record input reads back.
+    EXPECT_EQ(file.write("Aabc").cls(), row.write);
+    EXPECT_EQ(file.rewrite("Axyz").cls(), row.rewrite);
+    EXPECT_EQ(file.remove("A").cls(), row.remove);
+    EXPECT_EQ(file.start_not_less("A").cls(), row.start);
+    EXPECT_EQ(file.start_equal("A").cls(), row.start);
+    EXPECT_EQ(file.read_next(record).cls(), row.read);
+    if (row.read == kRefused) {
+      EXPECT_EQ(record, "unchanged");
+    } else {
+      EXPECT_EQ(record, "Aabc") << "the record written in output mode, and nothing the refusals did";
+      EXPECT_EQ(file.read_next(record), status::kAtEnd);
+    }
+    EXPECT_EQ(file.is_open(), row.close == kDone);
+    EXPECT_EQ(file.close().cls(), row.close);
   }
 }
 
-TEST(KeyedFileTest, EachModeAllowsItsOwnOperations) {
-  TempDir dir;
-  ASSERT_TRUE(dir.ok());
-  const std::string path = dir.file("modes.dat");
-  std::string record;
-  {
-    KeyedFile file(path, 4, 1);
-    ASSERT_EQ(file.open(OpenMode::Output), status::kOk);
-    EXPECT_EQ(file.open(OpenMode::Output).cls(), '4') << "already open";
-    EXPECT_EQ(file.write("Aabc"), status::kOk);
-    EXPECT_EQ(file.start_equal("A").cls(), '4');
-    EXPECT_EQ(file.start_not_less("A").cls(), '4');
-    EXPECT_EQ(file.read_next(record).cls(), '4');
-    EXPECT_EQ(file.rewrite("Axyz").cls(), '4');
-    EXPECT_EQ(file.remove("A").cls(), '4');
-  }
-  KeyedFile file(path, 4, 1);
-  ASSERT_EQ(file.open(OpenMode::Input), status::kOk);
-  EXPECT_EQ(file.write("Bxyz").cls(), '4');
-  EXPECT_EQ(file.rewrite("Axyz").cls(), '4');
-  EXPECT_EQ(file.remove("A").cls(), '4');
-  ASSERT_EQ(file.start_equal("A"), status::kOk);
-  ASSERT_EQ(file.read_next(record), status::kOk);
-  EXPECT_EQ(record, "Aabc") << "the record written in output mode, and nothing the refusals did";
-  EXPECT_EQ(file.read_next(record), status::kAtEnd);
-}
-
-TEST(KeyedFileTest, PadsShortRecordsAndRefusesLongOnes) {
-  TempDir dir;
-  ASSERT_TRUE(dir.ok());
-  KeyedFile file(dir.file("lengths.dat"), 6, 2);
+TEST_F(KeyedFileTest, PadsShortRecordsAndRefusesLongOnes) {
+  KeyedFile file(dir_.file("lengths.dat"), 6, 2);
   ASSERT_EQ(file.open(OpenMode::Output), status::kOk);
   ASSERT_EQ(file.close(), status::kOk);
   ASSERT_EQ(file.open(OpenMode::Update), status::kOk);
@@ -309,7 +333,7 @@ TEST(KeyedFileTest, PadsShortRecordsAndRefusesLongOnes) {
 
 // Every file refused at open is left exactly as it was, and nothing is
 // created beside it.
-TEST(KeyedFileTest, RefusesFilesThatAreMissingForeignOrDamagedAndLeavesThemAlone) {
+TEST_F(KeyedFileTest, RefusesFilesThatAreMissingForeignOrDamagedAndLeavesThemAlone) {
   struct Case {
     const char* id;
     std::function<void(const std::string& path)> make;
@@ -346,14 +370,16 @@ TEST(KeyedFileTest, RefusesFilesThatAreMissingForeignOrDamagedAndLeavesThemAlone
          write_bytes(path, read_bytes(path)->substr(0, kPage * 6));
        }},
   };
+  int row = 0;
   for (const Case& one : cases) {
     for (const OpenMode mode : {OpenMode::Input, OpenMode::Update}) {
       SCOPED_TRACE(std::string(one.id) + (mode == OpenMode::Input ? ", input" : ", update"));
-      TempDir dir;
-      ASSERT_TRUE(dir.ok());
-      const std::string path = dir.file("KIVO.DAT");
+      // A folder of its own for each row.
+      const std::string folder = dir_.file("row" + std::to_string(++row));
+      ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+      const std::string path = folder + "/KIVO.DAT";
       one.make(path);
-      const auto names_before = list_dir(dir.path());
+      const auto names_before = list_dir(folder);
       const auto bytes_before = read_bytes(path);
 
       KeyedFile file(path, 3846, 6);
@@ -362,7 +388,7 @@ TEST(KeyedFileTest, RefusesFilesThatAreMissingForeignOrDamagedAndLeavesThemAlone
       EXPECT_FALSE(file.is_open());
       std::string record;
       EXPECT_EQ(file.read_next(record).cls(), '4');
-      EXPECT_EQ(list_dir(dir.path()), names_before);
+      EXPECT_EQ(list_dir(folder), names_before);
       EXPECT_TRUE(read_bytes(path) == bytes_before) << "the file was changed";
     }
   }
@@ -370,10 +396,8 @@ TEST(KeyedFileTest, RefusesFilesThatAreMissingForeignOrDamagedAndLeavesThemAlone
 
 // The damaged file's status differs from the foreign file's, so a caller
 // can tell a repair job from a wrong name.
-TEST(KeyedFileTest, TellsDamagedFromForeignAndMissing) {
-  TempDir dir;
-  ASSERT_TRUE(dir.ok());
-  const std::string path = dir.file("damaged.dat");
+TEST_F(KeyedFileTest, TellsDamagedFromForeignAndMissing) {
+  const std::string path = dir_.file("damaged.dat");
   {
     KeyedFile file(path, 3846, 6);
     ASSERT_EQ(file.open(OpenMode::Output), status::kOk);
@@ -395,7 +419,7 @@ TEST(KeyedFileTest, TellsDamagedFromForeignAndMissing) {
   while ((read = file.read_next(record)).ok()) ++records;
   EXPECT_EQ(read, status::kDamaged);
   EXPECT_LT(records, 40);
-  KeyedFile missing(dir.file("missing.dat"), 3846, 6);
+  KeyedFile missing(dir_.file("missing.dat"), 3846, 6);
   EXPECT_EQ(missing.open(OpenMode::Update), status::kNoSuchFile);
   KeyedFile other(path, 90, 15);
   EXPECT_EQ(other.open(OpenMode::Input), status::kWrongFile);
@@ -403,7 +427,7 @@ TEST(KeyedFileTest, TellsDamagedFromForeignAndMissing) {
 
 // Update must fail at open, not at the first write, when the file or its
 // directory cannot be written; input still works.
-TEST(KeyedFileTest, RefusesUpdateOfAFileThatCannotBeWritten) {
+TEST_F(KeyedFileTest, RefusesUpdateOfAFileThatCannotBeWritten) {
   struct Case {
     const char* id;
     mode_t dir_mode;
@@ -411,10 +435,8 @@ TEST(KeyedFileTest, RefusesUpdateOfAFileThatCannotBeWritten) {
   };
   for (const Case& one : {Case{"read-only file", 0777, 0444}, Case{"read-only directory", 0555, 0666}}) {
     SCOPED_TRACE(one.id);
-    TempDir dir;
-    ASSERT_TRUE(dir.ok());
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-    const std::string data_dir = dir.file("data");
+    ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+    const std::string data_dir = dir_.file(std::string("data, ") + one.id);
     const std::string path = data_dir + "/KIVO.DAT";
     ASSERT_EQ(::mkdir(data_dir.c_str(), 0755), 0);
     {
@@ -447,11 +469,9 @@ TEST(KeyedFileTest, RefusesUpdateOfAFileThatCannotBeWritten) {
   }
 }
 
-TEST(KeyedFileTest, OutputEmptiesOrReplacesWhatIsThere) {
-  TempDir dir;
-  ASSERT_TRUE(dir.ok());
-  const std::string ours = dir.file("KIVONEW.DAT");
-  const std::string text = dir.file("TEXT.DAT");
+TEST_F(KeyedFileTest, OutputEmptiesOrReplacesWhatIsThere) {
+  const std::string ours = dir_.file("KIVONEW.DAT");
+  const std::string text = dir_.file("TEXT.DAT");
   {
     KeyedFile file(ours, 4, 1);
     ASSERT_EQ(file.open(OpenMode::Output), status::kOk);
@@ -467,17 +487,15 @@ TEST(KeyedFileTest, OutputEmptiesOrReplacesWhatIsThere) {
     ASSERT_EQ(file.open(OpenMode::Input), status::kOk);
     EXPECT_EQ(read_all(file), std::vector<std::string>{"Bnew"});
   }
-  EXPECT_EQ(list_dir(dir.path()), (std::set<std::string>{"KIVONEW.DAT", "TEXT.DAT"}));
-  KeyedFile nowhere(dir.file("no-such-dir/KIVONEW.DAT"), 4, 1);
+  EXPECT_EQ(list_dir(dir_.path()), (std::set<std::string>{"KIVONEW.DAT", "TEXT.DAT"}));
+  KeyedFile nowhere(dir_.file("no-such-dir/KIVONEW.DAT"), 4, 1);
   EXPECT_EQ(nowhere.open(OpenMode::Output).cls(), '3');
 }
 
-TEST(KeyedFileTest, CreateIfMissingMakesAnEmptyFileOnlyWhereNothingIs) {
-  TempDir dir;
-  ASSERT_TRUE(dir.ok());
-  const std::string path = dir.file("KIVOPH.DAT");
+TEST_F(KeyedFileTest, CreateIfMissingMakesAnEmptyFileOnlyWhereNothingIs) {
+  const std::string path = dir_.file("KIVOPH.DAT");
   ASSERT_EQ(KeyedFile::create_if_missing(path, 90, 15), status::kOk);
-  EXPECT_EQ(list_dir(dir.path()), std::set<std::string>{"KIVOPH.DAT"}) << "no temporary file left";
+  EXPECT_EQ(list_dir(dir_.path()), std::set<std::string>{"KIVOPH.DAT"}) << "no temporary file left";
   {
     KeyedFile file(path, 90, 15);
     ASSERT_EQ(file.open(OpenMode::Update), status::kOk);
@@ -497,21 +515,19 @@ TEST(KeyedFileTest, CreateIfMissingMakesAnEmptyFileOnlyWhereNothingIs) {
   for (const Case& one : {Case{"zero-length", "", 90}, Case{"text", "JUST DELETED\n", 90},
                           Case{"ours, other record length", *ours, 3846}}) {
     SCOPED_TRACE(one.id);
-    const std::string other = dir.file("OTHER.DAT");
+    const std::string other = dir_.file("OTHER.DAT");
     write_bytes(other, one.bytes);
     const FileStatus status = KeyedFile::create_if_missing(other, one.record_length, 15);
     EXPECT_TRUE(status.cls() == '3' || status.cls() == '9') << status.str();
     EXPECT_EQ(read_bytes(other), one.bytes);
   }
-  EXPECT_EQ(KeyedFile::create_if_missing(dir.file("no-such-dir/KIVO.DAT"), 3846, 6).cls(), '3');
+  EXPECT_EQ(KeyedFile::create_if_missing(dir_.file("no-such-dir/KIVO.DAT"), 3846, 6).cls(), '3');
 }
 
 // Only a zero-length file is replaced: `touch KIVO.DAT` leaves nothing to
 // lose, while any other file that is not ours is left for the repair tools.
-TEST(KeyedFileTest, CreateIfMissingOrEmptyReplacesOnlyAZeroLengthFile) {
-  TempDir dir;
-  ASSERT_TRUE(dir.ok());
-  const std::string path = dir.file("KIVO.DAT");
+TEST_F(KeyedFileTest, CreateIfMissingOrEmptyReplacesOnlyAZeroLengthFile) {
+  const std::string path = dir_.file("KIVO.DAT");
   bool replaced = true;
   ASSERT_EQ(KeyedFile::create_if_missing_or_empty(path, 3846, 6, replaced), status::kOk);
   EXPECT_FALSE(replaced) << "a missing file is made, not replaced";
@@ -532,17 +548,15 @@ TEST(KeyedFileTest, CreateIfMissingOrEmptyReplacesOnlyAZeroLengthFile) {
     KeyedFile file(path, 3846, 6);
     EXPECT_EQ(file.open(OpenMode::Input).ok(), one.ok);
   }
-  EXPECT_EQ(list_dir(dir.path()), std::set<std::string>{"KIVO.DAT"}) << "no temporary file left";
+  EXPECT_EQ(list_dir(dir_.path()), std::set<std::string>{"KIVO.DAT"}) << "no temporary file left";
 }
 
 // A change is on the disk when the call returns: a copy of the file and
 // of its log taken while the file is still open holds it, as the disk
 // would after a power cut. Once closed, the file holds every change alone.
-TEST(KeyedFileTest, EachChangeIsCommittedWhenItReturns) {
-  TempDir dir;
-  ASSERT_TRUE(dir.ok());
-  const std::string path = dir.file("KIVO.DAT");
-  const std::string copy = dir.file("COPY.DAT");
+TEST_F(KeyedFileTest, EachChangeIsCommittedWhenItReturns) {
+  const std::string path = dir_.file("KIVO.DAT");
+  const std::string copy = dir_.file("COPY.DAT");
   ASSERT_EQ(KeyedFile::create_if_missing(path, 3846, 6), status::kOk);
   const std::string day = "930705" + std::string(3840, 'A');
   const std::string changed = "930705" + std::string(3840, 'B');
@@ -557,7 +571,7 @@ TEST(KeyedFileTest, EachChangeIsCommittedWhenItReturns) {
       EXPECT_EQ(snapshot.open(OpenMode::Update), status::kOk);
       records = read_all(snapshot);
     }
-    EXPECT_EQ(list_dir(dir.path()).count("COPY.DAT-wal"), 0u) << "the log was not played in";
+    EXPECT_EQ(list_dir(dir_.path()).count("COPY.DAT-wal"), 0u) << "the log was not played in";
     return records;
   };
   {
@@ -571,7 +585,7 @@ TEST(KeyedFileTest, EachChangeIsCommittedWhenItReturns) {
     EXPECT_TRUE(after_a_power_cut().empty());
     ASSERT_EQ(file.write(changed), status::kOk);
   }
-  EXPECT_EQ(list_dir(dir.path()), (std::set<std::string>{"KIVO.DAT", "COPY.DAT"}));
+  EXPECT_EQ(list_dir(dir_.path()), (std::set<std::string>{"KIVO.DAT", "COPY.DAT"}));
   KeyedFile alone(path, 3846, 6);
   ASSERT_EQ(alone.open(OpenMode::Input), status::kOk);
   EXPECT_EQ(read_all(alone), std::vector<std::string>{changed});
@@ -579,13 +593,9 @@ TEST(KeyedFileTest, EachChangeIsCommittedWhenItReturns) {
 
 // A group of changes is all there after its commit, and none of it after it
 // is abandoned; a second connection never sees half of it.
-TEST(KeyedFileTest, AGroupOfChangesIsCommittedOrAbandonedWhole) {
-  TempDir dir;
-  ASSERT_TRUE(dir.ok());
-  const std::string path = dir.file("KIVOPH.DAT");
-  ASSERT_EQ(KeyedFile::create_if_missing(path, kRecordLength, kKeyLength), status::kOk);
-  KeyedFile file(path, kRecordLength, kKeyLength);
-  ASSERT_EQ(file.open(OpenMode::Update), status::kOk);
+TEST_F(KeyedFileTest, AGroupOfChangesIsCommittedOrAbandonedWhole) {
+  const std::string path = dir_.file("KIVOPH.DAT");
+  KeyedFile& file = fresh(path);
   ASSERT_EQ(file.write("OLDfirst"), status::kOk);
 
   ASSERT_EQ(file.begin_changes(), status::kOk);
@@ -616,10 +626,8 @@ TEST(KeyedFileTest, AGroupOfChangesIsCommittedOrAbandonedWhole) {
 // The look-ups of a read group see one state of the file, whatever another
 // connection commits meanwhile; a change inside the group is refused, since
 // it could not be durable when it returned, and is accepted after it.
-TEST(KeyedFileTest, AReadGroupSeesOneStateAndRefusesChanges) {
-  TempDir dir;
-  ASSERT_TRUE(dir.ok());
-  const std::string path = dir.file("KIVOPH.DAT");
+TEST_F(KeyedFileTest, AReadGroupSeesOneStateAndRefusesChanges) {
+  const std::string path = dir_.file("KIVOPH.DAT");
   ASSERT_EQ(KeyedFile::create_if_missing(path, kRecordLength, kKeyLength), status::kOk);
   std::string record;
   {
@@ -649,7 +657,7 @@ TEST(KeyedFileTest, AReadGroupSeesOneStateAndRefusesChanges) {
     EXPECT_EQ(file.remove("AAA"), status::kBadMode);
     EXPECT_EQ(file.begin_changes(), status::kBadMode);
     EXPECT_FALSE(file.in_changes());
-    EXPECT_EQ(file.copy_to_new(dir.file("COPY.DAT"), [](std::string_view) { return true; }).read,
+    EXPECT_EQ(file.copy_to_new(dir_.file("COPY.DAT"), [](std::string_view) { return true; }).read,
               status::kBadMode);
   }
   ASSERT_EQ(file.write("CCCthird"), status::kOk);
@@ -670,13 +678,9 @@ TEST(KeyedFileTest, AReadGroupSeesOneStateAndRefusesChanges) {
 
 // A scan visits in key order from the first key not less than its own,
 // stops when told, and says how it ended.
-TEST(KeyedFileTest, AScanVisitsInKeyOrderAndSaysHowItEnded) {
-  TempDir dir;
-  ASSERT_TRUE(dir.ok());
-  const std::string path = dir.file("KIVO.DAT");
-  ASSERT_EQ(KeyedFile::create_if_missing(path, kRecordLength, kKeyLength), status::kOk);
-  KeyedFile file(path, kRecordLength, kKeyLength);
-  ASSERT_EQ(file.open(OpenMode::Update), status::kOk);
+TEST_F(KeyedFileTest, AScanVisitsInKeyOrderAndSaysHowItEnded) {
+  const std::string path = dir_.file("KIVO.DAT");
+  KeyedFile& file = fresh(path);
   for (const char* record : {"DDDfour", "BBBtwo", "AAAone", "CCCthree"})
     ASSERT_EQ(file.write(record), status::kOk);
   struct Case {
@@ -711,11 +715,9 @@ TEST(KeyedFileTest, AScanVisitsInKeyOrderAndSaysHowItEnded) {
 
 // A copy keeps the records whose key is accepted, with the changes still
 // in the source's log, and stands alone once made.
-TEST(KeyedFileTest, ACopyToANewFileKeepsTheAcceptedRecords) {
-  TempDir dir;
-  ASSERT_TRUE(dir.ok());
-  const std::string from_path = dir.file("KIVO.DAT");
-  const std::string to_path = dir.file("KIVONEW.DAT");
+TEST_F(KeyedFileTest, ACopyToANewFileKeepsTheAcceptedRecords) {
+  const std::string from_path = dir_.file("KIVO.DAT");
+  const std::string to_path = dir_.file("KIVONEW.DAT");
   ASSERT_EQ(KeyedFile::create_if_missing(from_path, kRecordLength, kKeyLength), status::kOk);
   write_bytes(to_path, "an old file in the way");
   KeyedFile from(from_path, kRecordLength, kKeyLength);
@@ -730,21 +732,21 @@ TEST(KeyedFileTest, ACopyToANewFileKeepsTheAcceptedRecords) {
   EXPECT_EQ(copy.copied, 3u);
   EXPECT_EQ(copy.left_out, 1u);
   const KeyedFile::CopyOutcome whole =
-      from.copy_to_new(dir.file("ALL.DAT"), [](std::string_view) { return true; });
+      from.copy_to_new(dir_.file("ALL.DAT"), [](std::string_view) { return true; });
   EXPECT_EQ(whole.copied, 4u);
   EXPECT_EQ(whole.left_out, 0u);
   ASSERT_EQ(from.begin_changes(), status::kOk);
-  EXPECT_EQ(from.copy_to_new(dir.file("OTHER.DAT"), [](std::string_view) { return true; }).read,
+  EXPECT_EQ(from.copy_to_new(dir_.file("OTHER.DAT"), [](std::string_view) { return true; }).read,
             status::kBadMode);
   ASSERT_EQ(from.abandon_changes(), status::kOk);
   ASSERT_EQ(from.close(), status::kOk);
   {
     // A copy of a file whose changes were in its log is a file of its own.
-    KeyedFile all(dir.file("ALL.DAT"), kRecordLength, kKeyLength);
+    KeyedFile all(dir_.file("ALL.DAT"), kRecordLength, kKeyLength);
     ASSERT_EQ(all.open(OpenMode::Input), status::kOk);
     EXPECT_EQ(read_all(all).size(), 4u);
   }
-  EXPECT_EQ(list_dir(dir.path()), (std::set<std::string>{"KIVO.DAT", "KIVONEW.DAT", "ALL.DAT"}));
+  EXPECT_EQ(list_dir(dir_.path()), (std::set<std::string>{"KIVO.DAT", "KIVONEW.DAT", "ALL.DAT"}));
 
   KeyedFile to(to_path, kRecordLength, kKeyLength);
   ASSERT_EQ(to.open(OpenMode::Input), status::kOk);
@@ -759,14 +761,10 @@ TEST(KeyedFileTest, ACopyToANewFileKeepsTheAcceptedRecords) {
 // The copy is of the file's bytes, so the changes in its log must be played
 // into it first. A reader that still holds an older state keeps the newer
 // changes in the log: the copy must then fail, not come out without them.
-TEST(KeyedFileTest, ACopyFailsWhenALaggingReaderKeepsChangesInTheLog) {
-  TempDir dir;
-  ASSERT_TRUE(dir.ok());
-  const std::string from_path = dir.file("KIVO.DAT");
-  const std::string to_path = dir.file("KIVONEW.DAT");
-  ASSERT_EQ(KeyedFile::create_if_missing(from_path, kRecordLength, kKeyLength), status::kOk);
-  KeyedFile from(from_path, kRecordLength, kKeyLength);
-  ASSERT_EQ(from.open(OpenMode::Update), status::kOk);
+TEST_F(KeyedFileTest, ACopyFailsWhenALaggingReaderKeepsChangesInTheLog) {
+  const std::string from_path = dir_.file("KIVO.DAT");
+  const std::string to_path = dir_.file("KIVONEW.DAT");
+  KeyedFile& from = fresh(from_path);
   ASSERT_EQ(from.write("AAAfirst"), status::kOk);
   KeyedFile reader(from_path, kRecordLength, kKeyLength);
   ASSERT_EQ(reader.open(OpenMode::Input), status::kOk);
@@ -776,7 +774,7 @@ TEST(KeyedFileTest, ACopyFailsWhenALaggingReaderKeepsChangesInTheLog) {
     ASSERT_EQ(from.write("BBBsecond"), status::kOk);
     const KeyedFile::CopyOutcome copy = from.copy_to_new(to_path, [](std::string_view) { return true; });
     EXPECT_TRUE(copy.read.failed()) << copy.read.str();
-    EXPECT_FALSE(list_dir(dir.path()).count("KIVONEW.DAT"));
+    EXPECT_FALSE(list_dir(dir_.path()).count("KIVONEW.DAT"));
   }
   // Once the reader lets go, the copy holds every change.
   const KeyedFile::CopyOutcome copy = from.copy_to_new(to_path, [](std::string_view) { return true; });
@@ -790,10 +788,8 @@ TEST(KeyedFileTest, ACopyFailsWhenALaggingReaderKeepsChangesInTheLog) {
 
 // An output file's groups are all or nothing within it, and what it holds
 // is there once it is closed.
-TEST(KeyedFileTest, AnOutputFileHoldsItsGroupsAfterItsClose) {
-  TempDir dir;
-  ASSERT_TRUE(dir.ok());
-  const std::string path = dir.file("KIVONEW.DAT");
+TEST_F(KeyedFileTest, AnOutputFileHoldsItsGroupsAfterItsClose) {
+  const std::string path = dir_.file("KIVONEW.DAT");
   KeyedFile to(path, kRecordLength, kKeyLength);
   ASSERT_EQ(to.open(OpenMode::Output), status::kOk);
   ASSERT_EQ(to.write("AAAfirst"), status::kOk);
@@ -805,7 +801,7 @@ TEST(KeyedFileTest, AnOutputFileHoldsItsGroupsAfterItsClose) {
   EXPECT_EQ(to.write("AAAagain"), status::kDuplicate);
   ASSERT_EQ(to.commit_changes(), status::kOk);
   ASSERT_EQ(to.close(), status::kOk);
-  EXPECT_EQ(list_dir(dir.path()), (std::set<std::string>{"KIVONEW.DAT"}));
+  EXPECT_EQ(list_dir(dir_.path()), (std::set<std::string>{"KIVONEW.DAT"}));
   ASSERT_EQ(to.open(OpenMode::Input), status::kOk);
   EXPECT_EQ(read_all(to),
             (std::vector<std::string>{padded("AAAfirst", kRecordLength), padded("FFFkept", kRecordLength)}));
@@ -851,10 +847,8 @@ extern "C" int counted_open(sqlite3_vfs* vfs, const char* name, sqlite3_file* fi
   return rc;
 }
 
-TEST(KeyedFileTest, EachChangeSyncsTheLogAtMostTwiceAndTheCloseLeavesTheFileAlone) {
-  TempDir dir;
-  ASSERT_TRUE(dir.ok());
-  const std::string path = dir.file("KIVO.DAT");
+TEST_F(KeyedFileTest, EachChangeSyncsTheLogAtMostTwiceAndTheCloseLeavesTheFileAlone) {
+  const std::string path = dir_.file("KIVO.DAT");
   ASSERT_EQ(KeyedFile::create_if_missing(path, 3846, 6), status::kOk);
 
   sqlite3_vfs* real = sqlite3_vfs_find(nullptr);
@@ -895,7 +889,7 @@ TEST(KeyedFileTest, EachChangeSyncsTheLogAtMostTwiceAndTheCloseLeavesTheFileAlon
       EXPECT_LE(commits[i].log_syncs + commits[i].other_syncs, 2) << "commit " << i + 1;
     }
   }
-  EXPECT_EQ(list_dir(dir.path()), std::set<std::string>{"KIVO.DAT"});
+  EXPECT_EQ(list_dir(dir_.path()), std::set<std::string>{"KIVO.DAT"});
   KeyedFile alone(path, 3846, 6);
   ASSERT_EQ(alone.open(OpenMode::Input), status::kOk);
   EXPECT_EQ(read_all(alone), std::vector<std::string>{padded("930706" + std::string(3840, 'A'), 3846)});
@@ -904,10 +898,8 @@ TEST(KeyedFileTest, EachChangeSyncsTheLogAtMostTwiceAndTheCloseLeavesTheFileAlon
 // Readers such as the agenda open the file read-only and can never remove
 // the log themselves: a close while one of them is in the middle of a read
 // must wait for it rather than leave the log and its shared memory behind.
-TEST(KeyedFileTest, TheCloseRemovesTheLogEvenWhileAnotherProgramIsReading) {
-  TempDir dir;
-  ASSERT_TRUE(dir.ok());
-  const std::string path = dir.file("KIVO.DAT");
+TEST_F(KeyedFileTest, TheCloseRemovesTheLogEvenWhileAnotherProgramIsReading) {
+  const std::string path = dir_.file("KIVO.DAT");
   ASSERT_EQ(KeyedFile::create_if_missing(path, kRecordLength, kKeyLength), status::kOk);
   int go[2];
   int reading[2];
@@ -944,8 +936,8 @@ TEST(KeyedFileTest, TheCloseRemovesTheLogEvenWhileAnotherProgramIsReading) {
   EXPECT_TRUE(WIFEXITED(code) && WEXITSTATUS(code) == 0);
   for (int end : {go[0], go[1], reading[0], reading[1]}) ::close(end);
 
-  EXPECT_EQ(list_dir(dir.path()), std::set<std::string>{"KIVO.DAT"});
-  EXPECT_FALSE(KeyedFile::change_left_to_roll_back(path));
+  EXPECT_EQ(list_dir(dir_.path()), std::set<std::string>{"KIVO.DAT"});
+  EXPECT_FALSE(change_pending(path));
   ASSERT_EQ(file.open(OpenMode::Input), status::kOk);
   EXPECT_EQ(read_all(file).size(), 2u);
 }
@@ -953,10 +945,8 @@ TEST(KeyedFileTest, TheCloseRemovesTheLogEvenWhileAnotherProgramIsReading) {
 // Day records must not spill onto overflow pages: two share an 8 KiB page,
 // so a year of them takes little more room than its bytes. Spilt records
 // would take a page and a half each.
-TEST(KeyedFileTest, DayRecordsTakeLittleMoreRoomThanTheirBytes) {
-  TempDir dir;
-  ASSERT_TRUE(dir.ok());
-  const std::string path = dir.file("KIVO.DAT");
+TEST_F(KeyedFileTest, DayRecordsTakeLittleMoreRoomThanTheirBytes) {
+  const std::string path = dir_.file("KIVO.DAT");
   constexpr int kDays = 365;
   {
     KeyedFile file(path, 3846, 6);
@@ -973,13 +963,9 @@ TEST(KeyedFileTest, DayRecordsTakeLittleMoreRoomThanTheirBytes) {
 
 // A session that stores a day again and again keeps its log short: the log
 // starts over after a checkpoint instead of growing by a page a store.
-TEST(KeyedFileTest, ALongSessionOfChangesKeepsItsLogShort) {
-  TempDir dir;
-  ASSERT_TRUE(dir.ok());
-  const std::string path = dir.file("KIVO.DAT");
-  ASSERT_EQ(KeyedFile::create_if_missing(path, 3846, 6), status::kOk);
-  KeyedFile file(path, 3846, 6);
-  ASSERT_EQ(file.open(OpenMode::Update), status::kOk);
+TEST_F(KeyedFileTest, ALongSessionOfChangesKeepsItsLogShort) {
+  const std::string path = dir_.file("KIVO.DAT");
+  KeyedFile& file = fresh(path, 3846, 6);
   ASSERT_EQ(file.write("930505" + std::string(3840, 'a')), status::kOk);
   for (int i = 0; i < 400; ++i) {
     ASSERT_EQ(file.rewrite("930505" + std::string(3840, static_cast<char>('a' + i % 26))), status::kOk);
@@ -991,10 +977,8 @@ TEST(KeyedFileTest, ALongSessionOfChangesKeepsItsLogShort) {
 
 // A write that finds the disk full fails with a class '3' status and the
 // file keeps every record written before it.
-TEST(KeyedFileTest, AFullDiskFailsTheWriteAndKeepsTheFileWhole) {
-  TempDir dir;
-  ASSERT_TRUE(dir.ok());
-  SmallTmpfs small(dir, 256 * kivo::testing::kKiB);
+TEST_F(KeyedFileTest, AFullDiskFailsTheWriteAndKeepsTheFileWhole) {
+  SmallTmpfs small(dir_, 256 * kivo::testing::kKiB);
   if (!small.ok()) GTEST_SKIP() << "cannot mount a small tmpfs here";
   const std::string path = small.file("KIVO.DAT");
   ASSERT_EQ(KeyedFile::create_if_missing(path, 3846, 6), status::kOk);

@@ -1,0 +1,97 @@
+// The policy for the files beside a keyed file; see side_files.h.
+#include "store/side_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "store/durable_file.h"
+#include "store/keyed_file_engine.h"
+#include "store/keyed_file_format.h"
+
+namespace kivo::store {
+
+namespace fmt = keyed_format;
+
+namespace {
+
+// The engine reads a journal's first bytes to tell a journal with a change
+// in it from one whose header was never written.
+constexpr std::size_t kJournalMagicLength = 8;
+
+bool journal_holds_change(const std::string& journal) {
+  const fmt::FileBytes read = fmt::read_file(journal, kJournalMagicLength);
+  // One that cannot be read cannot be taken back either: it must stay.
+  if (read.error != 0 || !read.regular) return true;
+  if (read.bytes.size() < kJournalMagicLength) return false;
+  return std::any_of(read.bytes.begin(), read.bytes.end(), [](char c) { return c != 0; });
+}
+
+}  // namespace
+
+SideFiles side_files_of(const std::string& path) {
+  SideFiles out;
+  struct stat info {};
+  if (::lstat(fmt::journal_of(path).c_str(), &info) == 0) {
+    out.journal = true;
+    out.change_to_take_back = journal_holds_change(fmt::journal_of(path));
+  }
+  if (::lstat(fmt::log_of(path).c_str(), &info) == 0) {
+    out.log = true;
+    out.committed_in_log = info.st_size > 0;
+  }
+  out.shared_memory = ::lstat(fmt::shared_memory_of(path).c_str(), &info) == 0;
+  return out;
+}
+
+bool change_pending(const std::string& path) { return side_files_of(path).change_pending(); }
+
+bool settle_pending_change(const std::string& path) {
+  if (!change_pending(path)) return true;
+  {
+    engine::Connection db;
+    if (db.open(path, SQLITE_OPEN_READWRITE) == SQLITE_OK) {
+      // The last connection to leave a log would otherwise write it into
+      // the file at its close, whole or not.
+      sqlite3_db_config(db.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+      // Any read takes a broken-off change back first.
+      db.exec("SELECT count(*) FROM sqlite_schema");
+      if (side_files_of(path).committed_in_log) {
+        bool whole = false;
+        db.each_row("PRAGMA integrity_check(1)",
+                    [&](const engine::Statement& row) { whole = row.column_bytes(0) == "ok"; });
+        // Leaving the log plays it into the file and removes it with its
+        // index, as the program's own close does.
+        if (whole) db.exec("PRAGMA journal_mode=DELETE");
+      }
+    }
+  }
+  return !change_pending(path);
+}
+
+int move_side_files(const std::string& from, const std::string& to) {
+  for (const std::string_view suffix : fmt::kSideFileSuffixes) {
+    const std::string mine = from + std::string(suffix);
+    struct stat info {};
+    if (::lstat(mine.c_str(), &info) != 0) {
+      if (errno == ENOENT) continue;
+      return errno;
+    }
+    if (::rename(mine.c_str(), (to + std::string(suffix)).c_str()) != 0) return errno;
+  }
+  return 0;
+}
+
+int remove_side_files(const std::string& path) {
+  int first = 0;
+  for (const std::string_view suffix : fmt::kSideFileSuffixes) {
+    const int error = remove_if_there(path + std::string(suffix));
+    if (first == 0) first = error;
+  }
+  return first;
+}
+
+}  // namespace kivo::store

@@ -1,0 +1,59 @@
+// The files the database engine keeps beside a keyed file, and the one
+// policy for them: the rollback journal (a change under way, or broken off
+// by a crash and waiting to be taken back), the write-ahead log (changes
+// committed but not yet written into the file) and the log's shared-memory
+// index.
+//
+// The engine finds them by name alone: whatever file stands under the data
+// file's name at the next open has them played into it. So a file in that
+// state must not be replaced by renaming another over its name, and a file
+// that is set aside takes them with it. A side file is never played into a
+// damaged file: a log is written into its file only when the file read
+// through it is whole; a journal holds the file's own pages from before a
+// broken-off change, and taking them back is the cure of a torn write.
+#pragma once
+
+#include <string>
+
+namespace kivo::store {
+
+struct SideFiles {
+  bool journal = false;  // a journal stands beside the file
+  // ... and holds a change to take back: its header was written, or it
+  // cannot be read to tell (a journal whose header is still zeros was
+  // begun before its change was, and the engine passes it over).
+  bool change_to_take_back = false;
+  bool log = false;               // a write-ahead log stands beside the file
+  bool committed_in_log = false;  // ... and holds committed changes
+  bool shared_memory = false;     // the log's index stands beside the file
+
+  bool any() const { return journal || log || shared_memory; }
+  // What the next open of the file would play into it or take back.
+  bool change_pending() const { return change_to_take_back || committed_in_log; }
+};
+
+// What stands beside the file at `path`.
+SideFiles side_files_of(const std::string& path);
+
+// Whether a change that a crash left beside the file waits for the next
+// open: one broken off, that it takes back, or committed ones in the log,
+// that it plays into the file.
+bool change_pending(const std::string& path);
+
+// Takes back a change that a crash broke off, and writes the committed
+// changes of the log into the file and removes the log, as the next open
+// for update and its close would; a log is left where it is when the file
+// read through it is not whole. Returns whether nothing is pending any more.
+bool settle_pending_change(const std::string& path);
+
+// Moves the journal, the log and its index of `from` (those that stand
+// there) so that they belong to `to`, replacing any of `to`'s: a file given
+// the name `from` later will not have them played into it. The caller
+// syncs the folder. Returns 0 or an errno value.
+int move_side_files(const std::string& from, const std::string& to);
+
+// Removes the journal, the log and its index of `path`. Returns 0 or the
+// errno value of the first removal that failed.
+int remove_side_files(const std::string& path);
+
+}  // namespace kivo::store

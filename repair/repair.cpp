@@ -11,6 +11,7 @@
 #include <ctime>
 #include <map>
 #include <ostream>
+#include <set>
 
 #include "calendar/floppy.h"
 #include "store/durable_file.h"
@@ -27,6 +28,9 @@ using store::KeyedFileExamination;
 using store::KeyedFileShape;
 
 constexpr std::size_t kFindingsShown = 10;
+// Done, but records (or the whole file) were lost or set aside, or a check
+// found what a repair must do.
+constexpr int kStatusIncomplete = 3;
 constexpr const char* kStepNames[kRepairStepCount] = {
     "building the fresh file", "writing the records set aside",  "keeping the damaged file",
     "syncing the folder",      "moving the journal and the log", "putting the fresh file in place",
@@ -78,10 +82,23 @@ std::string plural(std::size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// Each record found goes into the fresh file or is set aside. A key found
+// in more than one place is resolved as the engine's own recovery would: a
+// live copy beats one on a page whose structure is broken, which beats one
+// in free space, and the lesser copies (deleted or older ones) are dropped.
+// A record found only in free space is set aside, never put back.
 Plan make_plan(const FileKind& kind, const KeyedFileExamination& exam) {
+  using Place = store::SalvagedRecord::Place;
   Plan plan;
-  std::map<std::string, std::string> kept;  // key -> record
+  std::map<std::string, Place> best;
   for (const store::SalvagedRecord& found : exam.records) {
+    const auto [at, added] = best.emplace(found.key, found.place);
+    if (!added && found.place < at->second) at->second = found.place;
+  }
+  std::map<std::string, std::string> kept;  // key -> record
+  std::set<std::pair<std::string, std::string>> seen;
+  for (const store::SalvagedRecord& found : exam.records) {
+    if (found.place != best[found.key] || !seen.insert({found.key, found.rest}).second) continue;
     const std::string bytes = found.key + found.rest;
     std::string why;
     if (found.key.size() != kind.key_length || bytes.size() != kind.record_length) {
@@ -90,6 +107,9 @@ Plan make_plan(const FileKind& kind, const KeyedFileExamination& exam) {
             " bytes with a key of " + std::to_string(kind.key_length);
     } else {
       why = kind.fault(bytes);
+    }
+    if (why.empty() && found.place == Place::Free) {
+      why = "found only in the file's free space: a deleted record, or an older copy of one";
     }
     if (why.empty()) {
       const auto [at, added] = kept.emplace(found.key, bytes);
@@ -101,6 +121,7 @@ Plan make_plan(const FileKind& kind, const KeyedFileExamination& exam) {
   plan.counts.kept = plan.kept.size();
   plan.counts.set_aside = plan.set_aside.size();
   plan.counts.lost = exam.lost;
+  plan.counts.lost_at_least = exam.lost_at_least;
   plan.counts.present = plan.counts.kept + plan.counts.set_aside + plan.counts.lost;
   return plan;
 }
@@ -130,7 +151,7 @@ std::vector<std::string> findings(const FileKind& kind, const KeyedFileExaminati
                         : "a change broken off by a crash waits to be taken back");
   }
   for (const std::string& problem : exam.problems) lines.push_back(problem);
-  if (exam.pages_searched) lines.push_back("the records are read from the file's pages one by one");
+  if (exam.pages_searched) lines.push_back("the records are looked for in every byte of the file's pages");
   for (std::size_t i = 0; i < plan.set_aside.size() && i < kFindingsShown; ++i) {
     const SetAside& one = plan.set_aside[i];
     lines.push_back("record [" + escaped(one.key) + "]: " + one.why);
@@ -140,7 +161,10 @@ std::vector<std::string> findings(const FileKind& kind, const KeyedFileExaminati
                     plural(plan.set_aside.size() - kFindingsShown, "more record", "more records") +
                     " not well formed");
   }
-  if (plan.counts.lost > 0) {
+  if (plan.counts.lost_at_least) {
+    lines.push_back("the file no longer shows how many records it held: at least " +
+                    plural(plan.counts.lost, "record is", "records are") + " lost");
+  } else if (plan.counts.lost > 0) {
     lines.push_back(plural(plan.counts.lost, "record is", "records are") + " in the file but cannot be read");
   }
   return lines;
@@ -202,7 +226,8 @@ class Repair {
         say("found: a change broken off by a crash cannot be taken back; it stays with the damaged file");
       }
     }
-    const KeyedFileExamination exam = store::examine_keyed_file(data_, kind_.record_length, kind_.key_length);
+    const KeyedFileExamination exam =
+        store::examine_keyed_file(data_, kind_.record_length, kind_.key_length, kind_.key_shape);
     switch (exam.shape) {
       case KeyedFileShape::Missing:
         return make_empty(std::string(kind_.file_name) + " does not exist", false);
@@ -228,7 +253,7 @@ class Repair {
     if (options_.check_only) {
       say(std::string("done: nothing was changed (--check); run ") + kind_.tool +
           " without --check to repair " + kind_.file_name);
-      return finish(Verdict::Damaged, 1);
+      return finish(Verdict::Damaged, kStatusIncomplete);
     }
     if (is_symlink(data_)) {
       return refuse(std::string(kind_.file_name) +
@@ -249,16 +274,21 @@ class Repair {
     const bool saved =
         plan.counts.kept > 0 || (plan.counts.present == 0 && exam.shape == KeyedFileShape::Ours);
     if (!saved) say("nothing could be saved");
-    return finish(Verdict::Repaired, saved ? 0 : 1);
+    // A foreign file, or one of another layout, is itself set aside.
+    const bool whole = exam.shape != KeyedFileShape::ForeignDatabase &&
+                       exam.shape != KeyedFileShape::OtherLayout && plan.set_aside.empty() &&
+                       plan.counts.lost == 0 && !plan.counts.lost_at_least;
+    return finish(Verdict::Repaired, whole ? 0 : kStatusIncomplete);
   }
 
  private:
   void say(const std::string& line) { out_ << kind_.tool << ": " << line << '\n'; }
 
   void say_counts(const Counts& counts, bool planned) {
-    say("records: " + std::to_string(counts.present) + " present, " + std::to_string(counts.kept) +
+    const std::string at_least = counts.lost_at_least ? "at least " : "";
+    say("records: " + at_least + std::to_string(counts.present) + " present, " + std::to_string(counts.kept) +
         (planned ? " would be kept, " : " kept, ") + std::to_string(counts.set_aside) + " set aside, " +
-        std::to_string(counts.lost) + " lost");
+        at_least + std::to_string(counts.lost) + " lost");
   }
 
   Outcome finish(Verdict verdict, int status) {
@@ -278,7 +308,7 @@ class Repair {
     if (options_.check_only) {
       say(std::string("done: nothing was changed (--check); run ") + kind_.tool +
           " without --check to make " + made);
-      return finish(Verdict::Damaged, 1);
+      return finish(Verdict::Damaged, kStatusIncomplete);
     }
     store::FileStatus status = store::status::kOk;
     if (replace) {
@@ -362,8 +392,9 @@ const char* kHelp =
     "  --check   only check and say what a repair would do; change nothing\n"
     "  --help    show this text\n"
     "\n"
-    "Exit status: 0 the file is sound or was repaired; 1 nothing could be saved, the file\n"
-    "needs a repair (--check), or the tool could not work; 2 a usage error.\n";
+    "Exit status: 0 the file is sound, or was repaired keeping every record; 1 the tool\n"
+    "could not work and changed nothing; 2 a usage error; 3 the file needs a repair\n"
+    "(--check), or the repair had to lose or set aside records.\n";
 
 }  // namespace
 

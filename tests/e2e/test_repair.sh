@@ -44,7 +44,7 @@ set +e
 "$KIVO_BIN_DIR/daymend" --check >check.out
 status=$?
 set -e
-e2e_assert_eq 1 "$status" "daymend --check exit status on a damaged file"
+e2e_assert_eq 3 "$status" "daymend --check exit status on a damaged file"
 e2e_assert_contains "$(cat check.out)" "daymend: records: 2 present, 2 would be kept, 0 set aside, 0 lost"
 e2e_assert_eq "$damaged" "$(md5sum <KIVO.DAT)" "KIVO.DAT after --check"
 

@@ -31,7 +31,7 @@ struct Case {
   Tool tool;
   // Damages the sound file at the path (or makes the file it stands for).
   std::function<void(const std::string& path)> damage;
-  Counts counts;  // present, kept, set aside, lost
+  Counts counts;  // present, kept, set aside, lost, and whether that is a lower bound
   Verdict verdict;
   int exit_status;
 };
@@ -86,39 +86,39 @@ const Case kCases[] = {
     {"a cell offset of page 7 flipped",
      Tool::Daymend,
      [](const std::string& p) { flip(p, 6 * kPage + 10, 2); },
-     {20, 19, 0, 1},
+     {20, 20, 0, 0},
      Verdict::Repaired,
      0},
     {"the type of page 7 flipped",
      Tool::Daymend,
      [](const std::string& p) { flip(p, 6 * kPage, 1); },
-     {20, 18, 0, 2},
+     {20, 20, 0, 0},
      Verdict::Repaired,
      0},
     {"cut inside the header",
      Tool::Daymend,
      [](const std::string& p) { cut(p, 50); },
-     {0, 0, 0, 0},
+     {0, 0, 0, 0, true},
      Verdict::Repaired,
-     1},
+     3},
     {"cut after the index page",
      Tool::Daymend,
      [](const std::string& p) { cut(p, 4 * kPage); },
      {20, 0, 0, 20},
      Verdict::Repaired,
-     1},
+     3},
     {"cut in the middle of page 10",
      Tool::Daymend,
      [](const std::string& p) { cut(p, 9 * kPage + kPage / 2); },
      {20, 10, 0, 10},
      Verdict::Repaired,
-     0},
+     3},
     {"cut before the last page",
      Tool::Daymend,
      [](const std::string& p) { cut(p, 13 * kPage); },
      {20, 18, 0, 2},
      Verdict::Repaired,
-     0},
+     3},
     {"the first 100 bytes cut off",
      Tool::Daymend,
      [](const std::string& p) { spit(p, slurp(p).substr(100)); },
@@ -134,9 +134,9 @@ const Case kCases[] = {
     {"random bytes",
      Tool::Daymend,
      [](const std::string& p) { spit(p, random_bytes(16 * kPage)); },
-     {0, 0, 0, 0},
+     {0, 0, 0, 0, true},
      Verdict::Repaired,
-     1},
+     3},
     {"bad day keys",
      Tool::Daymend,
      // Month 13, 31 February, a letter; 29 February of 1992, of "00" and
@@ -148,7 +148,7 @@ const Case kCases[] = {
      },
      {27, 24, 3, 0},
      Verdict::Repaired,
-     0},
+     3},
     {"a record of the wrong length",
      Tool::Daymend,
      [](const std::string& p) {
@@ -156,7 +156,7 @@ const Case kCases[] = {
      },
      {20, 19, 1, 0},
      Verdict::Repaired,
-     0},
+     3},
     {"a directory file in the calendar's place",
      Tool::Daymend,
      [](const std::string& p) {
@@ -165,16 +165,16 @@ const Case kCases[] = {
      },
      {5, 0, 5, 0},
      Verdict::Repaired,
-     1},
+     3},
     {"a foreign database",
      Tool::Daymend,
      [](const std::string& p) {
        fs::remove(p);
        sqlite3_or_skip(p, "CREATE TABLE notes(title TEXT, body BLOB); INSERT INTO notes VALUES('x', x'00');");
      },
-     {0, 0, 0, 0},
+     {0, 0, 0, 0, true},
      Verdict::Repaired,
-     1},
+     3},
     {"sound directory", Tool::Telrep, [](const std::string&) {}, {5, 5, 0, 0}, Verdict::Sound, 0},
     {"zero-length directory", Tool::Telrep, [](const std::string& p) { spit(p, ""); }, {}, Verdict::Made, 0},
     {"bad directory keys",
@@ -190,14 +190,14 @@ const Case kCases[] = {
      },
      {9, 6, 3, 0},
      Verdict::Repaired,
-     0},
+     3},
     {"the type of the directory's only records page flipped",
      Tool::Telrep,
      // Five entries fit on page 3, the root of the records' tree.
      [](const std::string& p) { flip(p, 2 * kPage, 1); },
-     {5, 0, 0, 5},
+     {5, 5, 0, 0},
      Verdict::Repaired,
-     1},
+     0},
     {"a calendar in the directory's place",
      Tool::Telrep,
      [](const std::string& p) {
@@ -206,7 +206,7 @@ const Case kCases[] = {
      },
      {2, 0, 2, 0},
      Verdict::Repaired,
-     1},
+     3},
 };
 
 class DamagedFile : public ::testing::TestWithParam<Case> {
@@ -250,9 +250,10 @@ class DamagedFile : public ::testing::TestWithParam<Case> {
 
 TEST_P(DamagedFile, CheckChangesNothingAndRepairKeepsWhatItCan) {
   const Case& one = GetParam();
-  const std::string counts_line = "records: " + std::to_string(one.counts.present) + " present, " +
+  const std::string at_least = one.counts.lost_at_least ? "at least " : "";
+  const std::string counts_line = "records: " + at_least + std::to_string(one.counts.present) + " present, " +
                                   std::to_string(one.counts.kept) + " kept, " +
-                                  std::to_string(one.counts.set_aside) + " set aside, " +
+                                  std::to_string(one.counts.set_aside) + " set aside, " + at_least +
                                   std::to_string(one.counts.lost) + " lost";
   std::string said;
 
@@ -299,7 +300,9 @@ TEST_P(DamagedFile, CheckChangesNothingAndRepairKeepsWhatItCan) {
       EXPECT_TRUE(slurp(file(kind_->bad_name)) == before_) << "the damaged file is not kept as it was";
       EXPECT_EQ(fixture::rejected_lines(file(kind_->reject_name)).size(), one.counts.set_aside);
       EXPECT_FALSE(fs::exists(file(kind_->fresh_name)));
-      EXPECT_EQ(said.find("nothing could be saved") != std::string::npos, one.exit_status == 1) << said;
+      EXPECT_EQ(said.find("nothing could be saved") != std::string::npos,
+                one.counts.kept == 0 && (one.counts.present > 0 || one.counts.lost_at_least))
+          << said;
       break;
   }
 }

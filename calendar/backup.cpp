@@ -12,19 +12,11 @@
 
 namespace kivo::calendar {
 
-namespace {
-using text::is_digit;
-}  // namespace
-
 bool valid_backup_record(std::string_view record) {
   if (record.size() != kBackupRecordLength) return false;
-  for (std::size_t i = 0; i < kDayKeyLength; ++i) {
-    if (!is_digit(record[i])) return false;
-  }
-  const std::string_view mm = record.substr(2, 2);
-  const std::string_view dd = record.substr(4, 2);
+  if (!check_day_key(record.substr(0, kDayKeyLength))) return false;
   const char part = record[kBackupPartOffset];
-  return mm >= "01" && mm <= "12" && dd >= "01" && dd <= "31" && part >= '1' && part <= '3';
+  return part >= '1' && part <= '3';
 }
 
 BackupOutcome make_backup(CalendarFile& calendar, const BackupPeriod& period, const std::string& path) {

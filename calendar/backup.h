@@ -53,9 +53,9 @@ struct RetrieveOutcome {
 // Puts every record of the backup file at `path` into the calendar.
 RetrieveOutcome retrieve_backup(CalendarFile& calendar, const std::string& path);
 
-// Whether a 1288-character line may be put back: a date key of six digits
-// with a month 01-12 and a day 01-31 (any year, and 29 February of any
-// year, since the calendar can hold it), and a part number "1" to "3".
+// Whether a 1288-character line may be put back: the key of a day the
+// calendar can store (check_day_key: any year, and 29 February of any year)
+// and a part number "1" to "3".
 bool valid_backup_record(std::string_view record);
 
 }  // namespace kivo::calendar

@@ -4,12 +4,14 @@
 // Each screen returns the step that follows it, and only this loop moves
 // from one to the next, so walking through thousands of weeks or days keeps
 // the stack as it is.
+#include <cctype>
 #include <filesystem>
 #include <string>
 
 #include "calendar/leftovers.h"
 #include "calendar/session.h"
 #include "calendar/week_review.h"
+#include "folder/data_folder.h"
 #include "store/durable_file.h"
 #include "store/write_access.h"
 #include "term/field.h"
@@ -28,8 +30,7 @@ constexpr const char* kCalendarHurt = "Calendar file hurt. Run DAYMEND to fix. H
 constexpr int kDaymendCol = 35;
 constexpr int kErrorPromptCol = 56;
 
-constexpr const char* kFolderInUse = "KIVO is already running on this data folder. Hit [ENTER]!";
-constexpr int kFolderInUsePromptCol = 61;
+constexpr const char* kFolderInUsePrompt = ". Hit [ENTER]!";
 constexpr int kFolderLine = 8;
 constexpr std::size_t kFolderWidth = 70;
 
@@ -52,12 +53,15 @@ std::string folder_name(const std::string& folder) {
 // Another program has the folder: nothing is opened and nothing written.
 Step folder_in_use(Session& session, const std::string& folder) {
   term::Screen& screen = session.screen;
+  // The words every program uses, whichever program holds the folder.
+  std::string message = std::string(folder::kFolderInUse) + kFolderInUsePrompt;
+  message.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(message.front())));
   screen.clear();
-  screen.put(kErrorLine, kErrorCol, kFolderInUse);
+  screen.put(kErrorLine, kErrorCol, message);
   screen.put(kFolderLine, kErrorCol, folder_name(folder), Attr::Field);
   std::string prompt = "ENTER";
-  term::read_field(session.terminal, screen,
-                   Field{kErrorLine, kFolderInUsePromptCol, &prompt, Attr::Attention});
+  const int prompt_col = kErrorCol + static_cast<int>(message.find(prompt));
+  term::read_field(session.terminal, screen, Field{kErrorLine, prompt_col, &prompt, Attr::Attention});
   return Step::End;
 }
 

@@ -9,12 +9,13 @@
 #include <string>
 #include <string_view>
 
+#include "folder/data_folder.h"
 #include "phone/phone_record.h"
 #include "store/keyed_file.h"
 
 namespace kivo::phone {
 
-inline constexpr const char* kPhoneFileName = "KIVOPH.DAT";
+inline constexpr const char* kPhoneFileName = folder::kDirectoryFileName;
 
 class PhoneFile {
  public:

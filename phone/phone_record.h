@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
+#include "folder/data_folder.h"
 #include "text/fixed_text.h"
 
 namespace kivo::phone {
@@ -19,6 +21,9 @@ inline constexpr std::size_t kNameWidth = 30;
 inline constexpr std::size_t kNumberWidth = 15;
 inline constexpr std::size_t kCommentWidth = 30;
 inline constexpr std::size_t kRecordWidth = kKeyWidth + kNameWidth + kNumberWidth + kCommentWidth;
+// The record as its fields lay it out is the one the data folder names.
+static_assert(kRecordWidth == folder::kDirectoryLayout.record_length);
+static_assert(kKeyWidth == folder::kDirectoryLayout.key_length);
 
 // Changes "a" to "z" into capitals and nothing else: digits, punctuation and
 // every byte above 127 (ü, é ...) stay as they are.
@@ -28,10 +33,10 @@ std::string upper_case(std::string_view text);
 // characters of the name, each space-filled.
 std::string make_key(std::string_view locater, std::string_view name);
 
-// Why stored bytes are not a record the directory could have made, or ""
-// when they are: 90 bytes whose key is the locater key followed by the
-// first ten characters of the name, neither of them blank.
-std::string record_fault(std::string_view bytes);
+// Done when stored bytes are a record the directory could have made, or
+// why not: 90 bytes whose key is the locater key followed by the first ten
+// characters of the name, neither of them blank.
+base::Result check_record(std::string_view bytes);
 
 using RecordKey = text::FixedText<kKeyWidth>;
 using Locater = text::FixedText<kLocaterWidth>;

@@ -1,8 +1,8 @@
 // kivo-agenda: what is on, from the shell.
 //
 // Prints the appointments of today (the clock's date as kivo takes it), of
-// another day or of a span of days. Opens the calendar for reading only and
-// takes no lock, so it works while kivo runs in the same folder.
+// another day or of a span of days. Opens the calendar of the data folder for
+// reading only and takes no lock, so it works while kivo runs there.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "calendar/dates.h"
+#include "cli/tool.h"
 #include "exchange/agenda.h"
 #include "exchange/tool_io.h"
 
@@ -20,57 +21,30 @@ namespace ex = kivo::exchange;
 
 constexpr int kMaxDays = 3660;
 
-constexpr const char* kUsage =
-    "usage: kivo-agenda [--date MMDDYY] [--days N | --week] [--all]\n"
-    "  --date MMDDYY  start on that day instead of today\n"
-    "  --days N       N days from the start (1 to 3660)\n"
-    "  --week         the week, Sunday to Saturday, of the start\n"
-    "  --all          the messages as well as the appointments\n";
-
-int usage() {
-  std::fputs(kUsage, stderr);
-  return 2;
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
+int agenda(kivo::cli::Call& call) {
   ex::AgendaRequest request;
   kivo::calendar::CalendarDates today;
   today.today(kivo::calendar::SystemClock());
   request.start = today.working;
-  bool days_given = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--date" && i + 1 < argc) {
-      request.start = argv[++i];
-      if (!ex::valid_mmddyy(request.start)) return usage();
-    } else if (arg == "--days" && i + 1 < argc) {
-      char* end = nullptr;
-      const long n = std::strtol(argv[++i], &end, 10);
-      if (end == argv[i] || *end != '\0' || n < 1 || n > kMaxDays) return usage();
-      request.days = static_cast<int>(n);
-      days_given = true;
-    } else if (arg == "--week") {
-      request.week = true;
-    } else if (arg == "--all") {
-      request.messages = true;
-    } else if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else {
-      return usage();
+  if (const auto date = call.value("--date")) {
+    request.start = *date;
+    if (!ex::valid_mmddyy(request.start)) return call.usage_error("--date takes a date MMDDYY");
+  }
+  if (const auto days = call.value("--days")) {
+    char* end = nullptr;
+    const long n = std::strtol(days->c_str(), &end, 10);
+    if (end == days->c_str() || *end != '\0' || n < 1 || n > kMaxDays) {
+      return call.usage_error("--days takes a number of days from 1 to " + std::to_string(kMaxDays));
     }
+    request.days = static_cast<int>(n);
   }
-  if (request.week && days_given) return usage();
+  request.week = call.given("--week");
+  request.messages = call.given("--all");
+  if (request.week && call.given("--days")) return call.usage_error("--days and --week do not go together");
 
-  kivo::calendar::CalendarFile file;
+  kivo::calendar::CalendarFile file(call.path(kivo::calendar::kCalendarFileName));
   const kivo::store::FileStatus opened = file.open_for_reading();
-  if (!opened.ok()) {
-    std::fprintf(stderr, "kivo-agenda: %s\n",
-                 ex::open_failure(kivo::calendar::kCalendarFileName, opened).c_str());
-    return 1;
-  }
+  if (!opened.ok()) return call.fail(ex::open_failure(kivo::calendar::kCalendarFileName, opened));
   // A day whose record is there but cannot be read is not an empty day:
   // it is named on standard error and the status says the agenda is short.
   std::vector<std::string> unreadable;
@@ -83,15 +57,16 @@ int main(int argc, char** argv) {
   file.close();
   for (const std::string& line : lines) std::printf("%s\n", line.c_str());
   for (const std::string& key : unreadable) {
-    std::fprintf(
-        stderr,
-        "kivo-agenda: the day %s (YYMMDD) in %s cannot be read and is left out; daymend repairs the file\n",
-        key.c_str(), kivo::calendar::kCalendarFileName);
+    call.say("the day " + key + " (YYMMDD) in " + kivo::calendar::kCalendarFileName +
+             " cannot be read and is left out; daymend repairs the file");
   }
   // A full disk or a closed pipe must not pass for an agenda printed.
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-    std::fprintf(stderr, "kivo-agenda: cannot write the agenda: %s\n", std::strerror(errno));
-    return 1;
+    return call.fail(std::string("cannot write the agenda: ") + std::strerror(errno));
   }
-  return unreadable.empty() ? 0 : 1;
+  return unreadable.empty() ? kivo::cli::kDone : kivo::cli::kIncomplete;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return kivo::cli::run(kivo::cli::tool("kivo-agenda"), argc, argv, agenda); }

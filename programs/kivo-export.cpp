@@ -1,13 +1,14 @@
 // kivo-export: the calendar as iCalendar, the phone directory as vCard.
 //
-// Run in the folder of the data files. Reads them only, so it may run while
-// kivo is open.
+// Reads the data files of the data folder only, so it may run while kivo is
+// open.
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
 
+#include "cli/tool.h"
 #include "exchange/ics_export.h"
 #include "exchange/tool_io.h"
 #include "exchange/vcard.h"
@@ -17,24 +18,11 @@ namespace {
 
 namespace ex = kivo::exchange;
 
-constexpr const char* kUsage =
-    "usage: kivo-export [--ics FILE [--messages]] [--vcf FILE]\n"
-    "  --ics FILE    the appointments of KIVO.DAT as iCalendar events (- for standard output)\n"
-    "  --messages    with --ics: also each day's messages, as one all-day event\n"
-    "  --vcf FILE    the entries of KIVOPH.DAT as vCards\n";
+namespace cli = kivo::cli;
 
-int usage() {
-  std::fputs(kUsage, stderr);
-  return 2;
-}
-
-int fail(const std::string& message) {
-  std::fprintf(stderr, "kivo-export: %s\n", message.c_str());
-  return 1;
-}
-
-int export_calendar(const std::string& path, bool messages) {
-  kivo::calendar::CalendarFile file;
+int export_calendar(cli::Call& call, const std::string& path, bool messages) {
+  const auto fail = [&call](const std::string& message) { return call.fail(message); };
+  kivo::calendar::CalendarFile file(call.path(kivo::calendar::kCalendarFileName));
   const kivo::store::FileStatus opened = file.open_for_reading();
   if (!opened.ok()) return fail(ex::open_failure(kivo::calendar::kCalendarFileName, opened));
   std::vector<ex::Day> days;
@@ -48,14 +36,15 @@ int export_calendar(const std::string& path, bool messages) {
   }
   const kivo::base::Result written = ex::write_whole(path, out.text);
   if (!written) return fail("cannot write " + path + ": " + written.reason());
-  std::fprintf(stderr, "kivo-export: %d appointments", out.events);
-  if (messages) std::fprintf(stderr, " and %d days of messages", out.message_days);
-  std::fprintf(stderr, " written to %s\n", path == "-" ? "standard output" : path.c_str());
-  return 0;
+  std::string said = cli::counted(out.events, "appointment", "appointments");
+  if (messages) said += " and " + cli::counted(out.message_days, "day", "days") + " of messages";
+  call.say(said + " written to " + (path == "-" ? "standard output" : path));
+  return out.bad_keys.empty() ? cli::kDone : cli::kIncomplete;
 }
 
-int export_directory(const std::string& path) {
-  kivo::phone::PhoneFile file;
+int export_directory(cli::Call& call, const std::string& path) {
+  const auto fail = [&call](const std::string& message) { return call.fail(message); };
+  kivo::phone::PhoneFile file(call.path(kivo::phone::kPhoneFileName));
   const kivo::store::FileStatus opened = file.open_for_reading();
   if (!opened.ok()) return fail(ex::open_failure(kivo::phone::kPhoneFileName, opened));
   std::vector<kivo::phone::PhoneRecord> records;
@@ -65,38 +54,30 @@ int export_directory(const std::string& path) {
   file.close();
   const kivo::base::Result written = ex::write_whole(path, ex::vcards_from_records(records));
   if (!written) return fail("cannot write " + path + ": " + written.reason());
-  std::fprintf(stderr, "kivo-export: %zu directory entries written to %s\n", records.size(),
-               path == "-" ? "standard output" : path.c_str());
-  return 0;
+  call.say(cli::counted(records.size(), "directory entry", "directory entries") + " written to " +
+           (path == "-" ? "standard output" : path));
+  return cli::kDone;
+}
+
+int export_files(cli::Call& call) {
+  const std::string ics = call.value("--ics").value_or("");
+  const std::string vcf = call.value("--vcf").value_or("");
+  const bool messages = call.given("--messages");
+  if (ics.empty() && vcf.empty()) return call.usage_error("give --ics FILE, --vcf FILE or both");
+  if (messages && ics.empty()) return call.usage_error("--messages goes with --ics");
+  if (ics == "-" && vcf == "-") return call.usage_error("only one of --ics and --vcf can be standard output");
+  int status = cli::kDone;
+  if (!ics.empty()) {
+    status = export_calendar(call, ics, messages);
+    if (status == cli::kFailed) return status;
+  }
+  if (!vcf.empty()) {
+    const int directory = export_directory(call, vcf);
+    if (directory != cli::kDone) return directory;
+  }
+  return status;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  std::string ics;
-  std::string vcf;
-  bool messages = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--ics" && i + 1 < argc) {
-      ics = argv[++i];
-    } else if (arg == "--vcf" && i + 1 < argc) {
-      vcf = argv[++i];
-    } else if (arg == "--messages") {
-      messages = true;
-    } else if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else {
-      return usage();
-    }
-  }
-  if ((ics.empty() && vcf.empty()) || (messages && ics.empty()) || (ics == "-" && vcf == "-")) {
-    return usage();
-  }
-  if (!ics.empty()) {
-    if (const int status = export_calendar(ics, messages); status != 0) return status;
-  }
-  if (!vcf.empty()) return export_directory(vcf);
-  return 0;
-}
+int main(int argc, char** argv) { return cli::run(cli::tool("kivo-export"), argc, argv, export_files); }

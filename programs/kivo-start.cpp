@@ -2,9 +2,9 @@
 //
 // It first finishes the deletion of a year when the calendar has left one
 // pending (the new calendar file takes the place of the old, which is kept
-// as KIVO.BAK), makes the data files the calendar needs in the current
-// directory when they are missing or empty (saying so for an empty one), then replaces itself with the kivo
-// program that stands beside it. When that switch fails, it says why and
+// as KIVO.BAK), makes the data files the calendar needs in the data folder
+// when they are missing or empty (saying so for an empty one), then replaces
+// itself with the kivo program that stands beside it. When that switch fails, it says why and
 // ends without starting the calendar. The calendar itself never creates a
 // data file and never renames one.
 //
@@ -22,6 +22,7 @@
 
 #include "calendar/data_files.h"
 #include "calendar/deletion_switch.h"
+#include "cli/tool.h"
 #include "store/folder_lock.h"
 
 namespace {
@@ -35,10 +36,10 @@ std::string program_beside_me(const char* argv0) {
 
 // Finishes a pending deletion and makes missing files; false when the
 // calendar must not start.
-bool prepare_folder() {
+bool prepare_folder(const std::string& folder) {
   // Before the missing files are made: a new calendar waiting for the place
   // of a missing KIVO.DAT must take it, not an empty one.
-  const kivo::calendar::SwitchReport pending = kivo::calendar::finish_deletion(".");
+  const kivo::calendar::SwitchReport pending = kivo::calendar::finish_deletion(folder);
   if (pending.result == kivo::calendar::SwitchResult::Failed) {
     // Days recorded now would go into a file that the switch, once it
     // succeeds, sets aside as KIVO.BAK: the calendar does not start.
@@ -52,7 +53,7 @@ bool prepare_folder() {
     std::fprintf(stderr, "kivo-start: %s\n", pending.detail.c_str());
   }
   std::vector<std::string> notes;
-  const kivo::store::FileStatus made = kivo::calendar::create_missing_data_files(".", &notes);
+  const kivo::store::FileStatus made = kivo::calendar::create_missing_data_files(folder, &notes);
   for (const std::string& note : notes) std::fprintf(stderr, "kivo-start: %s\n", note.c_str());
   if (!made.ok()) {
     std::fprintf(stderr, "kivo-start: could not prepare the data files here (status %s)\n",
@@ -61,16 +62,24 @@ bool prepare_folder() {
   return true;
 }
 
-}  // namespace
-
-int main(int /*argc*/, char** argv) {
+int start(kivo::cli::Call& call, const char* argv0) {
   {
     kivo::store::FolderLock lock;
-    if (lock.acquire(".") != kivo::store::FolderLock::Result::InUse && !prepare_folder()) return 1;
+    if (lock.acquire(call.folder()) != kivo::store::FolderLock::Result::InUse &&
+        !prepare_folder(call.folder())) {
+      return kivo::cli::kFailed;
+    }
   }
-  const std::string kivo = program_beside_me(argv[0]);
+  const std::string kivo = program_beside_me(argv0);
   char* const args[] = {const_cast<char*>("kivo"), nullptr};
   execv(kivo.c_str(), args);
   std::fprintf(stderr, "kivo-start: cannot run %s: %s\n", kivo.c_str(), std::strerror(errno));
-  return 1;
+  return kivo::cli::kFailed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return kivo::cli::run(kivo::cli::tool("kivo-start"), argc, argv,
+                        [argv](kivo::cli::Call& call) { return start(call, argv[0]); });
 }

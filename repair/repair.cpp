@@ -13,9 +13,9 @@
 #include <ostream>
 #include <set>
 
-#include "calendar/floppy.h"
+#include "cli/tool.h"
+#include "folder/data_folder.h"
 #include "store/durable_file.h"
-#include "store/folder_lock.h"
 #include "store/keyed_file.h"
 #include "store/keyed_file_salvage.h"
 #include "store/side_files.h"
@@ -28,9 +28,6 @@ using store::KeyedFileExamination;
 using store::KeyedFileShape;
 
 constexpr std::size_t kFindingsShown = 10;
-// Done, but records (or the whole file) were lost or set aside, or a check
-// found what a repair must do.
-constexpr int kStatusIncomplete = 3;
 constexpr const char* kStepNames[kRepairStepCount] = {
     "building the fresh file", "writing the records set aside",  "keeping the damaged file",
     "syncing the folder",      "moving the journal and the log", "putting the fresh file in place",
@@ -49,7 +46,7 @@ struct Plan {
   Counts counts;
 };
 
-using calendar::path_in;
+using folder::path_in;
 using store::name_exists;
 
 bool is_symlink(const std::string& path) {
@@ -78,9 +75,7 @@ bool same_bytes(const std::string& a, const std::string& b) {
   return slurp(a, one) && slurp(b, two) && one == two;
 }
 
-std::string plural(std::size_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
+using cli::counted;
 
 // Each record found goes into the fresh file or is set aside. A key found
 // in more than one place is resolved as the engine's own recovery would: a
@@ -102,7 +97,7 @@ Plan make_plan(const FileKind& kind, const KeyedFileExamination& exam) {
     const std::string bytes = found.key + found.rest;
     std::string why;
     if (found.key.size() != kind.key_length || bytes.size() != kind.record_length) {
-      why = "a record of " + std::to_string(bytes.size()) + " bytes with a key of " +
+      why = "a record of " + counted(bytes.size(), "byte", "bytes") + " with a key of " +
             std::to_string(found.key.size()) + ", where a record is " + std::to_string(kind.record_length) +
             " bytes with a key of " + std::to_string(kind.key_length);
     } else {
@@ -158,14 +153,15 @@ std::vector<std::string> findings(const FileKind& kind, const KeyedFileExaminati
   }
   if (plan.set_aside.size() > kFindingsShown) {
     lines.push_back("... and " +
-                    plural(plan.set_aside.size() - kFindingsShown, "more record", "more records") +
+                    counted(plan.set_aside.size() - kFindingsShown, "more record", "more records") +
                     " not well formed");
   }
   if (plan.counts.lost_at_least) {
     lines.push_back("the file no longer shows how many records it held: at least " +
-                    plural(plan.counts.lost, "record is", "records are") + " lost");
+                    counted(plan.counts.lost, "record is", "records are") + " lost");
   } else if (plan.counts.lost > 0) {
-    lines.push_back(plural(plan.counts.lost, "record is", "records are") + " in the file but cannot be read");
+    lines.push_back(counted(plan.counts.lost, "record is", "records are") +
+                    " in the file but cannot be read");
   }
   return lines;
 }
@@ -244,16 +240,16 @@ class Repair {
     const Plan plan = make_plan(kind_, exam);
     outcome_.counts = plan.counts;
     if (exam.sound() && plan.set_aside.empty() && plan.counts.lost == 0) {
-      say("records: " + std::to_string(plan.counts.kept) + " " + kind_.records + ", all well formed");
+      say("records: " + counted(plan.counts.kept, kind_.record, kind_.records) + ", all well formed");
       say(std::string("done: ") + kind_.file_name + " is sound; nothing was changed");
-      return finish(Verdict::Sound, 0);
+      return finish(Verdict::Sound, cli::kDone);
     }
     for (const std::string& line : findings(kind_, exam, plan)) say("found: " + line);
     say_counts(plan.counts, options_.check_only);
     if (options_.check_only) {
       say(std::string("done: nothing was changed (--check); run ") + kind_.tool +
           " without --check to repair " + kind_.file_name);
-      return finish(Verdict::Damaged, kStatusIncomplete);
+      return finish(Verdict::Damaged, cli::kIncomplete);
     }
     if (is_symlink(data_)) {
       return refuse(std::string(kind_.file_name) +
@@ -267,7 +263,7 @@ class Repair {
     }
     if (!switch_files(plan)) return outcome_;
     std::string done = std::string("done: ") + kind_.file_name + " is now a sound " + kind_.what +
-                       " holding " + std::to_string(plan.counts.kept) + " " + kind_.records +
+                       " holding " + counted(plan.counts.kept, kind_.record, kind_.records) +
                        "; the damaged file is kept as " + kind_.bad_name;
     if (!plan.set_aside.empty()) done += std::string(", the records set aside are in ") + kind_.reject_name;
     say(done);
@@ -278,7 +274,7 @@ class Repair {
     const bool whole = exam.shape != KeyedFileShape::ForeignDatabase &&
                        exam.shape != KeyedFileShape::OtherLayout && plan.set_aside.empty() &&
                        plan.counts.lost == 0 && !plan.counts.lost_at_least;
-    return finish(Verdict::Repaired, whole ? 0 : kStatusIncomplete);
+    return finish(Verdict::Repaired, whole ? cli::kDone : cli::kIncomplete);
   }
 
  private:
@@ -299,7 +295,7 @@ class Repair {
 
   Outcome refuse(const std::string& why) {
     say("cannot repair: " + why);
-    return finish(Verdict::Refused, 1);
+    return finish(Verdict::Refused, cli::kFailed);
   }
 
   Outcome make_empty(const std::string& why, bool replace) {
@@ -308,7 +304,7 @@ class Repair {
     if (options_.check_only) {
       say(std::string("done: nothing was changed (--check); run ") + kind_.tool +
           " without --check to make " + made);
-      return finish(Verdict::Damaged, kStatusIncomplete);
+      return finish(Verdict::Damaged, cli::kIncomplete);
     }
     store::FileStatus status = store::status::kOk;
     if (replace) {
@@ -320,7 +316,7 @@ class Repair {
     }
     if (!status.ok()) return refuse("making " + made + " failed (file status " + status.str() + ")");
     say("done: made " + made);
-    return finish(Verdict::Made, 0);
+    return finish(Verdict::Made, cli::kDone);
   }
 
   // Runs one step unless the hook stops or fails it; false ends the repair.
@@ -330,7 +326,7 @@ class Repair {
     const char* name = kStepNames[static_cast<int>(which)];
     if (action == StepAction::Stop) {
       say(std::string("stopped before ") + name);
-      finish(Verdict::Stopped, 1);
+      finish(Verdict::Stopped, cli::kFailed);
       return false;
     }
     refuse_link_ = action == StepAction::Fail && which == RepairStep::KeepBad;
@@ -338,7 +334,7 @@ class Repair {
     if (error == 0) return true;
     say(std::string("cannot repair: ") + name + " failed: " + std::strerror(error) + "; " + kind_.file_name +
         " is as it was");
-    finish(Verdict::Refused, 1);
+    finish(Verdict::Refused, cli::kFailed);
     return false;
   }
 
@@ -379,23 +375,6 @@ class Repair {
   Outcome outcome_;
 };
 
-const char* kHelp =
-    "Usage: %s [--check]\n"
-    "Checks %s, the %s in the current folder, and repairs it when it is damaged.\n"
-    "\n"
-    "A sound file is left exactly as it is. A damaged one is rebuilt: every record that\n"
-    "can still be read and is well formed goes into a fresh file, which takes the place of\n"
-    "%s; records that can be read but are malformed are written to %s, one a line\n"
-    "with the reason; the damaged file is kept as %s. A missing or empty file becomes\n"
-    "an empty %s. The tool will not work while kivo has the folder open.\n"
-    "\n"
-    "  --check   only check and say what a repair would do; change nothing\n"
-    "  --help    show this text\n"
-    "\n"
-    "Exit status: 0 the file is sound, or was repaired keeping every record; 1 the tool\n"
-    "could not work and changed nothing; 2 a usage error; 3 the file needs a repair\n"
-    "(--check), or the repair had to lose or set aside records.\n";
-
 }  // namespace
 
 std::string escaped(std::string_view bytes) {
@@ -422,36 +401,15 @@ Outcome mend(const FileKind& kind, const Options& options, std::ostream& out) {
 }
 
 int run_tool(const FileKind& kind, int argc, char** argv, std::ostream& out, std::ostream& err) {
-  Options options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--help") {
-      char text[2048];
-      std::snprintf(text, sizeof text, kHelp, kind.tool, kind.file_name, kind.what, kind.file_name,
-                    kind.reject_name, kind.bad_name, kind.what);
-      out << text;
-      return 0;
-    }
-    if (arg == "--check") {
-      options.check_only = true;
-      continue;
-    }
-    err << kind.tool << ": unknown argument '" << arg << "'\nUsage: " << kind.tool
-        << " [--check] (or --help)\n";
-    return 2;
-  }
-  store::FolderLock lock;
-  switch (lock.acquire(options.dir)) {
-    case store::FolderLock::Result::Held: break;
-    case store::FolderLock::Result::InUse:
-      out << kind.tool << ": cannot work now: kivo (or another of its tools) has this folder open; leave it"
-          << " and run " << kind.tool << " again\n";
-      return 1;
-    case store::FolderLock::Result::Failed:
-      out << kind.tool << ": cannot work now: the folder cannot be locked: " << std::strerror(errno) << '\n';
-      return 1;
-  }
-  return mend(kind, options, out).exit_status;
+  return cli::run(
+      cli::tool(kind.tool), argc, argv,
+      [&](cli::Call& call) {
+        Options options;
+        options.check_only = call.given("--check");
+        options.dir = call.folder();
+        return mend(kind, options, out).exit_status;
+      },
+      out, err);
 }
 
 }  // namespace kivo::repair

@@ -36,7 +36,8 @@ struct FileKind {
   const char* reject_name;  // the records set aside, "KIVO.REJ"
   const char* fresh_name;   // the fresh file before it takes its place
   const char* what;         // "calendar file"
-  const char* records;      // "days"
+  const char* record;       // one record, "day"
+  const char* records;      // more, "days"
   std::size_t record_length;
   std::size_t key_length;
   // Why a record of the right length is malformed, or "" when it is not.
@@ -91,9 +92,9 @@ enum class Verdict {
 struct Outcome {
   Verdict verdict = Verdict::Refused;
   Counts counts;
-  // 0 sound, made, or repaired with every record kept; 1 refused or
-  // stopped, nothing changed; 3 repaired, but records (or the whole file)
-  // were lost or set aside, or --check found damage.
+  // The frame's statuses (cli/tool.h): 0 sound, made, or repaired keeping
+  // every record; 3 repaired with records set aside or lost, or damage
+  // found by --check; 1 refused or stopped, nothing changed.
   int exit_status = 1;
 };
 
@@ -107,8 +108,8 @@ struct Options {
 // saying what it finds and does on `out`. The caller holds the folder.
 Outcome mend(const FileKind& kind, const Options& options, std::ostream& out);
 
-// The whole program: arguments, the folder lock, the work; returns the exit
-// status (2 for a usage error).
+// The whole program in the frame of every tool (cli/tool.h): its arguments,
+// the data folder and its lock, then the work; returns the exit status.
 int run_tool(const FileKind& kind, int argc, char** argv, std::ostream& out, std::ostream& err);
 
 // `bytes` on one line: printable ASCII as it is, a backslash doubled, every

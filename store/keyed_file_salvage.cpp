@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <sstream>
+#include <utility>
 
 #include "store/keyed_file.h"
 #include "store/keyed_file_engine.h"

@@ -275,13 +275,15 @@ TEST_F(BackupFiles, LinesThatAreNoBackupRecordAreSkippedAndCounted) {
       {"l13", "", false},
       {"l14", "93", false},
       {"l15", backup_line("931231", '2', 'M', text), true},
+      {"l16", backup_line("930431", '1', 'Q', text), false},  // no 31 April
+      {"l17", backup_line("930230", '1', 'Q', text), false},  // no 30 February
   };
   std::string file;
   for (const Line& l : lines) file += l.line + "\n";
   write_bytes(dir_.file("A/KIVO93Q.01"), file);
   const RetrieveOutcome outcome = retrieve(dir_.file("A/KIVO93Q.01"));
   EXPECT_EQ(outcome.restored, 4u);
-  EXPECT_EQ(outcome.skipped, 11u);
+  EXPECT_EQ(outcome.skipped, 13u);
   EXPECT_EQ(outcome.write_failures, 0u);
   EXPECT_FALSE(outcome.read_failed);
   EXPECT_EQ(keys_of(calendar_path()), (std::vector<std::string>{"000101", "930101", "930229", "931231"}));

@@ -77,7 +77,7 @@ TEST(OneProgramPerFolder, ASecondProgramOnTheFolderSaysSoAndWritesNothing) {
   EXPECT_EQ(second.session.exit_status, 0);
   EXPECT_GOLDEN(second.first_wait(), "front_menu/folder_in_use");
   EXPECT_EQ(second.first_wait().cursor_line(), 6);
-  EXPECT_EQ(second.first_wait().cursor_col(), 61);
+  EXPECT_EQ(second.first_wait().cursor_col(), 64);
   EXPECT_FALSE(second.session.calendar.is_open());
   EXPECT_EQ(read_bytes(dir + "/KIVO.DAT"), calendar_before);
   EXPECT_EQ(list_dir(dir), names_before);

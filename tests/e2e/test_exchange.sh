@@ -18,13 +18,13 @@ before="$(sha256sum KIVO.DAT)"
 status=0
 out="$("$KIVO_BIN_DIR/kivo-import" --ics in.ics 2>&1)" || status=$?
 e2e_assert_eq 1 "$status" "import while kivo runs"
-e2e_assert_contains "$out" "using this folder"
+e2e_assert_contains "$out" "another Kivo program is using this data folder"
 e2e_assert_eq "$before" "$(sha256sum KIVO.DAT)" "the calendar after the refusal"
 leave_kivo
 
 # --- Once kivo has ended, the import stores the day ------------------------
 out="$("$KIVO_BIN_DIR/kivo-import" --ics in.ics)"
-e2e_assert_contains "$out" "1 added, 0 skipped, 0 already there"
+e2e_assert_contains "$out" "1 added, 0 moved, 0 not placed, 0 already there"
 
 # --- kivo shows it at 8:30; kivo-agenda reads it while kivo runs -----------
 e2e_start 1993-05-05

@@ -21,7 +21,7 @@ before="$(ls -A; cat KIVO.DAT KIVOPH.DAT | sha256sum)"
 first_pid="$(cat "$E2E_ROOT/pid")"
 E2E_TARGET=second
 e2e_start 1993-05-05
-e2e_wait_for "KIVO is already running on this data folder. Hit [ENTER]!"
+e2e_wait_for "Another Kivo program is using this data folder. Hit [ENTER]!"
 e2e_assert_eq "$PWD" "$(e2e_cell_text 8 11 ${#PWD})" "the folder named"
 e2e_keys Enter
 e2e_wait_exit
@@ -56,7 +56,7 @@ before="$(ls -A; cat KIVO.DAT KIVONEW.DAT | sha256sum)"
 rm -f "$E2E_ROOT/status"
 E2E_TARGET=second
 e2e_start 1993-05-05
-e2e_wait_for "KIVO is already running on this data folder. Hit [ENTER]!"
+e2e_wait_for "Another Kivo program is using this data folder. Hit [ENTER]!"
 e2e_keys Enter
 e2e_wait_exit
 e2e_assert_eq "$before" "$(ls -A; cat KIVO.DAT KIVONEW.DAT | sha256sum)" "the folder while it was in use"

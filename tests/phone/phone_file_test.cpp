@@ -37,6 +37,30 @@ TEST(PhoneRecordLayout, KeyIsLocaterAndFirstTenNameCharacters) {
   EXPECT_EQ(make_key("JO", "AL"), "JO   AL        ");
 }
 
+TEST(PhoneRecordCheck, WhatTheDirectoryCouldHaveMadeAndWhyTheRestIsNot) {
+  const std::string made = PhoneRecord::make("SMITH", "JOHN SMITHSONIAN", "555-0100", "WORK").bytes();
+  std::string wrong_prefix = made;
+  wrong_prefix[5] = 'X';
+  const struct {
+    const char* id;
+    std::string bytes;
+    const char* reason;  // "" for a sound record
+  } cases[] = {
+      {"made by the directory", made, ""},
+      {"one byte short", made.substr(0, 89), "the record is not 90 bytes"},
+      {"one byte long", made + " ", "the record is not 90 bytes"},
+      {"blank locater", PhoneRecord::make("", "JOHN", "1", "").bytes(), "the locater key is blank"},
+      {"blank name", PhoneRecord::make("SMITH", "", "1", "").bytes(), "the name is blank"},
+      {"key not of the name", wrong_prefix,
+       "the key is not the locater key and the first ten characters of the name"},
+  };
+  for (const auto& c : cases) {
+    const base::Result checked = check_record(c.bytes);
+    EXPECT_EQ(checked.ok(), *c.reason == '\0') << c.id;
+    EXPECT_EQ(checked.reason(), c.reason) << c.id;
+  }
+}
+
 class PhoneFileTest : public PhoneTest {};
 
 std::string fit_key(std::string_view text) { return text::fit(text, kKeyWidth); }

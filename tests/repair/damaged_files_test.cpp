@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <functional>
 #include <random>
 #include <sstream>
@@ -259,6 +260,7 @@ TEST_P(DamagedFile, CheckChangesNothingAndRepairKeepsWhatItCan) {
 
   const Outcome checked = run(true, said);
   EXPECT_EQ(checked.verdict, one.verdict == Verdict::Sound ? Verdict::Sound : Verdict::Damaged) << said;
+  EXPECT_EQ(checked.exit_status, one.verdict == Verdict::Sound ? 0 : 3) << said;
   EXPECT_EQ(checked.counts, one.counts) << said;
   EXPECT_EQ(fs::exists(path_), existed_);
   if (existed_) {

@@ -181,7 +181,9 @@ TEST_F(RepairSwitch, NothingIsDoneWhileAnotherProgramHoldsTheFolder) {
   ::close(ready[1]);
 
   EXPECT_EQ(status, 1);
-  EXPECT_NE(out.str().find("has this folder open"), std::string::npos) << out.str();
+  EXPECT_NE(err.str().find("daymend: another Kivo program is using this data folder"), std::string::npos)
+      << err.str();
+  EXPECT_EQ(out.str(), "");
   EXPECT_TRUE(slurp(path("KIVO.DAT")) == damaged_);
   EXPECT_FALSE(fs::exists(path("KIVO.BAD")));
 }
@@ -325,6 +327,20 @@ TEST(RepairArguments, UsageHelpAndCheck) {
     EXPECT_EQ(run_tool(phone_kind(), static_cast<int>(argv.size()), argv.data(), out, err), one.status);
     EXPECT_NE((out.str() + err.str()).find(one.says), std::string::npos) << out.str() << err.str();
   }
+}
+
+// A count of one takes its noun in the singular, in the counts and in the
+// line that says what the fresh file holds.
+TEST_F(RepairSwitch, OneRecordIsCountedInTheSingular) {
+  fs::remove(path("KIVO.DAT"));
+  fixture::make_calendar(path("KIVO.DAT"), {"930101"});
+  EXPECT_EQ(run().verdict, Verdict::Sound) << said_;
+  EXPECT_NE(said_.find("records: 1 day, all well formed"), std::string::npos) << said_;
+
+  fs::remove(path("KIVO.DAT"));
+  fixture::make_calendar(path("KIVO.DAT"), {"930101", "931301"});
+  EXPECT_EQ(run().verdict, Verdict::Repaired) << said_;
+  EXPECT_NE(said_.find("is now a sound calendar file holding 1 day;"), std::string::npos) << said_;
 }
 
 TEST(RepairEscaping, SetAsideBytesStayOnOneReadableLine) {

@@ -1,0 +1,168 @@
+// The frame's run; see tool.h.
+#include "cli/tool.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <ostream>
+
+#include "folder/data_folder.h"
+#include "store/folder_lock.h"
+
+namespace kivo::cli {
+
+namespace {
+
+constexpr std::size_t kOptionColumn = 16;
+
+const Option* find_option(const Tool& tool, std::string_view name) {
+  for (const Option& option : tool.options) {
+    if (option.name == name) return &option;
+  }
+  return nullptr;
+}
+
+std::string usage_line(const Tool& tool) {
+  std::string line = "Usage: " + std::string(tool.name);
+  if (!tool.synopsis.empty()) line += " " + std::string(tool.synopsis);
+  return line + "\n";
+}
+
+std::string option_line(std::string_view name, std::string_view value, std::string_view help) {
+  std::string left = "  " + std::string(name);
+  if (!value.empty()) left += " " + std::string(value);
+  left +=
+      left.size() + 2 > kOptionColumn ? std::string(2, ' ') : std::string(kOptionColumn - left.size(), ' ');
+  return left + std::string(help) + "\n";
+}
+
+// The folder as the user would find it.
+std::string shown(const std::string& folder) {
+  std::error_code error;
+  const std::filesystem::path full = std::filesystem::absolute(folder, error);
+  return error ? folder : full.lexically_normal().string();
+}
+
+int refuse_usage(const Tool& tool, std::ostream& err, const std::string& message) {
+  err << tool.name << ": " << message << '\n'
+      << usage_line(tool) << "Try '" << tool.name << " --help' for more.\n";
+  return kUsage;
+}
+
+}  // namespace
+
+std::string help_text(const Tool& tool) {
+  std::string text = usage_line(tool);
+  text += std::string(tool.name) + ": " + std::string(tool.purpose) + ".\n\n";
+  text += tool.details;
+  text += "\nOptions:\n";
+  for (const Option& option : tool.options) text += option_line(option.name, option.value, option.help);
+  text += option_line("--help", "", "show this text and end");
+  text += option_line("--version", "", "show the program's name and version and end");
+  text += "\nThe data folder is the one named by ";
+  text += folder::kFolderVariable;
+  text += " when it is set, the current folder when not.\n\nExit status:\n";
+  if (tool.kind == Kind::FullScreen) {
+    text += "  0  the calendar ran and ended, whatever its screens said\n";
+    text += "  1  no terminal on standard input and output, or it could not be used\n";
+    text += "  2  a usage error\n";
+  } else {
+    text += "  0  done; nothing was lost or left out\n";
+    text += "  1  failed or refused; nothing was changed\n";
+    text += "  2  a usage error\n";
+    text += "  3  done, but something was lost, set aside or left out, or the input was incomplete\n";
+  }
+  return text;
+}
+
+std::string counted(std::size_t n, std::string_view one, std::string_view many) {
+  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
+std::string version_text(const Tool& tool) { return std::string(tool.name) + " " + KIVO_VERSION + "\n"; }
+
+std::string Call::path(std::string_view name) const { return folder::path_in(folder_, name); }
+
+std::optional<std::string> Call::value(std::string_view option) const {
+  const auto found = values_.find(option);
+  if (found == values_.end()) return std::nullopt;
+  return found->second;
+}
+
+void Call::say(std::string_view message) { err_ << tool_.name << ": " << message << '\n'; }
+
+int Call::fail(std::string_view message) {
+  say(message);
+  return kFailed;
+}
+
+int Call::usage_error(std::string_view message) { return refuse_usage(tool_, err_, std::string(message)); }
+
+int run(const Tool& tool, int argc, char** argv, const Work& work, std::ostream& out, std::ostream& err) {
+  Call call(tool, folder::data_folder(), out, err);
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      out << help_text(tool);
+      return kDone;
+    }
+    if (arg == "--version") {
+      out << version_text(tool);
+      return kDone;
+    }
+    const std::size_t equals = arg.find('=');
+    const std::string_view name = arg.substr(0, equals);
+    const Option* option = arg.starts_with("--") ? find_option(tool, name) : nullptr;
+    if (option == nullptr) return refuse_usage(tool, err, "unknown argument '" + std::string(arg) + "'");
+    if (call.given(name)) return refuse_usage(tool, err, std::string(name) + " is given twice");
+    std::string value;
+    if (option->value.empty()) {
+      if (equals != std::string_view::npos) {
+        return refuse_usage(tool, err, std::string(name) + " takes no value");
+      }
+    } else if (equals != std::string_view::npos) {
+      value = arg.substr(equals + 1);
+    } else if (i + 1 < argc) {
+      value = argv[++i];
+    } else {
+      return refuse_usage(tool, err, std::string(name) + " needs " + std::string(option->value));
+    }
+    call.values_.emplace(name, std::move(value));
+  }
+  for (const Option& option : tool.options) {
+    if (option.required && !call.given(option.name)) {
+      return refuse_usage(tool, err,
+                          std::string(option.name) + " " + std::string(option.value) + " is needed");
+    }
+  }
+  if (tool.kind == Kind::FullScreen && (::isatty(STDIN_FILENO) == 0 || ::isatty(STDOUT_FILENO) == 0)) {
+    err << tool.name << ": needs a terminal on standard input and output; nothing was done\n";
+    return kFailed;
+  }
+  store::FolderLock lock;
+  if (tool.takes_lock) {
+    switch (lock.acquire(call.folder())) {
+      case store::FolderLock::Result::Held: break;
+      case store::FolderLock::Result::InUse:
+        call.say(std::string(folder::kFolderInUse) + " (" + shown(call.folder()) +
+                 "); nothing was changed: run " + std::string(tool.name) + " again once it has ended");
+        return kFailed;
+      case store::FolderLock::Result::Failed: {
+        const std::string why = std::strerror(errno);
+        call.say("cannot lock the data folder " + shown(call.folder()) + ": " + why +
+                 "; nothing was changed");
+        return kFailed;
+      }
+    }
+  }
+  return work(call);
+}
+
+int run(const Tool& tool, int argc, char** argv, const Work& work) {
+  return run(tool, argc, argv, work, std::cout, std::cerr);
+}
+
+}  // namespace kivo::cli

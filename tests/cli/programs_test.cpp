@@ -1,0 +1,172 @@
+// Every program of the build in the frame: the table holds exactly the
+// programs built and installed, each manual page opens with its entry's
+// purpose, and every program answers --help, --version and a usage error
+// without touching the data folder. The full-screen programs end at once
+// without a terminal; the tools that take the lock give the one message
+// when another program holds the folder.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "calendar/data_files.h"
+#include "cli/tool.h"
+#include "folder/data_folder.h"
+#include "store/folder_lock.h"
+#include "tests/support/temp_dir.h"
+
+namespace kivo::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string quoted(const std::string& s) { return "'" + s + "'"; }
+
+std::string bin(std::string_view program) {
+  const char* dir = std::getenv("KIVO_BIN_DIR");
+  return std::string(dir != nullptr ? dir : "bin") + "/" + std::string(program);
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::set<std::string> names_in(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+class ProgramFrame : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(root_.ok());
+    fs::create_directories(cwd());
+    fs::create_directories(data());
+  }
+  std::string cwd() const { return root_.file("cwd"); }
+  std::string data() const { return root_.file("data"); }
+
+  // Runs `command` in cwd() with KIVO_DATA naming data(), standard input
+  // from /dev/null; a program that does not end within 20 s is killed and
+  // fails the test by its status.
+  Outcome run(const std::string& command) const {
+    const std::string err_file = root_.file("stderr");
+    const std::string line = "cd " + quoted(cwd()) + " && KIVO_DATA=" + quoted(data()) +
+                             " timeout -s KILL 20 " + command + " </dev/null 2>" + quoted(err_file);
+    Outcome outcome;
+    FILE* pipe = popen(line.c_str(), "r");
+    if (pipe == nullptr) return outcome;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) outcome.out.append(buffer, n);
+    const int status = pclose(pipe);
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    outcome.err = slurp(err_file);
+    fs::remove(err_file);
+    return outcome;
+  }
+
+  testing::TempDir root_;
+};
+
+TEST(ProgramTable, HoldsExactlyTheProgramsBuiltEachWithItsManualPage) {
+  std::set<std::string> built;
+  std::istringstream list(KIVO_PROGRAM_LIST);
+  for (std::string name; std::getline(list, name, ',');) built.insert(name);
+  std::set<std::string> table;
+  for (const Tool& tool : all_tools()) table.insert(std::string(tool.name));
+  EXPECT_EQ(table, built);
+
+  for (const Tool& tool : all_tools()) {
+    // The NAME line of the page: "kivo\-export \- write the calendar ...".
+    std::string escaped;
+    for (const char c : tool.name) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+    const std::string page = slurp(std::string(KIVO_SOURCE_DIR) + "/man/" + std::string(tool.name) + ".1");
+    EXPECT_NE(page.find(".SH NAME\n" + escaped + " \\- " + std::string(tool.purpose) + "\n"),
+              std::string::npos)
+        << tool.name;
+  }
+}
+
+TEST_F(ProgramFrame, EveryProgramAnswersHelpVersionAndUsageErrorsTouchingNothing) {
+  // Data files in the folder, so that a program that wrongly went on to
+  // work would find something to change.
+  ASSERT_TRUE(calendar::create_missing_data_files(data()).ok());
+  const std::string calendar_before = slurp(folder::path_in(data(), folder::kCalendarFileName));
+  const std::set<std::string> data_before = names_in(data());
+  for (const Tool& tool : all_tools()) {
+    SCOPED_TRACE(std::string(tool.name));
+    const std::string program = quoted(bin(tool.name));
+    const Outcome help = run(program + " --help");
+    EXPECT_EQ(help.status, kDone) << help.err;
+    EXPECT_TRUE(help.out.starts_with("Usage: " + std::string(tool.name))) << help.out;
+    EXPECT_NE(help.out.find("Exit status:"), std::string::npos) << help.out;
+    EXPECT_EQ(help.err, "");
+
+    const Outcome version = run(program + " --version");
+    EXPECT_EQ(version.status, kDone) << version.err;
+    EXPECT_EQ(version.out, std::string(tool.name) + " " + KIVO_VERSION + "\n");
+
+    const Outcome wrong = run(program + " --no-such-option");
+    EXPECT_EQ(wrong.status, kUsage) << wrong.err;
+    EXPECT_EQ(wrong.out, "");
+    EXPECT_NE(wrong.err.find(std::string(tool.name) + ": unknown argument '--no-such-option'"),
+              std::string::npos)
+        << wrong.err;
+  }
+  EXPECT_EQ(names_in(data()), data_before);
+  EXPECT_TRUE(slurp(folder::path_in(data(), folder::kCalendarFileName)) == calendar_before);
+  EXPECT_TRUE(names_in(cwd()).empty());
+}
+
+TEST_F(ProgramFrame, TheFullScreenProgramsEndAtOnceWithoutATerminal) {
+  for (const char* name : {"kivo", "kivo-start"}) {
+    SCOPED_TRACE(name);
+    const Outcome outcome = run(quoted(bin(name)));
+    EXPECT_EQ(outcome.status, kFailed);
+    EXPECT_EQ(outcome.err,
+              std::string(name) + ": needs a terminal on standard input and output; nothing was done\n");
+    EXPECT_EQ(outcome.out, "");
+  }
+  EXPECT_TRUE(names_in(data()).empty()) << "kivo-start made its files without a terminal";
+}
+
+TEST_F(ProgramFrame, TheToolsThatTakeTheLockGiveTheOneMessageWhileAnotherHoldsIt) {
+  ASSERT_TRUE(calendar::create_missing_data_files(data()).ok());
+  std::ofstream(cwd() + "/in.ics") << "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nEND:VCALENDAR\r\n";
+  const std::string calendar_before = slurp(folder::path_in(data(), folder::kCalendarFileName));
+  store::FolderLock other;
+  ASSERT_EQ(other.acquire(data()), store::FolderLock::Result::Held);
+  int takers = 0;
+  for (const Tool& tool : all_tools()) {
+    if (!tool.takes_lock) continue;
+    ++takers;
+    SCOPED_TRACE(std::string(tool.name));
+    const std::string args = tool.name == "kivo-import" ? " --ics in.ics" : "";
+    const Outcome outcome = run(quoted(bin(tool.name)) + args);
+    EXPECT_EQ(outcome.status, kFailed);
+    EXPECT_EQ(outcome.err, std::string(tool.name) + ": " + std::string(folder::kFolderInUse) + " (" +
+                               fs::canonical(data()).string() + "); nothing was changed: run " +
+                               std::string(tool.name) + " again once it has ended\n");
+  }
+  EXPECT_EQ(takers, 3);  // daymend, telrep, kivo-import
+  EXPECT_TRUE(slurp(folder::path_in(data(), folder::kCalendarFileName)) == calendar_before);
+}
+
+}  // namespace
+}  // namespace kivo::cli

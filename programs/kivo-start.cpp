@@ -56,7 +56,7 @@ bool prepare_folder(const std::string& folder) {
   const kivo::store::FileStatus made = kivo::calendar::create_missing_data_files(folder, &notes);
   for (const std::string& note : notes) std::fprintf(stderr, "kivo-start: %s\n", note.c_str());
   if (!made.ok()) {
-    std::fprintf(stderr, "kivo-start: could not prepare the data files here (status %s)\n",
+    std::fprintf(stderr, "kivo-start: could not prepare the data files in the data folder (status %s)\n",
                  made.str().c_str());
   }
   return true;

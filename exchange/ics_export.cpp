@@ -22,7 +22,7 @@ using Component = std::unique_ptr<icalcomponent, ComponentFree>;
 icaltimetype day_of(const std::string& key) {
   icaltimetype t = icaltime_null_time();
   t.is_date = 1;
-  t.year = 1900 + calendar::two_digit_value(key.substr(0, 2));
+  t.year = real_year(calendar::two_digit_value(key.substr(0, 2)));
   t.month = calendar::two_digit_value(key.substr(2, 2));
   t.day = calendar::two_digit_value(key.substr(4, 2));
   return t;
@@ -53,7 +53,7 @@ icalcomponent* add_event(icalcomponent* calendar, const std::string& uid, icalti
 }  // namespace
 
 std::string event_uid(const std::string& key, int line) {
-  return "19" + key + "-" + calendar::two_digits(line) + "@kivo";
+  return std::to_string(day_of(key).year) + key.substr(2) + "-" + calendar::two_digits(line) + "@kivo";
 }
 
 IcsExport ics_from_days(const std::vector<Day>& days, bool with_messages, std::time_t stamp_time) {
@@ -89,7 +89,8 @@ IcsExport ics_from_days(const std::vector<Day>& days, bool with_messages, std::t
       icaltimetype end = start;
       icaltime_adjust(&end, 1, 0, 0, 0);
       icalcomponent* event =
-          add_event(calendar.get(), "19" + day.key + "-messages@kivo", start, end, stamp, first_message);
+          add_event(calendar.get(), std::to_string(start.year) + day.key.substr(2) + "-messages@kivo", start,
+                    end, stamp, first_message);
       icalcomponent_add_property(event, icalproperty_new_description(messages.c_str()));
       icalproperty* mark = icalproperty_new_x("TRUE");
       icalproperty_set_x_name(mark, kMessagesProperty);

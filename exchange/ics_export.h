@@ -6,7 +6,8 @@
 // calendar keeps no time zone). Its UID is made of the date key and the
 // line number, so a second export of the same calendar names the same
 // events and another program updates them rather than adding copies.
-// Messages, when asked for, become one all-day event per day.
+// Messages, when asked for, become one all-day event per day. Years are
+// real years: the digits 90-99 are 1990-1999, 00-89 are 2000-2089.
 #pragma once
 
 #include <ctime>

@@ -91,19 +91,25 @@ const char* kTwoEvents =
     "BEGIN:VEVENT\r\nUID:1\r\nDTSTAMP:20260101T000000Z\r\nDTSTART:19930505T080000\r\n"
     "SUMMARY:Dentist\r\nEND:VEVENT\r\n"
     "BEGIN:VEVENT\r\nUID:2\r\nDTSTAMP:20260101T000000Z\r\nDTSTART:20030505T080000\r\n"
+    "SUMMARY:Plumber\r\nEND:VEVENT\r\n"
+    "BEGIN:VEVENT\r\nUID:3\r\nDTSTAMP:20260101T000000Z\r\nDTSTART:20900505T080000\r\n"
     "SUMMARY:Too late\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
 
 TEST_F(ProgramsTest, ImportStoresTheDaysAndSaysWhatItDid) {
   write_file("in.ics", kTwoEvents);
   const Outcome first = run(quoted(bin("kivo-import")) + " --ics in.ics");
-  EXPECT_EQ(first.status, 0) << first.out;
-  EXPECT_NE(first.out.find("1 added, 1 skipped, 0 already there"), std::string::npos) << first.out;
-  EXPECT_NE(first.out.find("1 outside 1990-1999"), std::string::npos) << first.out;
+  // Stored, but an event was left out: status 3.
+  EXPECT_EQ(first.status, 3) << first.out;
+  EXPECT_EQ(first.out,
+            "kivo-import: 2 added, 0 moved, 0 not placed, 0 already there, 0 cancelled, 1 outside 1990-2089, "
+            "0 broken\n");
   EXPECT_EQ(stored_line("930505", 33), "A- Dentist");
+  EXPECT_EQ(stored_line("030505", 33), "A- Plumber");
 
   const Outcome again = run("cat in.ics | " + quoted(bin("kivo-import")) + " --ics -");
-  EXPECT_EQ(again.status, 0) << again.out;
-  EXPECT_NE(again.out.find("0 added, 1 skipped, 1 already there"), std::string::npos) << again.out;
+  EXPECT_EQ(again.status, 3) << again.out;
+  EXPECT_NE(again.out.find("0 added, 0 moved, 0 not placed, 2 already there"), std::string::npos)
+      << again.out;
   EXPECT_EQ(stored_line("930505", 34), "");
 }
 
@@ -149,7 +155,8 @@ TEST_F(ProgramsTest, ImportFailuresSayWhyAndChangeNothing) {
   std::remove(dir_.file(calendar::kCalendarFileName).c_str());
   const Outcome no_calendar = run(quoted(bin("kivo-import")) + " --ics in.ics");
   EXPECT_EQ(no_calendar.status, 1);
-  EXPECT_NE(no_calendar.out.find("there is no KIVO.DAT here"), std::string::npos) << no_calendar.out;
+  EXPECT_NE(no_calendar.out.find("there is no KIVO.DAT in the data folder"), std::string::npos)
+      << no_calendar.out;
 }
 
 TEST_F(ProgramsTest, ImportWillNotPutAnEventOnADayItCannotRead) {
@@ -318,6 +325,32 @@ TEST_F(ProgramsTest, AgendaTakesTodayFromTheClockAndRunsBesideKivo) {
           quoted(bin("kivo-agenda")));
   EXPECT_EQ(today.status, 0) << today.out;
   EXPECT_EQ(today.out, " 8:00AM  A- Dentist\n");
+}
+
+// Counts of one in the singular; a day left out of the export (a key that
+// is no real date) makes the status 3, the export of the rest done.
+TEST_F(ProgramsTest, ExportCountsInTheSingularAndSaysWhenADayIsLeftOut) {
+  store_day("930505", {{33, "A- Dentist"}, {40, "Bring raincoat"}});
+  {
+    phone::PhoneFile file(dir_.file(calendar::kPhoneFileName));
+    ASSERT_TRUE(file.open().ok());
+    ASSERT_TRUE(file.write(phone::PhoneRecord::make("JONES", "BOB JONES", "555-1234", "")).ok());
+    file.close();
+  }
+  const Outcome one = run(quoted(bin("kivo-export")) + " --ics a.ics --messages --vcf b.vcf");
+  EXPECT_EQ(one.status, 0) << one.out;
+  EXPECT_NE(one.out.find("kivo-export: 1 appointment and 1 day of messages written to a.ics\n"),
+            std::string::npos)
+      << one.out;
+  EXPECT_NE(one.out.find("kivo-export: 1 directory entry written to b.vcf\n"), std::string::npos) << one.out;
+
+  store_day("930229", {{33, "A- Not a day"}});
+  const Outcome left_out = run(quoted(bin("kivo-export")) + " --ics c.ics");
+  EXPECT_EQ(left_out.status, 3) << left_out.out;
+  EXPECT_NE(left_out.out.find("left out the day record with key \"930229\""), std::string::npos)
+      << left_out.out;
+  EXPECT_NE(left_out.out.find("1 appointment written to c.ics"), std::string::npos) << left_out.out;
+  EXPECT_NE(read_file("c.ics").find("SUMMARY:Dentist"), std::string::npos);
 }
 
 }  // namespace

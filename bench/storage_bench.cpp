@@ -283,7 +283,7 @@ BENCHMARK(BM_DirectWeekLookups)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // Not a timing: the bytes the decade's file takes for each day it holds.
 void BM_DecadeBytesPerDay(benchmark::State& state) {
-  const double bytes = static_cast<double>(fs::file_size(decades().calendar()));
+  double bytes = static_cast<double>(fs::file_size(decades().calendar()));
   for (auto _ : state) benchmark::DoNotOptimize(bytes);
   state.counters["bytes_per_day"] = bytes / bench::kDecadeDays;
   state.counters["file_bytes"] = bytes;

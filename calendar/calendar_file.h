@@ -10,13 +10,18 @@
 #include <string_view>
 
 #include "calendar/day_lines.h"
+#include "folder/data_folder.h"
 #include "store/keyed_file.h"
 
 namespace kivo::calendar {
 
 inline constexpr std::size_t kDayRecordLength = kDayKeyLength + kDayTextLength;
-inline constexpr const char* kCalendarFileName = "KIVO.DAT";
-inline constexpr const char* kNewCalendarFileName = "KIVONEW.DAT";
+inline constexpr const char* kCalendarFileName = folder::kCalendarFileName;
+inline constexpr const char* kNewCalendarFileName = folder::kNewCalendarFileName;
+// The day as this unit lays it out is the record the data folder names.
+static_assert(kDayRecordLength == folder::kCalendarLayout.record_length);
+static_assert(kDayKeyLength == folder::kCalendarLayout.key_length);
+static_assert(kDayTextLength == static_cast<std::size_t>(kLinesPerDay * kLineWidth));
 
 // What a look at one day found: its record, no record, or a record that is
 // there but could not be read (a read error, or the wrong length).

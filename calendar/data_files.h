@@ -1,16 +1,18 @@
-// The data files the programs keep in the current directory.
+// Making the data files a calendar needs, in the data folder
+// (folder/data_folder.h names them and lays them out).
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "folder/data_folder.h"
 #include "store/keyed_file.h"
 
 namespace kivo::calendar {
 
-inline constexpr const char* kPhoneFileName = "KIVOPH.DAT";
-inline constexpr std::size_t kPhoneRecordLength = 90;
-inline constexpr std::size_t kPhoneKeyLength = 15;
+inline constexpr const char* kPhoneFileName = folder::kDirectoryFileName;
+inline constexpr std::size_t kPhoneRecordLength = folder::kDirectoryLayout.record_length;
+inline constexpr std::size_t kPhoneKeyLength = folder::kDirectoryLayout.key_length;
 
 // Creates "KIVO.DAT" and "KIVOPH.DAT" in `dir` as empty keyed files, each
 // only when it is missing or empty (zero bytes, as `touch` leaves it). Says

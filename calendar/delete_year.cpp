@@ -10,8 +10,8 @@
 #include <string>
 
 #include "calendar/deletion_switch.h"
-#include "calendar/floppy.h"
 #include "calendar/leftovers.h"
+#include "folder/data_folder.h"
 #include "store/durable_file.h"
 #include "store/line_file.h"
 #include "term/field.h"
@@ -50,11 +50,11 @@ DeleteOutcome write_year_deletion(CalendarFile& calendar, std::string_view year,
   // announce the file about to be rewritten; temporaries of a deletion that
   // was killed would stay for ever.
   remove_deletion_leftovers(dir);
-  const std::string marker_path = path_in(dir, kMarkerFileName);
+  const std::string marker_path = folder::path_in(dir, kMarkerFileName);
   if (store::remove_if_there(marker_path) != 0 || store::sync_directory(dir) != 0)
     return fail(DeleteResult::MarkerFailed);
 
-  const std::string fresh_path = path_in(dir, kNewCalendarFileName);
+  const std::string fresh_path = folder::path_in(dir, kNewCalendarFileName);
   // The copy is durable, under its name, when it returns success.
   const store::KeyedFile::CopyOutcome copy =
       old_file.copy_to_new(fresh_path, [&](std::string_view key) { return key.substr(0, 2) != year; });

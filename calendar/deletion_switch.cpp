@@ -10,7 +10,7 @@
 #include <string>
 
 #include "calendar/calendar_file.h"
-#include "calendar/floppy.h"
+#include "folder/data_folder.h"
 #include "store/durable_file.h"
 #include "store/keyed_file.h"
 #include "store/line_file.h"
@@ -45,11 +45,11 @@ class Switch {
  public:
   Switch(const std::string& dir, const SwitchHook& hook)
       : paths_{dir,
-               path_in(dir, kCalendarFileName),
-               path_in(dir, kNewCalendarFileName),
-               path_in(dir, kMarkerFileName),
-               path_in(dir, kOldCalendarFileName),
-               path_in(dir, std::string(kOldCalendarFileName) + ".tmp")},
+               folder::path_in(dir, kCalendarFileName),
+               folder::path_in(dir, kNewCalendarFileName),
+               folder::path_in(dir, kMarkerFileName),
+               folder::path_in(dir, kOldCalendarFileName),
+               folder::path_in(dir, std::string(kOldCalendarFileName) + ".tmp")},
         hook_(hook) {}
 
   SwitchReport run() {

@@ -24,12 +24,14 @@
 #include <functional>
 #include <string>
 
+#include "folder/data_folder.h"
+
 namespace kivo::calendar {
 
-inline constexpr const char* kMarkerFileName = "KIVONAME";
+inline constexpr const char* kMarkerFileName = folder::kMarkerFileName;
 inline constexpr const char* kMarkerText = "JUST DELETED";
 inline constexpr std::size_t kMarkerRecordLength = 1288;
-inline constexpr const char* kOldCalendarFileName = "KIVO.BAK";
+inline constexpr const char* kOldCalendarFileName = folder::kOldCalendarFileName;
 
 enum class SwitchStep {
   SettleOld,

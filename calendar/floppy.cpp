@@ -1,6 +1,7 @@
 // Drives and backup names; see floppy.h.
 #include "calendar/floppy.h"
 
+#include "folder/data_folder.h"
 #include "text/fixed_text.h"
 
 namespace kivo::calendar {
@@ -74,21 +75,13 @@ std::string BackupPeriod::dos_name() const {
 }
 
 std::string BackupPeriod::drive_directory(const std::string& dir) const {
-  return path_in(dir, std::string(1, drive_));
+  return folder::path_in(dir, std::string(1, drive_));
 }
 
 std::string BackupPeriod::host_path(const std::string& dir) const {
   // Every character of the name past "?:" comes from a checked answer.
   const std::string name = dos_name();
   return drive_directory(dir) + "/" + name.substr(2, kBackupNameTemplate.size() - 2);
-}
-
-std::string path_in(const std::string& dir, std::string_view name) {
-  if (dir.empty() || dir == ".") return std::string(name);
-  std::string path = dir;
-  if (path.back() != '/') path += '/';
-  path += name;
-  return path;
 }
 
 }  // namespace kivo::calendar

@@ -1,7 +1,7 @@
 // The floppy drives A: and B: and the names of backup files on them.
 //
-// Drive A: is the directory "A" beside the data files and B: the directory
-// "B"; a user who has a removable disk points them at it with a symbolic
+// Drive A: is the directory "A" in the data folder and B: the directory
+// "B" (folder/data_folder.h); a user who has a removable disk points them at it with a symbolic
 // link. A backup file is named from the template "?:KIVO???.??" by drive,
 // year, period code and number. A BackupPeriod can only be made from
 // answers that passed their checks, so nothing a user types ever reaches a
@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace kivo::calendar {
 
@@ -63,8 +64,5 @@ class BackupPeriod {
   char code_;
   std::string number_;
 };
-
-// `name` in `dir` ("KIVO.DAT" in "." stays "KIVO.DAT").
-std::string path_in(const std::string& dir, std::string_view name);
 
 }  // namespace kivo::calendar

@@ -6,7 +6,7 @@
 #include "calendar/calendar_file.h"
 #include "calendar/data_files.h"
 #include "calendar/deletion_switch.h"
-#include "calendar/floppy.h"
+#include "folder/data_folder.h"
 #include "store/durable_file.h"
 #include "text/fixed_text.h"
 
@@ -43,7 +43,7 @@ void remove_backup_leftovers(const std::string& drive_dir) {
 
 void remove_leftovers(const std::string& dir) {
   remove_data_leftovers(dir);
-  for (const char* drive : {"A", "B"}) remove_backup_leftovers(path_in(dir, drive));
+  for (const char* drive : folder::kDriveNames) remove_backup_leftovers(folder::path_in(dir, drive));
 }
 
 }  // namespace kivo::calendar

@@ -12,6 +12,7 @@
 
 #include "calendar/calendar_file.h"
 #include "calendar/dates.h"
+#include "folder/data_folder.h"
 #include "store/folder_lock.h"
 #include "term/screen.h"
 #include "term/terminal.h"
@@ -63,7 +64,7 @@ struct Session {
   // Shown on day-recorder lines past the end of the day.
   std::string empty_line_pattern = std::string(40, '\x09');
   // Where the directory keeps its file.
-  std::string phone_path = "KIVOPH.DAT";
+  std::string phone_path = folder::kDirectoryFileName;
   int exit_status = 0;
   // One program per data folder: held from start-up to the end of the run,
   // the time in the directory included.

@@ -619,11 +619,7 @@ std::string appointment_line(std::string_view utf8_summary) {
   for (char& c : summary) {
     if (c == '\n' || c == '\r' || c == '\t') c = ' ';
   }
-  std::string line = "A- " + trim_spaces(text::cp437_from_utf8(summary, '?'));
-  if (line.size() > static_cast<std::size_t>(calendar::kLineWidth)) {
-    line.resize(static_cast<std::size_t>(calendar::kLineWidth));
-  }
-  return line;
+  return calendar::appointment_line_of(trim_spaces(text::cp437_from_utf8(summary, '?')));
 }
 
 Placement place_line(std::string& day_text, std::string_view before, int first, std::string_view line,

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <vector>
 
+#include "folder/data_folder.h"
 #include "store/durable_file.h"
 
 namespace kivo::exchange {
@@ -155,7 +156,8 @@ base::Result write_whole(const std::string& path, const std::string& text) {
 
 std::string open_failure(const std::string& file, store::FileStatus status) {
   if (status == store::status::kNoSuchFile) {
-    return "there is no " + file + " here (kivo-start makes it); run this in the folder of the data files";
+    return "there is no " + file + " in the data folder (kivo-start makes it); the data folder is the one " +
+           std::string(folder::kFolderVariable) + " names, the current folder when it is not set";
   }
   if (status == store::status::kWrongFile) return file + " is not one of Kivo's data files";
   return "cannot open " + file + " (file status " + status.str() + ")";

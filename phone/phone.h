@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "folder/data_folder.h"
 #include "term/screen.h"
 #include "term/terminal.h"
 
@@ -13,6 +14,7 @@ namespace kivo::phone {
 // until the user leaves it, closes the file and clears the screen. When the
 // file cannot be opened it shows why (the damaged-file screen, or what the
 // disk puts in the way) instead and creates nothing. Always returns 0.
-int PHONE(term::Terminal& terminal, term::Screen& screen, const std::string& path = "KIVOPH.DAT");
+int PHONE(term::Terminal& terminal, term::Screen& screen,
+          const std::string& path = folder::kDirectoryFileName);
 
 }  // namespace kivo::phone

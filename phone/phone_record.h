@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "folder/data_folder.h"
 #include "text/fixed_text.h"
 
 namespace kivo::phone {
@@ -20,6 +21,9 @@ inline constexpr std::size_t kNameWidth = 30;
 inline constexpr std::size_t kNumberWidth = 15;
 inline constexpr std::size_t kCommentWidth = 30;
 inline constexpr std::size_t kRecordWidth = kKeyWidth + kNameWidth + kNumberWidth + kCommentWidth;
+// The record as its fields lay it out is the one the data folder names.
+static_assert(kRecordWidth == folder::kDirectoryLayout.record_length);
+static_assert(kKeyWidth == folder::kDirectoryLayout.key_length);
 
 // Changes "a" to "z" into capitals and nothing else: digits, punctuation and
 // every byte above 127 (ü, é ...) stay as they are.

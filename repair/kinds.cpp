@@ -4,6 +4,7 @@
 
 #include "calendar/calendar_file.h"
 #include "calendar/deletion_switch.h"
+#include "folder/data_folder.h"
 #include "phone/phone_file.h"
 #include "phone/phone_record.h"
 #include "repair/repair.h"
@@ -16,15 +17,26 @@ std::string day_fault(std::string_view record) {
   return calendar::check_day_key(record.substr(0, calendar::kDayKeyLength)).reason();
 }
 
+// The key of a day the calendar can store, by the day's own rule: what the
+// search of a damaged file's bytes takes for a day's key.
+bool day_key_shape(std::string_view key) { return calendar::check_day_key(key).ok(); }
+
+// A directory key is text: no control bytes.
+bool entry_key_shape(std::string_view key) {
+  for (const char c : key) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+  }
+  return true;
+}
+
 std::string entry_fault(std::string_view record) { return phone::check_record(record).reason(); }
 
 // A deletion of a year leaves the new calendar and its marker for the next
 // start to put in place; the repair must not get in its way.
 std::vector<std::string> deletion_notices(const std::string& dir) {
-  const std::string prefix = dir.empty() || dir == "." ? "" : dir + "/";
   struct stat info {};
-  const bool fresh = ::lstat((prefix + calendar::kNewCalendarFileName).c_str(), &info) == 0;
-  const bool marked = calendar::marker_says_just_deleted(prefix + calendar::kMarkerFileName);
+  const bool fresh = ::lstat(folder::path_in(dir, folder::kNewCalendarFileName).c_str(), &info) == 0;
+  const bool marked = calendar::marker_says_just_deleted(folder::path_in(dir, folder::kMarkerFileName));
   if (!fresh && !marked) return {};
   if (marked) {
     return {
@@ -38,23 +50,35 @@ std::vector<std::string> deletion_notices(const std::string& dir) {
 
 const FileKind& calendar_kind() {
   static const FileKind kind{"daymend",
-                             "KIVO.DAT",
-                             "KIVO.BAD",
-                             "KIVO.REJ",
-                             "KIVO.FIX",
+                             folder::kCalendarFileName,
+                             folder::kCalendarRepairNames.bad,
+                             folder::kCalendarRepairNames.rejects,
+                             folder::kCalendarRepairNames.fresh,
                              "calendar file",
+                             "day",
                              "days",
                              calendar::kDayRecordLength,
                              calendar::kDayKeyLength,
                              day_fault,
+                             day_key_shape,
                              deletion_notices};
   return kind;
 }
 
 const FileKind& phone_kind() {
-  static const FileKind kind{"telrep",         "KIVOPH.DAT",     "KIVOPH.BAD", "KIVOPH.REJ",
-                             "KIVOPH.FIX",     "directory file", "entries",    phone::kRecordWidth,
-                             phone::kKeyWidth, entry_fault,      nullptr};
+  static const FileKind kind{"telrep",
+                             folder::kDirectoryFileName,
+                             folder::kDirectoryRepairNames.bad,
+                             folder::kDirectoryRepairNames.rejects,
+                             folder::kDirectoryRepairNames.fresh,
+                             "directory file",
+                             "entry",
+                             "entries",
+                             phone::kRecordWidth,
+                             phone::kKeyWidth,
+                             entry_fault,
+                             entry_key_shape,
+                             nullptr};
   return kind;
 }
 

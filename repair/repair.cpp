@@ -11,9 +11,10 @@
 #include <ctime>
 #include <map>
 #include <ostream>
+#include <set>
 
-#include "calendar/floppy.h"
 #include "cli/tool.h"
+#include "folder/data_folder.h"
 #include "store/durable_file.h"
 #include "store/keyed_file.h"
 #include "store/keyed_file_salvage.h"
@@ -45,7 +46,7 @@ struct Plan {
   Counts counts;
 };
 
-using calendar::path_in;
+using folder::path_in;
 using store::name_exists;
 
 bool is_symlink(const std::string& path) {
@@ -74,22 +75,36 @@ bool same_bytes(const std::string& a, const std::string& b) {
   return slurp(a, one) && slurp(b, two) && one == two;
 }
 
-std::string plural(std::size_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
+using cli::counted;
 
+// Each record found goes into the fresh file or is set aside. A key found
+// in more than one place is resolved as the engine's own recovery would: a
+// live copy beats one on a page whose structure is broken, which beats one
+// in free space, and the lesser copies (deleted or older ones) are dropped.
+// A record found only in free space is set aside, never put back.
 Plan make_plan(const FileKind& kind, const KeyedFileExamination& exam) {
+  using Place = store::SalvagedRecord::Place;
   Plan plan;
-  std::map<std::string, std::string> kept;  // key -> record
+  std::map<std::string, Place> best;
   for (const store::SalvagedRecord& found : exam.records) {
+    const auto [at, added] = best.emplace(found.key, found.place);
+    if (!added && found.place < at->second) at->second = found.place;
+  }
+  std::map<std::string, std::string> kept;  // key -> record
+  std::set<std::pair<std::string, std::string>> seen;
+  for (const store::SalvagedRecord& found : exam.records) {
+    if (found.place != best[found.key] || !seen.insert({found.key, found.rest}).second) continue;
     const std::string bytes = found.key + found.rest;
     std::string why;
     if (found.key.size() != kind.key_length || bytes.size() != kind.record_length) {
-      why = "a record of " + std::to_string(bytes.size()) + " bytes with a key of " +
+      why = "a record of " + counted(bytes.size(), "byte", "bytes") + " with a key of " +
             std::to_string(found.key.size()) + ", where a record is " + std::to_string(kind.record_length) +
             " bytes with a key of " + std::to_string(kind.key_length);
     } else {
       why = kind.fault(bytes);
+    }
+    if (why.empty() && found.place == Place::Free) {
+      why = "found only in the file's free space: a deleted record, or an older copy of one";
     }
     if (why.empty()) {
       const auto [at, added] = kept.emplace(found.key, bytes);
@@ -101,6 +116,7 @@ Plan make_plan(const FileKind& kind, const KeyedFileExamination& exam) {
   plan.counts.kept = plan.kept.size();
   plan.counts.set_aside = plan.set_aside.size();
   plan.counts.lost = exam.lost;
+  plan.counts.lost_at_least = exam.lost_at_least;
   plan.counts.present = plan.counts.kept + plan.counts.set_aside + plan.counts.lost;
   return plan;
 }
@@ -130,18 +146,22 @@ std::vector<std::string> findings(const FileKind& kind, const KeyedFileExaminati
                         : "a change broken off by a crash waits to be taken back");
   }
   for (const std::string& problem : exam.problems) lines.push_back(problem);
-  if (exam.pages_searched) lines.push_back("the records are read from the file's pages one by one");
+  if (exam.pages_searched) lines.push_back("the records are looked for in every byte of the file's pages");
   for (std::size_t i = 0; i < plan.set_aside.size() && i < kFindingsShown; ++i) {
     const SetAside& one = plan.set_aside[i];
     lines.push_back("record [" + escaped(one.key) + "]: " + one.why);
   }
   if (plan.set_aside.size() > kFindingsShown) {
     lines.push_back("... and " +
-                    plural(plan.set_aside.size() - kFindingsShown, "more record", "more records") +
+                    counted(plan.set_aside.size() - kFindingsShown, "more record", "more records") +
                     " not well formed");
   }
-  if (plan.counts.lost > 0) {
-    lines.push_back(plural(plan.counts.lost, "record is", "records are") + " in the file but cannot be read");
+  if (plan.counts.lost_at_least) {
+    lines.push_back("the file no longer shows how many records it held: at least " +
+                    counted(plan.counts.lost, "record is", "records are") + " lost");
+  } else if (plan.counts.lost > 0) {
+    lines.push_back(counted(plan.counts.lost, "record is", "records are") +
+                    " in the file but cannot be read");
   }
   return lines;
 }
@@ -202,7 +222,8 @@ class Repair {
         say("found: a change broken off by a crash cannot be taken back; it stays with the damaged file");
       }
     }
-    const KeyedFileExamination exam = store::examine_keyed_file(data_, kind_.record_length, kind_.key_length);
+    const KeyedFileExamination exam =
+        store::examine_keyed_file(data_, kind_.record_length, kind_.key_length, kind_.key_shape);
     switch (exam.shape) {
       case KeyedFileShape::Missing:
         return make_empty(std::string(kind_.file_name) + " does not exist", false);
@@ -219,7 +240,7 @@ class Repair {
     const Plan plan = make_plan(kind_, exam);
     outcome_.counts = plan.counts;
     if (exam.sound() && plan.set_aside.empty() && plan.counts.lost == 0) {
-      say("records: " + std::to_string(plan.counts.kept) + " " + kind_.records + ", all well formed");
+      say("records: " + counted(plan.counts.kept, kind_.record, kind_.records) + ", all well formed");
       say(std::string("done: ") + kind_.file_name + " is sound; nothing was changed");
       return finish(Verdict::Sound, cli::kDone);
     }
@@ -242,14 +263,17 @@ class Repair {
     }
     if (!switch_files(plan)) return outcome_;
     std::string done = std::string("done: ") + kind_.file_name + " is now a sound " + kind_.what +
-                       " holding " + std::to_string(plan.counts.kept) + " " + kind_.records +
+                       " holding " + counted(plan.counts.kept, kind_.record, kind_.records) +
                        "; the damaged file is kept as " + kind_.bad_name;
     if (!plan.set_aside.empty()) done += std::string(", the records set aside are in ") + kind_.reject_name;
     say(done);
     const bool saved =
         plan.counts.kept > 0 || (plan.counts.present == 0 && exam.shape == KeyedFileShape::Ours);
     if (!saved) say("nothing could be saved");
-    const bool whole = saved && plan.counts.set_aside == 0 && plan.counts.lost == 0;
+    // A foreign file, or one of another layout, is itself set aside.
+    const bool whole = exam.shape != KeyedFileShape::ForeignDatabase &&
+                       exam.shape != KeyedFileShape::OtherLayout && plan.set_aside.empty() &&
+                       plan.counts.lost == 0 && !plan.counts.lost_at_least;
     return finish(Verdict::Repaired, whole ? cli::kDone : cli::kIncomplete);
   }
 
@@ -257,9 +281,10 @@ class Repair {
   void say(const std::string& line) { out_ << kind_.tool << ": " << line << '\n'; }
 
   void say_counts(const Counts& counts, bool planned) {
-    say("records: " + std::to_string(counts.present) + " present, " + std::to_string(counts.kept) +
+    const std::string at_least = counts.lost_at_least ? "at least " : "";
+    say("records: " + at_least + std::to_string(counts.present) + " present, " + std::to_string(counts.kept) +
         (planned ? " would be kept, " : " kept, ") + std::to_string(counts.set_aside) + " set aside, " +
-        std::to_string(counts.lost) + " lost");
+        at_least + std::to_string(counts.lost) + " lost");
   }
 
   Outcome finish(Verdict verdict, int status) {

@@ -41,6 +41,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "store/durable_file.h"
@@ -258,7 +259,8 @@ FileStatus copy_pages(Connection& from, const std::string& path, const std::stri
   if (rc != SQLITE_OK) return engine::status_of(rc);
   // Nothing uses the temporary yet: its journal stays in memory, and it is
   // synced once whole.
-  rc = out.exec("PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF; BEGIN IMMEDIATE");
+  rc = out.exec(
+      "PRAGMA secure_delete=ON; PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF; BEGIN IMMEDIATE");
   if (rc != SQLITE_OK) return engine::status_of(rc);
   std::vector<std::string> dropped;
   {
@@ -445,9 +447,12 @@ FileStatus KeyedFile::open(OpenMode mode) {
   impl->mode = mode;
   FileStatus result = open_existing(impl->db, path_, record_length_, key_length_, mode != OpenMode::Input);
   if (result.ok() && mode != OpenMode::Input) {
-    const char* setup = mode == OpenMode::Update ? "PRAGMA journal_mode=DELETE; PRAGMA synchronous=EXTRA"
-                                                 : "PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF;"
-                                                   " BEGIN IMMEDIATE";
+    // A deleted or rewritten record leaves no copy of itself in the free
+    // space of its page, where a repair's search of the bytes would find it.
+    const char* setup = mode == OpenMode::Update
+                            ? "PRAGMA secure_delete=ON; PRAGMA journal_mode=DELETE; PRAGMA synchronous=EXTRA"
+                            : "PRAGMA secure_delete=ON; PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF;"
+                              " BEGIN IMMEDIATE";
     const int rc = impl->db.exec(setup);
     if (rc != SQLITE_OK) result = engine::status_of(rc);
   }

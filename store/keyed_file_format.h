@@ -34,6 +34,7 @@ inline constexpr std::size_t kApplicationIdOffset = 68;
 
 // Page types of the b-trees.
 inline constexpr unsigned char kTableLeaf = 0x0D;
+inline constexpr unsigned char kTableInterior = 0x05;
 inline constexpr unsigned char kIndexLeaf = 0x0A;
 inline constexpr unsigned char kIndexInterior = 0x02;
 

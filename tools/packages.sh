@@ -23,6 +23,6 @@ KIVO_TEST_PACKAGES=(libgtest-dev libbenchmark-dev tmux faketime strace sqlite3 c
 # sync calls, is among the test packages); GNU time for peak memory.
 KIVO_BENCH_PACKAGES=(python3 calcurse hyperfine time)
 # Only tools/run-tidy needs this.
-KIVO_TIDY_PACKAGES=(clang-tidy-14)
+KIVO_TIDY_PACKAGES=(clang-tidy)
 # The libFuzzer targets: clang and its fuzzer runtime.
-KIVO_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+KIVO_FUZZ_PACKAGES=(clang libclang-rt-dev)

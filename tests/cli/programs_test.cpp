@@ -100,6 +100,25 @@ TEST(ProgramTable, HoldsExactlyTheProgramsBuiltEachWithItsManualPage) {
     EXPECT_NE(page.find(".SH NAME\n" + escaped + " \\- " + std::string(tool.purpose) + "\n"),
               std::string::npos)
         << tool.name;
+    // Every page states the one table of statuses, the data folder's rule
+    // and every option of the entry.
+    for (const char* part :
+         {".RB ( \\-\\-help \" | \" \\-\\-version )\n", ".SH EXIT STATUS\n",
+          "Done; nothing was lost or left out.\n", "Failed or refused; nothing was changed.\n",
+          "A usage error; nothing was done.\n", ".SH ENVIRONMENT\n.TP\n.B KIVO_DATA\n"}) {
+      EXPECT_NE(page.find(part), std::string::npos) << tool.name << " lacks " << part;
+    }
+    for (const Option& option : tool.options) {
+      std::string name;
+      for (const char c : option.name) name += c == '-' ? std::string("\\-") : std::string(1, c);
+      EXPECT_NE(page.find(name), std::string::npos) << tool.name << " lacks " << option.name;
+    }
+  }
+  const std::string readme = slurp(std::string(KIVO_SOURCE_DIR) + "/README.md");
+  for (const char* row :
+       {"| 0 | done; nothing was lost or left out |", "| 1 | failed or refused; nothing was changed |",
+        "| 2 | a usage error; nothing was done |", "| 3 | done, but something was lost"}) {
+    EXPECT_NE(readme.find(row), std::string::npos) << row;
   }
 }
 

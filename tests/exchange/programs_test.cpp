@@ -155,7 +155,8 @@ TEST_F(ProgramsTest, ImportFailuresSayWhyAndChangeNothing) {
   std::remove(dir_.file(calendar::kCalendarFileName).c_str());
   const Outcome no_calendar = run(quoted(bin("kivo-import")) + " --ics in.ics");
   EXPECT_EQ(no_calendar.status, 1);
-  EXPECT_NE(no_calendar.out.find("there is no KIVO.DAT here"), std::string::npos) << no_calendar.out;
+  EXPECT_NE(no_calendar.out.find("there is no KIVO.DAT in the data folder"), std::string::npos)
+      << no_calendar.out;
 }
 
 TEST_F(ProgramsTest, ImportWillNotPutAnEventOnADayItCannotRead) {
@@ -330,6 +331,32 @@ TEST_F(ProgramsTest, AgendaTakesTodayFromTheClockAndRunsBesideKivo) {
           quoted(bin("kivo-agenda")));
   EXPECT_EQ(today.status, 0) << today.out;
   EXPECT_EQ(today.out, " 8:00AM  A- Dentist\n");
+}
+
+// Counts of one in the singular; a day left out of the export (a key that
+// is no real date) makes the status 3, the export of the rest done.
+TEST_F(ProgramsTest, ExportCountsInTheSingularAndSaysWhenADayIsLeftOut) {
+  store_day("930505", {{33, "A- Dentist"}, {40, "Bring raincoat"}});
+  {
+    phone::PhoneFile file(dir_.file(calendar::kPhoneFileName));
+    ASSERT_TRUE(file.open().ok());
+    ASSERT_TRUE(file.write(phone::PhoneRecord::make("JONES", "BOB JONES", "555-1234", "")).ok());
+    file.close();
+  }
+  const Outcome one = run(quoted(bin("kivo-export")) + " --ics a.ics --messages --vcf b.vcf");
+  EXPECT_EQ(one.status, 0) << one.out;
+  EXPECT_NE(one.out.find("kivo-export: 1 appointment and 1 day of messages written to a.ics\n"),
+            std::string::npos)
+      << one.out;
+  EXPECT_NE(one.out.find("kivo-export: 1 directory entry written to b.vcf\n"), std::string::npos) << one.out;
+
+  store_day("930229", {{33, "A- Not a day"}});
+  const Outcome left_out = run(quoted(bin("kivo-export")) + " --ics c.ics");
+  EXPECT_EQ(left_out.status, 3) << left_out.out;
+  EXPECT_NE(left_out.out.find("left out the day record with key \"930229\""), std::string::npos)
+      << left_out.out;
+  EXPECT_NE(left_out.out.find("1 appointment written to c.ics"), std::string::npos) << left_out.out;
+  EXPECT_NE(read_file("c.ics").find("SUMMARY:Dentist"), std::string::npos);
 }
 
 }  // namespace

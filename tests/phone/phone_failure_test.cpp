@@ -1,5 +1,5 @@
 // Writes that fail in the middle of a run (no file may grow, as on a full
-// disk): an add and a move say so and lose nothing.
+// disk): an add, a move, a change and a deletion say so and lose nothing.
 #include <gtest/gtest.h>
 
 #include "term/field.h"
@@ -45,36 +45,9 @@ TEST_F(PhoneFailureTest, FailedAddIsReportedAndKeepsWhatWasTyped) {
   EXPECT_EQ(all[0].bytes(), PhoneRecord::make("JONES", "BOB JONES", "555 ext 1", "PAL").bytes());
 }
 
-TEST_F(PhoneFailureTest, FailedMoveIsReportedAndKeepsTheOldEntry) {
-  const PhoneRecord john = entry("SMITH", "JOHN SMITHSON", "555-0001", "WORK");
-  const PhoneRecord mary = entry("SMITH", "MARY SMITH", "555-0002", "HOME");
-  seed({john, mary});
-  const std::string typed = std::string(kReview) + "s{ENTER}" + text::fit("jack smithson", 30);
-  const std::string failed = typed + "{F1}";
-  const std::string listed_again = failed + "{ENTER}";
-  block_writes_after(typed);
-  unblock_writes_after(listed_again);
-  EXPECT_TRUE(run(listed_again + "{ESC}" + kLeave));
-
-  const term::Screen& message = after(failed);
-  EXPECT_GOLDEN(message, "phone/move_failed");
-  EXPECT_EQ(text_of(message, 24, 11, 30), text::fit("JOHN SMITHSON", 30));
-  EXPECT_EQ(message.at(24, 11).attr, Attr::Field);
-  EXPECT_EQ(text_of(message, 24, 41, 40), "FILE WRITE FAILED - ENTRY LEFT AS IT WAS");
-  EXPECT_EQ(message.at(24, 41).attr, Attr::Attention);
-  EXPECT_EQ(text_of(message, 25, 11, 11), "HIT [ENTER]");
-  EXPECT_EQ(message.cursor_line(), 25);
-  EXPECT_EQ(message.cursor_col(), 22);
-
-  EXPECT_EQ(text_of(after(listed_again), 5, 2, 30), text::fit("JOHN SMITHSON", 30));
-  const auto all = records();
-  ASSERT_EQ(all.size(), 2u);
-  EXPECT_EQ(all[0], john);
-  EXPECT_EQ(all[1], mary);
-}
-
-// A change in place (same name prefix) and a deletion (blanked name) that
-// cannot reach the file are reported like a failed move, the entry kept.
+// A move (a new name prefix), a change in place (same name prefix) and a
+// deletion (blanked name) that cannot reach the file are reported alike,
+// the entry kept as it was.
 struct FailedChange {
   const char* id;
   const char* golden;
@@ -99,9 +72,12 @@ TEST_P(PhoneFailedChangeTest, IsReportedAndLeavesTheEntryAsItWas) {
   const term::Screen& message = after(failed);
   EXPECT_GOLDEN(message, GetParam().golden);
   EXPECT_EQ(text_of(message, 24, 11, 30), text::fit("JOHN SMITHSON", 30));
+  EXPECT_EQ(message.at(24, 11).attr, Attr::Field);
   EXPECT_EQ(text_of(message, 24, 41, 40), "FILE WRITE FAILED - ENTRY LEFT AS IT WAS");
   EXPECT_EQ(message.at(24, 41).attr, Attr::Attention);
   EXPECT_EQ(text_of(message, 25, 11, 11), "HIT [ENTER]");
+  EXPECT_EQ(message.cursor_line(), 25);
+  EXPECT_EQ(message.cursor_col(), 22);
 
   EXPECT_EQ(text_of(after(listed_again), 5, 2, 30), text::fit("JOHN SMITHSON", 30));
   EXPECT_EQ(text_of(after(listed_again), 5, 34, 15), text::fit("555-0001", 15));
@@ -113,7 +89,9 @@ TEST_P(PhoneFailedChangeTest, IsReportedAndLeavesTheEntryAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, PhoneFailedChangeTest,
-    ::testing::Values(FailedChange{"NewNumber", "phone/change_failed", "{TAB}555-9999      "},
+    ::testing::Values(FailedChange{"FailedMoveIsReportedAndKeepsTheOldEntry", "phone/move_failed",
+                                   text::fit("jack smithson", 30)},
+                      FailedChange{"NewNumber", "phone/change_failed", "{TAB}555-9999      "},
                       FailedChange{"BlankedName", "phone/delete_failed", std::string(30, ' ')}),
     [](const ::testing::TestParamInfo<FailedChange>& p) { return std::string(p.param.id); });
 

@@ -329,6 +329,20 @@ TEST(RepairArguments, UsageHelpAndCheck) {
   }
 }
 
+// A count of one takes its noun in the singular, in the counts and in the
+// line that says what the fresh file holds.
+TEST_F(RepairSwitch, OneRecordIsCountedInTheSingular) {
+  fs::remove(path("KIVO.DAT"));
+  fixture::make_calendar(path("KIVO.DAT"), {"930101"});
+  EXPECT_EQ(run().verdict, Verdict::Sound) << said_;
+  EXPECT_NE(said_.find("records: 1 day, all well formed"), std::string::npos) << said_;
+
+  fs::remove(path("KIVO.DAT"));
+  fixture::make_calendar(path("KIVO.DAT"), {"930101", "931301"});
+  EXPECT_EQ(run().verdict, Verdict::Repaired) << said_;
+  EXPECT_NE(said_.find("is now a sound calendar file holding 1 day;"), std::string::npos) << said_;
+}
+
 TEST(RepairEscaping, SetAsideBytesStayOnOneReadableLine) {
   const struct {
     std::string bytes;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <random>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 

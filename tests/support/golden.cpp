@@ -1,6 +1,7 @@
 // Golden screen files; see golden.h.
 #include "tests/support/golden.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>

@@ -3,6 +3,8 @@
 // the fields of a form.
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "term/field.h"
@@ -63,36 +65,76 @@ TEST(FieldRead, CursorStartsOnFirstCharacterAndFollowsTyping) {
   EXPECT_EQ(terminal.screen_before_key(2).cursor_col(), 22);
 }
 
-TEST(FormRead, EnterMovesOnAndWrapsInsteadOfEndingAFormOfSeveralFields) {
-  ScriptedTerminal terminal("a{ENTER}b{ENTER}c{ENTER}d{F1}");
+// A form of fields read through one key script: the key that ended the
+// read, and each field's value afterwards with why it holds it.
+struct FormCase {
+  const char* id;
+  const char* script;
+  struct Place {
+    int line;
+    int col;
+    const char* before;
+  };
+  std::vector<Place> fields;
+  int key;
+  struct Want {
+    const char* value;
+    const char* why = "";
+  };
+  std::vector<Want> after;
+};
+
+void PrintTo(const FormCase& c, std::ostream* os) { *os << c.id << ": " << c.script; }
+
+const FormCase kFormCases[] = {
+    {"EnterMovesOnAndWrapsInsteadOfEndingAFormOfSeveralFields",
+     "a{ENTER}b{ENTER}c{ENTER}d{F1}",
+     {{3, 18, "    "}, {4, 18, "    "}, {5, 18, "    "}},
+     1,
+     {{"d   ", "Enter on the last field wraps to the first"}, {"b   "}, {"c   "}}},
+    {"UpAndDownGoToTheStartOfTheFieldAndWrap",
+     "{RIGHT}{RIGHT}{UP}X{DOWN}{DOWN}Y{ESC}",
+     {{3, 18, "....."}, {4, 18, "....."}, {5, 18, "....."}},
+     kKeyEsc,
+     {{"....."}, {"Y...."}, {"X....", "Up from the first field wraps to the last"}}},
+    {"SingleFieldFormEndsOnEnter", "x{ENTER}", {{1, 1, "  "}}, kKeyEnter, {{"x "}}},
+    {"TabAndBackTabMoveToTheStartOfTheNextAndPreviousField",
+     "ab{TAB}x{BTAB}c{TAB}{TAB}y{F1}",
+     {{3, 18, "    "}, {4, 18, "    "}},
+     1,
+     {{"yb  ", "Tab from the last field wraps to the first"}, {"x   "}}},
+    // Two rows of a name and a number, in form order row by row.
+    {"UpAndDownInARowOfFieldsKeepToTheColumn",
+     "{TAB}a{DOWN}b{DOWN}c{UP}d{ESC}",
+     {{5, 2, "   "}, {5, 34, "   "}, {6, 2, "   "}, {6, 34, "   "}},
+     kKeyEsc,
+     {{"   "},
+      {"c  ", "Down from the last row wraps to the first, same column"},
+      {"   "},
+      {"d  ", "Up from the first row wraps to the last"}}},
+};
+
+class FormRead : public ::testing::TestWithParam<FormCase> {};
+
+TEST_P(FormRead, EndsOnItsKeyWithEachFieldAsTyped) {
+  const FormCase& c = GetParam();
+  ScriptedTerminal terminal(c.script);
   Screen screen;
-  std::vector<std::string> values(3, std::string(4, ' '));
-  const std::vector<Field> fields = {{3, 18, &values[0]}, {4, 18, &values[1]}, {5, 18, &values[2]}};
-  EXPECT_EQ(read_form(terminal, screen, fields), 1);
-  EXPECT_EQ(values[0], "d   ") << "Enter on the last field wraps to the first";
-  EXPECT_EQ(values[1], "b   ");
-  EXPECT_EQ(values[2], "c   ");
+  std::vector<std::string> values;
+  for (const FormCase::Place& place : c.fields) values.emplace_back(place.before);
+  std::vector<Field> fields;
+  for (std::size_t i = 0; i < c.fields.size(); ++i) {
+    fields.push_back(Field{c.fields[i].line, c.fields[i].col, &values[i]});
+  }
+  EXPECT_EQ(read_form(terminal, screen, fields), c.key);
+  ASSERT_EQ(c.after.size(), values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    EXPECT_EQ(values[i], c.after[i].value) << "field " << i + 1 << ": " << c.after[i].why;
+  }
 }
 
-TEST(FormRead, UpAndDownGoToTheStartOfTheFieldAndWrap) {
-  ScriptedTerminal terminal("{RIGHT}{RIGHT}{UP}X{DOWN}{DOWN}Y{ESC}");
-  Screen screen;
-  std::vector<std::string> values(3, std::string(5, '.'));
-  const std::vector<Field> fields = {{3, 18, &values[0]}, {4, 18, &values[1]}, {5, 18, &values[2]}};
-  EXPECT_EQ(read_form(terminal, screen, fields), kKeyEsc);
-  EXPECT_EQ(values[2], "X....") << "Up from the first field wraps to the last";
-  EXPECT_EQ(values[1], "Y....");
-  EXPECT_EQ(values[0], ".....");
-}
-
-TEST(FormRead, SingleFieldFormEndsOnEnter) {
-  ScriptedTerminal terminal("x{ENTER}");
-  Screen screen;
-  std::string value = "  ";
-  const std::vector<Field> fields = {{1, 1, &value}};
-  EXPECT_EQ(read_form(terminal, screen, fields), kKeyEnter);
-  EXPECT_EQ(value, "x ");
-}
+INSTANTIATE_TEST_SUITE_P(Rows, FormRead, ::testing::ValuesIn(kFormCases),
+                         [](const auto& row) { return std::string(row.param.id); });
 
 struct SelectorCase {
   const char* id;
@@ -159,42 +201,6 @@ TEST(KeyScript, ParsesNamedKeysAndText) {
   EXPECT_EQ(keys[2], Key::character('{'));
   EXPECT_EQ(key_number(keys[3]), kKeyPgDn);
   EXPECT_THROW(parse_keys("{NOPE}"), std::invalid_argument);
-}
-
-}  // namespace
-}  // namespace kivo::term
-
-namespace kivo::term {
-namespace {
-
-TEST(FormRead, TabAndBackTabMoveToTheStartOfTheNextAndPreviousField) {
-  ScriptedTerminal terminal("ab{TAB}x{BTAB}c{TAB}{TAB}y{F1}");
-  Screen screen;
-  std::vector<std::string> values(2, std::string(4, ' '));
-  const std::vector<Field> fields = {{3, 18, &values[0]}, {4, 18, &values[1]}};
-  EXPECT_EQ(read_form(terminal, screen, fields), 1);
-  EXPECT_EQ(values[0], "yb  ") << "Tab from the last field wraps to the first";
-  EXPECT_EQ(values[1], "x   ");
-}
-
-}  // namespace
-}  // namespace kivo::term
-
-namespace kivo::term {
-namespace {
-
-TEST(FormRead, UpAndDownInARowOfFieldsKeepToTheColumn) {
-  // Two rows of a name and a number, in form order row by row.
-  ScriptedTerminal terminal("{TAB}a{DOWN}b{DOWN}c{UP}d{ESC}");
-  Screen screen;
-  std::vector<std::string> values(4, std::string(3, ' '));
-  const std::vector<Field> fields = {
-      {5, 2, &values[0]}, {5, 34, &values[1]}, {6, 2, &values[2]}, {6, 34, &values[3]}};
-  EXPECT_EQ(read_form(terminal, screen, fields), kKeyEsc);
-  EXPECT_EQ(values[1], "c  ") << "Down from the last row wraps to the first, same column";
-  EXPECT_EQ(values[3], "d  ") << "Up from the first row wraps to the last";
-  EXPECT_EQ(values[0], "   ");
-  EXPECT_EQ(values[2], "   ");
 }
 
 }  // namespace

@@ -258,6 +258,8 @@ TEST_F(ProgramsTest, AgendaOfADayAWeekAndAnEmptyDay) {
   store_day("930505", {{33, "A- Dentist"}, {40, "Bring raincoat"}, {96, "  A- Late  "}});
   store_day("930508", {{1, "A- Early \x81"}});
   store_day("930509", {{49, "A- Next week"}});
+  store_day("261220", {{37, "A- Sunday"}});
+  store_day("261225", {{49, "A- Lunch"}});
   const std::string agenda = quoted(bin("kivo-agenda"));
   struct Case {
     const char* id;
@@ -273,6 +275,10 @@ TEST_F(ProgramsTest, AgendaOfADayAWeekAndAnEmptyDay) {
       {"the week", "--date 050693 --week",
        "WEDNESDAY MAY 5, 1993\n 8:00AM  A- Dentist\n11:30PM  A- Late\n"
        "SATURDAY MAY 8, 1993\n12:00AM  A- Early \xC3\xBC\n"},
+      {"a real year and its own weekdays", "--date 122526 --days 2",
+       "FRIDAY DECEMBER 25, 2026\n12:00PM  A- Lunch\n"},
+      {"the week of a day of 2026, Sunday to Saturday", "--date 122326 --week",
+       "SUNDAY DECEMBER 20, 2026\n 9:00AM  A- Sunday\nFRIDAY DECEMBER 25, 2026\n12:00PM  A- Lunch\n"},
       {"days across a week end", "--date 050893 --days 2",
        "SATURDAY MAY 8, 1993\n12:00AM  A- Early \xC3\xBC\nSUNDAY MAY 9, 1993\n12:00PM  A- Next week\n"},
   };

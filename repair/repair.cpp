@@ -306,18 +306,18 @@ class Repair {
   // says so. False when the move failed (the repair is refused).
   bool set_aside_side_files(const std::string& why) {
     const std::vector<std::string> paths = store::side_file_paths(data_);
-    std::string names;
+    std::string names, kept_as;
     for (const std::string& one : paths) {
-      const std::string name = one.substr(one.find_last_of('/') + 1);
-      names += (names.empty() ? "" : ", ") + name;
+      const std::string suffix = one.substr(data_.size());
+      names += (names.empty() ? "" : ", ") + std::string(kind_.file_name) + suffix;
+      kept_as += (kept_as.empty() ? "" : ", ") + std::string(kind_.bad_name) + suffix;
     }
     const std::vector<store::SalvagedRecord> only =
         store::records_only_beside(data_, kind_.record_length, kind_.key_length, kind_.key_shape);
     side_files_aside_ = true;
     if (options_.check_only) {
-      say("found: " + names + " beside " + kind_.file_name + " cannot be its own: " + why +
-          "; a repair sets " + (paths.size() == 1 ? "it" : "them") + " aside under the name " +
-          kind_.bad_name);
+      say("found: " + names + " beside " + kind_.file_name + " cannot be its own (" + why +
+          "); a repair sets " + (paths.size() == 1 ? "it" : "them") + " aside as " + kept_as);
     } else {
       int error = store::move_side_files(data_, bad_);
       if (error == 0) error = store::sync_directory(options_.dir);
@@ -325,8 +325,9 @@ class Repair {
         refuse("setting aside " + names + " failed: " + std::strerror(error));
         return false;
       }
-      say("done: set aside " + names + ", which cannot be the own of " + kind_.file_name + " (" + why +
-          "), under the name " + kind_.bad_name + "; nothing of them was written into " + kind_.file_name);
+      say("done: set aside " + names + " as " + kept_as + ": " + (paths.size() == 1 ? "it" : "they") +
+          " cannot be the own of " + kind_.file_name + " (" + why + "), and nothing of " +
+          (paths.size() == 1 ? "it" : "them") + " was written into it");
     }
     for (std::size_t i = 0; i < only.size() && i < kFindingsShown; ++i) {
       say("found: record [" + escaped(only[i].key) + "] stands only in what was set aside");

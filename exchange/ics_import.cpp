@@ -1,12 +1,18 @@
-// Events of an iCalendar file into day texts, with libical's parser and
-// recurrence iterator; see ics_import.h.
+// Events of an iCalendar file into the days of the calendar, with libical's
+// parser and recurrence iterator on one event at a time; see ics_import.h.
 #include "exchange/ics_import.h"
 
 #include <libical/ical.h>
 
 #include <algorithm>
+#include <bitset>
+#include <cctype>
+#include <cstring>
 #include <ctime>
+#include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -15,17 +21,41 @@
 #include "calendar/day_lines.h"
 #include "exchange/day_entries.h"
 #include "exchange/ics_export.h"
+#include "exchange/ics_scan.h"
+#include "exchange/time_zones.h"
 #include "text/cp437.h"
 
 namespace kivo::exchange {
 
 namespace {
 
-constexpr int kFirstYear = 1990;
-constexpr int kLastYear = 1999;
-// A rule such as FREQ=MINUTELY over ten years would otherwise run for
-// millions of steps; no day holds more than 96 lines anyway.
+// A rule such as FREQ=MINUTELY over a century would otherwise run for
+// millions of steps; no day holds more than 96 lines anyway. Steps count
+// every occurrence the iterator gives, results the ones inside the years.
 constexpr int kMaxOccurrences = 200000;
+constexpr int kMaxSteps = 1000000;
+// An all-day event of a longer span stands on its first year of days.
+constexpr int kMaxSpanDays = 366;
+// Days kept in memory at once; each changed one is stored when it leaves.
+constexpr std::size_t kCachedDays = 16;
+
+std::string_view trimmed(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// Puts `line` into the first blank line from `first` on; `at` gets it.
+Placement insert_line(std::string& day_text, int first, std::string_view line, int& at) {
+  for (int n = std::max(first, 1); n <= calendar::kLinesPerDay; ++n) {
+    if (trimmed(calendar::day_line(day_text, n)).empty()) {
+      calendar::set_day_line(day_text, n, line);
+      at = n;
+      return Placement::Added;
+    }
+  }
+  return Placement::NoRoom;
+}
 
 struct ComponentFree {
   void operator()(icalcomponent* c) const { icalcomponent_free(c); }
@@ -36,188 +66,552 @@ struct RecurFree {
   void operator()(icalrecur_iterator* it) const { icalrecur_iterator_free(it); }
 };
 
-// The wall-clock time of `t` here: times in UTC or in a named zone are
-// moved to the local zone, floating times and dates stay as written.
-icaltimetype local_wall(icaltimetype t) {
-  if (t.is_date || t.zone == nullptr) return t;
-  const std::time_t seconds = icaltime_as_timet_with_zone(t, t.zone);
-  std::tm tm{};
-  localtime_r(&seconds, &tm);
-  icaltimetype out = icaltime_null_time();
-  out.year = tm.tm_year + 1900;
-  out.month = tm.tm_mon + 1;
-  out.day = tm.tm_mday;
-  out.hour = tm.tm_hour;
-  out.minute = tm.tm_min;
-  out.second = tm.tm_sec;
-  return out;
+std::string four_digits(int value) {
+  std::string s = std::to_string(value);
+  return std::string(s.size() < 4 ? 4 - s.size() : 0, '0') + s;
 }
 
-bool same_instant(icaltimetype a, icaltimetype b) {
-  if (a.zone != nullptr && b.zone != nullptr && a.zone != b.zone) {
-    return icaltime_as_timet_with_zone(a, a.zone) == icaltime_as_timet_with_zone(b, b.zone);
+std::string iso_date(icaltimetype t) {
+  return four_digits(t.year) + "-" + calendar::two_digits(t.month) + "-" + calendar::two_digits(t.day);
+}
+
+std::string clock_text(int hour, int minute) {
+  const int h12 = hour % 12 == 0 ? 12 : hour % 12;
+  return std::to_string(h12) + ":" + calendar::two_digits(minute) + (hour < 12 ? "AM" : "PM");
+}
+
+// The wall-clock time of a property's value, its TZID and whether it is
+// in UTC, as written: libical's own reading would resolve the zone its way.
+struct Written {
+  icaltimetype time = icaltime_null_time();
+  std::string tzid;
+};
+
+std::optional<Written> written_time(icalproperty* p) {
+  if (p == nullptr) return std::nullopt;
+  icalvalue* value = icalproperty_get_value(p);
+  if (value == nullptr) return std::nullopt;
+  const icalvalue_kind kind = icalvalue_isa(value);
+  Written w;
+  if (kind == ICAL_DATETIME_VALUE || kind == ICAL_DATE_VALUE) {
+    w.time = icalvalue_get_datetime(value);
+  } else if (kind == ICAL_DATETIMEPERIOD_VALUE) {
+    const icaldatetimeperiodtype dp = icalvalue_get_datetimeperiod(value);
+    w.time = icaltime_is_null_time(dp.time) ? dp.period.start : dp.time;
+  } else {
+    return std::nullopt;
   }
-  return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour &&
-         a.minute == b.minute && a.second == b.second;
-}
-
-bool in_decade(icaltimetype t) { return t.year >= kFirstYear && t.year <= kLastYear; }
-
-std::string key_of(icaltimetype t) {
-  return calendar::two_digits(t.year - 1900) + calendar::two_digits(t.month) + calendar::two_digits(t.day);
-}
-
-// The first line of the half hour that `t` starts in; a date starts at 12AM.
-int first_line_of(icaltimetype t) {
-  return t.is_date ? 1 : calendar::first_line_of_half_hour(t.hour, t.minute);
-}
-
-std::string summary_of(icalcomponent* event) {
-  const char* summary = icalcomponent_get_summary(event);
-  return summary == nullptr ? std::string() : std::string(summary);
-}
-
-std::vector<icaltimetype> times_of(icalcomponent* event, icalproperty_kind kind) {
-  std::vector<icaltimetype> times;
-  for (icalproperty* p = icalcomponent_get_first_property(event, kind); p != nullptr;
-       p = icalcomponent_get_next_property(event, kind)) {
-    times.push_back(kind == ICAL_EXDATE_PROPERTY ? icalproperty_get_exdate(p)
-                                                 : icalproperty_get_rdate(p).time);
+  if (icaltime_is_null_time(w.time) || !icaltime_is_valid_time(w.time)) return std::nullopt;
+  if (!icaltime_is_utc(w.time)) {
+    w.time.zone = nullptr;
+    if (icalparameter* tz = icalproperty_get_first_parameter(p, ICAL_TZID_PARAMETER)) {
+      if (const char* id = icalparameter_get_tzid(tz)) w.tzid = id;
+    }
   }
-  return times;
+  return w;
 }
 
-bool listed(const std::vector<icaltimetype>& times, icaltimetype t) {
-  for (const icaltimetype& other : times) {
-    if (same_instant(other, t)) return true;
+int year_day(int year, int month, int day) {
+  static constexpr int kBefore[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return kBefore[month - 1] + day + (leap && month > 2 ? 1 : 0);
+}
+
+bool in_list(const short* list, int value, int negative_from) {
+  if (list[0] == ICAL_RECURRENCE_ARRAY_MAX) return true;
+  for (int i = 0; i < ICAL_RECURRENCE_ARRAY_MAX_BYTE && list[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i) {
+    if (list[i] == value || (list[i] < 0 && negative_from + 1 + list[i] == value)) return true;
   }
   return false;
 }
 
-class Importer {
- public:
-  Importer(const DayLoader& load, ImportResult& result) : load_(load), result_(result) {}
-
-  void collect_overrides(icalcomponent* calendar) {
-    for (icalcomponent* e = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT); e != nullptr;
-         e = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT)) {
-      if (icalcomponent_get_first_property(e, ICAL_RECURRENCEID_PROPERTY) == nullptr) continue;
-      const char* uid = icalcomponent_get_uid(e);
-      overrides_.emplace_back(uid == nullptr ? "" : uid, icalcomponent_get_recurrenceid(e));
+// Whether any day from `start` to the end of the import's years passes
+// the rule's day filters. libical's iterator looks for the next match
+// without end (FREQ=MINUTELY;BYMONTH=2;BYMONTHDAY=30 never returns), so a
+// rule no day can pass is never handed to it.
+bool some_day_can_match(const icalrecurrencetype& rule, icaltimetype start) {
+  int year = std::max(start.year, 1);
+  int month = start.month;
+  int day = start.day;
+  const int last_year =
+      icaltime_is_null_time(rule.until) ? kLastImportYear : std::min(rule.until.year, kLastImportYear);
+  for (; year <= last_year; ++year, month = 1, day = 1) {
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    for (; month <= 12; ++month, day = 1) {
+      if (!in_list(rule.by_month, month, 12)) continue;
+      const int days =
+          calendar::kMonthDays[static_cast<std::size_t>(month - 1)] + (leap && month == 2 ? 1 : 0);
+      for (; day <= days; ++day) {
+        if (!in_list(rule.by_month_day, day, days)) continue;
+        if (!in_list(rule.by_year_day, year_day(year, month, day), leap ? 366 : 365)) continue;
+        if (rule.by_day[0] != ICAL_RECURRENCE_ARRAY_MAX) {
+          icaltimetype t = icaltime_null_date();
+          t.year = year;
+          t.month = month;
+          t.day = day;
+          const int weekday = icaltime_day_of_week(t);
+          bool any = false;
+          for (int i = 0; i < ICAL_BY_DAY_SIZE && rule.by_day[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i) {
+            any = any || static_cast<int>(icalrecurrencetype_day_day_of_week(rule.by_day[i])) == weekday;
+          }
+          if (!any) continue;
+        }
+        return true;
+      }
     }
   }
+  return false;
+}
 
-  void event(icalcomponent* e) {
-    if (is_message_day(e)) {
+bool is_cancelled(icalcomponent* e) {
+  icalproperty* p = icalcomponent_get_first_property(e, ICAL_STATUS_PROPERTY);
+  return p != nullptr && icalproperty_get_status(p) == ICAL_STATUS_CANCELLED;
+}
+
+bool is_message_day(icalcomponent* e) {
+  for (icalproperty* p = icalcomponent_get_first_property(e, ICAL_X_PROPERTY); p != nullptr;
+       p = icalcomponent_get_next_property(e, ICAL_X_PROPERTY)) {
+    const char* name = icalproperty_get_x_name(p);
+    if (name != nullptr && std::strcmp(name, kMessagesProperty) == 0) return true;
+  }
+  return false;
+}
+
+std::string uid_of(icalcomponent* e) {
+  const char* uid = icalcomponent_get_uid(e);
+  return uid == nullptr ? std::string() : std::string(uid);
+}
+
+bool names_recurrence_id(const std::string& text) {
+  for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos;) {
+    ++at;
+    static constexpr char kName[] = "RECURRENCE-ID";
+    std::size_t i = 0;
+    while (i < sizeof kName - 1 && at + i < text.size() &&
+           std::toupper(static_cast<unsigned char>(text[at + i])) == kName[i]) {
+      ++i;
+    }
+    if (i == sizeof kName - 1) return true;
+  }
+  return false;
+}
+
+// The lines of an event the import reads: libical parses every value it is
+// given (a DTSTAMP, each ATTENDEE, an ALARM), which would be most of the
+// time of an import, and none of the others changes where a line goes.
+std::string lines_read(const std::string& event) {
+  static constexpr std::string_view kRead[] = {"UID",           "DTSTART", "DTEND",          "DURATION",
+                                               "SUMMARY",       "RRULE",   "RDATE",          "EXDATE",
+                                               "RECURRENCE-ID", "STATUS",  kMessagesProperty};
+  std::string out;
+  out.reserve(event.size());
+  int depth = 0;
+  for (std::size_t at = 0; at < event.size();) {
+    std::size_t end = event.find('\n', at);
+    if (end == std::string::npos) end = event.size();
+    const std::string_view line(event.data() + at, end - at);
+    at = end + 1;
+    const std::size_t name_end = line.find_first_of(":;");
+    const std::string_view name = line.substr(0, name_end);
+    auto is = [&name](std::string_view want) {
+      if (name.size() != want.size()) return false;
+      for (std::size_t i = 0; i < name.size(); ++i) {
+        if (std::toupper(static_cast<unsigned char>(name[i])) != want[i]) return false;
+      }
+      return true;
+    };
+    bool keep = false;
+    if (is("BEGIN")) {
+      keep = depth++ == 0;
+    } else if (is("END")) {
+      keep = --depth == 0;
+    } else if (depth == 1) {
+      for (const std::string_view want : kRead) keep = keep || is(want);
+    }
+    if (keep) {
+      out.append(line);
+      out += '\n';
+    }
+  }
+  return out;
+}
+
+Component parse_event(const std::string& text) {
+  Component c(icalparser_parse_string(text.c_str()));
+  if (c != nullptr && icalcomponent_isa(c.get()) != ICAL_VEVENT_COMPONENT) c.reset();
+  return c;
+}
+
+class Importer {
+ public:
+  Importer(DayAccess& days, const NoteSink& note, ImportResult& result)
+      : days_(days), note_(note), result_(result) {}
+
+  // The first pass: zones and the occurrences overridden elsewhere.
+  void gather(const Block& block) {
+    if (block.kind == BlockKind::TimeZone) {
+      zones_.add_definition(block.text);
+      return;
+    }
+    if (!names_recurrence_id(block.text)) return;
+    const Component e = parse_event(lines_read(block.text));
+    if (e == nullptr) return;
+    const std::optional<Written> id =
+        written_time(icalcomponent_get_first_property(e.get(), ICAL_RECURRENCEID_PROPERTY));
+    if (id) pending_overrides_.emplace_back(uid_of(e.get()), *id);
+  }
+
+  // Between the passes, with every zone of the file known.
+  void settle_overrides() {
+    for (const auto& [uid, id] : pending_overrides_) {
+      if (const std::optional<std::string> key = moment_key(id)) overrides_[uid].insert(*key);
+    }
+    pending_overrides_.clear();
+  }
+
+  void event(const Block& block) {
+    if (result_.stopped()) return;
+    const Component e = parse_event(lines_read(block.text));
+    if (e == nullptr) {
+      broken(block.line, "", "libical cannot read it as an event");
+      return;
+    }
+    if (is_message_day(e.get())) {
       ++result_.counts.message_days;
       return;
     }
-    if (icalcomponent_get_first_property(e, ICAL_DTSTART_PROPERTY) == nullptr) {
-      ++result_.counts.no_start;
+    if (is_cancelled(e.get())) {
+      ++result_.counts.cancelled;
       return;
     }
-    const icaltimetype start = icalcomponent_get_dtstart(e);
-    if (icaltime_is_null_time(start) || !icaltime_is_valid_time(start)) {
-      ++result_.counts.no_start;
+    const std::string summary_utf8 = summary_of(e.get());
+    const std::optional<Written> start =
+        written_time(icalcomponent_get_first_property(e.get(), ICAL_DTSTART_PROPERTY));
+    if (!start) {
+      broken(block.line, summary_utf8, "it has no usable DTSTART");
       return;
     }
-    const std::string summary = appointment_line(summary_of(e));
-    icalproperty* rule = icalcomponent_get_first_property(e, ICAL_RRULE_PROPERTY);
-    const bool is_override = icalcomponent_get_first_property(e, ICAL_RECURRENCEID_PROPERTY) != nullptr;
-    if (rule == nullptr || is_override) {
-      if (!occurrence(start, summary)) ++result_.counts.outside_decade;
+    if (!start->tzid.empty() && !zones_.system_knows(start->tzid) && !moment_key(*start)) {
+      ++result_.counts.broken;
+      emit({ImportNote::Kind::Broken, "", "", "", summary_utf8, block.line,
+            "its time zone \"" + start->tzid +
+                "\" is neither in the system's time-zone data nor in the file"});
       return;
     }
-    if (!repeated(e, rule, start, summary)) ++result_.counts.outside_decade;
+    Event ev{
+        appointment_line(summary_utf8), summary_utf8, span_days(e.get(), start->time), block.line, "", 0, ""};
+    own_place(uid_of(e.get()), ev);
+    ev.summary_cp437 = std::string(trimmed(calendar::appointment_text(ev.line)));
+    icalproperty* rule = icalcomponent_get_first_property(e.get(), ICAL_RRULE_PROPERTY);
+    const bool is_override = icalcomponent_get_first_property(e.get(), ICAL_RECURRENCEID_PROPERTY) != nullptr;
+    const bool has_rdate = icalcomponent_get_first_property(e.get(), ICAL_RDATE_PROPERTY) != nullptr;
+    bool any = false;
+    if (is_override || (rule == nullptr && !has_rdate)) {
+      any = occurrence(*start, ev);
+    } else {
+      any = repeated(e.get(), rule, *start, ev);
+    }
+    if (!any && !result_.stopped()) ++result_.counts.outside;
+  }
+
+  // Stores the days still in memory.
+  void flush() {
+    for (CachedDay& day : cache_) {
+      if (!result_.stopped() && day.dirty) store(day);
+    }
+    cache_.clear();
   }
 
  private:
-  static bool is_message_day(icalcomponent* e) {
-    for (icalproperty* p = icalcomponent_get_first_property(e, ICAL_X_PROPERTY); p != nullptr;
-         p = icalcomponent_get_next_property(e, ICAL_X_PROPERTY)) {
-      const char* name = icalproperty_get_x_name(p);
-      if (name != nullptr && std::string(name) == kMessagesProperty) return true;
+  struct Event {
+    std::string line;
+    std::string summary;
+    int span = 1;  // days an all-day event covers
+    long file_line = 0;
+    // Our own export names the day and line in the UID ("19930505-34@kivo"):
+    // on that day, the event goes back to that line when it is blank.
+    std::string own_key;
+    int own_line = 0;
+    std::string summary_cp437;  // the line's text after "A- ", trimmed
+  };
+
+  static void own_place(const std::string& uid, Event& ev) {
+    // YYYYMMDD-NN@kivo
+    if (uid.size() != 16 || uid.compare(8, 1, "-") != 0 || uid.compare(11, 5, "@kivo") != 0) return;
+    for (const std::size_t i : {0, 1, 2, 3, 4, 5, 6, 7, 9, 10}) {
+      if (uid[i] < '0' || uid[i] > '9') return;
     }
-    return false;
+    ev.own_key =
+        day_key_of(std::stoi(uid.substr(0, 4)), std::stoi(uid.substr(4, 2)), std::stoi(uid.substr(6, 2)));
+    ev.own_line = std::stoi(uid.substr(9, 2));
   }
 
-  // Places one occurrence; false when it falls outside the decade.
-  bool occurrence(icaltimetype start, const std::string& line) {
-    const icaltimetype here = local_wall(start);
-    if (!in_decade(here)) return false;
-    const std::string key = key_of(here);
-    auto before = before_.find(key);
-    if (before == before_.end()) before = before_.emplace(key, load_(key)).first;
-    auto it = result_.changed.find(key);
-    std::string text = it != result_.changed.end() ? it->second : before->second;
-    switch (place_line(text, before->second, first_line_of(here), line)) {
-      case Placement::Added:
-        ++result_.counts.added;
-        result_.changed[key] = std::move(text);
-        break;
-      case Placement::AlreadyThere: ++result_.counts.already_there; break;
-      case Placement::NoRoom: ++result_.counts.no_room; break;
+  struct CachedDay {
+    std::string key;
+    std::string text;
+    bool dirty = false;
+    unsigned long used = 0;
+    // What the day held before this import, for the look whether an event
+    // is there already: each line, trimmed, and each appointment's text.
+    std::set<std::string, std::less<>> held;
+    std::set<std::string, std::less<>> held_summaries;
+  };
+
+  static std::string summary_of(icalcomponent* e) {
+    const char* summary = icalcomponent_get_summary(e);
+    return summary == nullptr ? std::string() : std::string(summary);
+  }
+
+  // The days an all-day event covers: from DTSTART to DTEND (which it does
+  // not include), or for its DURATION; one day when it gives neither.
+  static int span_days(icalcomponent* e, icaltimetype start) {
+    if (!start.is_date) return 1;
+    int days = 1;
+    if (const std::optional<Written> end =
+            written_time(icalcomponent_get_first_property(e, ICAL_DTEND_PROPERTY))) {
+      icaltimetype a = start;
+      icaltimetype b = end->time;
+      a.is_date = b.is_date = 1;
+      days = static_cast<int>((icaltime_as_timet(b) - icaltime_as_timet(a)) / 86400);
+    } else if (icalproperty* d = icalcomponent_get_first_property(e, ICAL_DURATION_PROPERTY)) {
+      const icaldurationtype duration = icalproperty_get_duration(d);
+      days = static_cast<int>(icaldurationtype_as_int(duration) / 86400);
     }
+    return std::clamp(days, 1, kMaxSpanDays);
+  }
+
+  void emit(const ImportNote& note) {
+    if (note_) note_(note);
+  }
+
+  void broken(long line, const std::string& summary, const std::string& why) {
+    ++result_.counts.broken;
+    emit({ImportNote::Kind::Broken, "", "", "", summary, line, why});
+  }
+
+  // The local wall clock of a written time: UTC and zoned times are moved
+  // to the local zone, floating times and dates stay as written.
+  std::optional<icaltimetype> local_of(const Written& w) {
+    if (w.time.is_date) return w.time;
+    if (icaltime_is_utc(w.time)) return TimeZones::local_wall(icaltime_as_timet(w.time));
+    if (w.tzid.empty()) return w.time;
+    const std::optional<std::time_t> moment = zones_.moment(w.time, w.tzid);
+    if (!moment) return std::nullopt;
+    return TimeZones::local_wall(*moment);
+  }
+
+  // What identifies an occurrence across the file: its moment, or for a
+  // floating time or a date, the time as written.
+  std::optional<std::string> moment_key(const Written& w) {
+    if (w.time.is_date) return "D" + std::string(icaltime_as_ical_string(w.time));
+    if (icaltime_is_utc(w.time)) return "Z" + std::to_string(icaltime_as_timet(w.time));
+    if (w.tzid.empty()) return "F" + std::string(icaltime_as_ical_string(w.time));
+    const std::optional<std::time_t> moment = zones_.moment(w.time, w.tzid);
+    if (!moment) return std::nullopt;
+    return "Z" + std::to_string(*moment);
+  }
+
+  CachedDay* day(const std::string& key) {
+    ++clock_;
+    for (CachedDay& d : cache_) {
+      if (d.key == key) {
+        d.used = clock_;
+        return &d;
+      }
+    }
+    if (cache_.size() >= kCachedDays) {
+      auto oldest = std::min_element(cache_.begin(), cache_.end(),
+                                     [](const CachedDay& a, const CachedDay& b) { return a.used < b.used; });
+      if (oldest->dirty && !store(*oldest)) return nullptr;
+      cache_.erase(oldest);
+    }
+    CachedDay d;
+    d.key = key;
+    d.used = clock_;
+    if (!days_.load(key, d.text)) {
+      result_.unreadable_key = key;
+      return nullptr;
+    }
+    d.text.resize(calendar::kDayTextLength, ' ');
+    const auto mine = added_.find(key);
+    for (int n = 1; n <= calendar::kLinesPerDay; ++n) {
+      if (mine != added_.end() && mine->second[static_cast<std::size_t>(n - 1)]) continue;
+      const std::string_view line = trimmed(calendar::day_line(d.text, n));
+      if (line.empty()) continue;
+      d.held.emplace(line);
+      if (calendar::is_appointment_line(line))
+        d.held_summaries.emplace(trimmed(calendar::appointment_text(line)));
+    }
+    cache_.push_back(std::move(d));
+    return &cache_.back();
+  }
+
+  bool store(CachedDay& d) {
+    if (!days_.store(d.key, d.text)) {
+      result_.store_failed = true;
+      return false;
+    }
+    d.dirty = false;
     return true;
   }
 
-  bool overridden(icalcomponent* e, icaltimetype t) const {
-    const char* uid = icalcomponent_get_uid(e);
-    const std::string id = uid == nullptr ? "" : uid;
-    for (const auto& [other, when] : overrides_) {
-      if (other == id && same_instant(when, t)) return true;
-    }
-    return false;
-  }
-
-  bool repeated(icalcomponent* e, icalproperty* rule, icaltimetype start, const std::string& line) {
-    const std::vector<icaltimetype> excluded = times_of(e, ICAL_EXDATE_PROPERTY);
-    std::vector<icaltimetype> extra = times_of(e, ICAL_RDATE_PROPERTY);
-    std::unique_ptr<icalrecur_iterator, RecurFree> it(
-        icalrecur_iterator_new(icalproperty_get_rrule(rule), start));
-    if (it == nullptr) return occurrence(start, line);
-    // Skip straight to the decade when the rule allows it (a COUNT rule must
-    // be counted from its start).
-    if (start.year < kFirstYear) {
-      icaltimetype from = start;
-      from.year = kFirstYear;
-      from.month = 1;
-      from.day = 1;
-      icalrecur_iterator_set_start(it.get(), from);
-    }
+  // Places one occurrence (every day of an all-day one); false when it
+  // falls outside the years.
+  bool occurrence(const Written& w, const Event& ev) {
+    const std::optional<icaltimetype> local = local_of(w);
+    if (!local) return false;
     bool any = false;
-    int steps = 0;
-    for (icaltimetype t = icalrecur_iterator_next(it.get());
-         !icaltime_is_null_time(t) && steps < kMaxOccurrences;
-         t = icalrecur_iterator_next(it.get()), ++steps) {
-      t.zone = start.zone;
-      if (t.year > kLastYear + 1) break;
-      if (listed(excluded, t) || overridden(e, t)) continue;
-      any = occurrence(t, line) || any;
-    }
-    for (icaltimetype t : extra) {
-      if (icaltime_is_null_time(t) || listed(excluded, t)) continue;
-      if (t.zone == nullptr && !t.is_date) t.zone = start.zone;
-      any = occurrence(t, line) || any;
+    icaltimetype here = *local;
+    for (int i = 0; i < ev.span && !result_.stopped(); ++i) {
+      if (i > 0) icaltime_adjust(&here, 1, 0, 0, 0);
+      any = place(here, ev) || any;
     }
     return any;
   }
 
-  const DayLoader& load_;
+  bool place(icaltimetype here, const Event& ev) {
+    const std::string key = day_key_of(here.year, here.month, here.day);
+    if (key.empty()) return false;
+    CachedDay* d = day(key);
+    if (d == nullptr) return true;
+    std::bitset<calendar::kLinesPerDay>& mine = added_[key];
+    const int first = here.is_date ? 1 : calendar::first_line_of_half_hour(here.hour, here.minute);
+    const std::string asked = here.is_date ? "all day" : clock_text(here.hour, here.minute);
+    int from = first;
+    if (key == ev.own_key && (ev.own_line == first || ev.own_line == first + 1) &&
+        trimmed(calendar::day_line(d->text, ev.own_line)).empty()) {
+      from = ev.own_line;
+    }
+    int at = 0;
+    const std::string_view wanted = trimmed(ev.line);
+    const bool there = d->held.count(wanted) > 0 || d->held_summaries.count(ev.summary_cp437) > 0;
+    switch (there ? Placement::AlreadyThere : insert_line(d->text, from, ev.line, at)) {
+      case Placement::Added: {
+        d->dirty = true;
+        mine.set(static_cast<std::size_t>(at - 1));
+        if (at <= first + 1) {
+          ++result_.counts.added;
+          break;
+        }
+        ++result_.counts.moved;
+        const calendar::HalfHour given = calendar::line_half_hour(at);
+        emit({ImportNote::Kind::Moved, iso_date(here), asked, clock_text(given.hour, given.minute),
+              ev.summary, ev.file_line, ""});
+        break;
+      }
+      case Placement::AlreadyThere: ++result_.counts.already_there; break;
+      case Placement::NoRoom:
+        ++result_.counts.not_placed;
+        emit({ImportNote::Kind::NotPlaced, iso_date(here), asked, "", ev.summary, ev.file_line, ""});
+        break;
+    }
+    return true;
+  }
+
+  std::vector<Written> times_of(icalcomponent* e, icalproperty_kind kind) {
+    std::vector<Written> times;
+    for (icalproperty* p = icalcomponent_get_first_property(e, kind); p != nullptr;
+         p = icalcomponent_get_next_property(e, kind)) {
+      if (std::optional<Written> w = written_time(p)) times.push_back(*w);
+    }
+    return times;
+  }
+
+  bool repeated(icalcomponent* e, icalproperty* rule, const Written& start, const Event& ev) {
+    std::set<std::string> skipped;
+    for (const Written& w : times_of(e, ICAL_EXDATE_PROPERTY)) {
+      if (const std::optional<std::string> key = moment_key(w)) skipped.insert(*key);
+    }
+    if (const auto it = overrides_.find(uid_of(e)); it != overrides_.end()) {
+      skipped.insert(it->second.begin(), it->second.end());
+    }
+    // An EXDATE of a date leaves out that day's occurrence of a timed event.
+    auto left_out = [&](const Written& w) {
+      const std::optional<std::string> key = moment_key(w);
+      if (key && skipped.count(*key) > 0) return true;
+      icaltimetype date = w.time;
+      date.is_date = 1;
+      date.hour = date.minute = date.second = 0;
+      return skipped.count("D" + std::string(icaltime_as_ical_string(date))) > 0;
+    };
+
+    bool any = false;
+    int results = 0;
+    if (rule != nullptr) {
+      const icalrecurrencetype recur = icalproperty_get_rrule(rule);
+      std::unique_ptr<icalrecur_iterator, RecurFree> it;
+      // A rule no day can pass gives no occurrence at all.
+      if (recur.freq != ICAL_NO_RECURRENCE && some_day_can_match(recur, start.time)) {
+        it.reset(icalrecur_iterator_new(recur, start.time));
+      }
+      if (it != nullptr) {
+        // Skip straight to the years the calendar holds when the rule
+        // allows it (a COUNT rule must be counted from its start).
+        if (start.time.year < kFirstImportYear) {
+          icaltimetype from = start.time;
+          from.year = kFirstImportYear;
+          from.month = 1;
+          from.day = 1;
+          icalrecur_iterator_set_start(it.get(), from);
+        }
+        int steps = 0;
+        for (icaltimetype t = icalrecur_iterator_next(it.get());
+             !icaltime_is_null_time(t) && steps < kMaxSteps && results < kMaxOccurrences &&
+             !result_.stopped();
+             t = icalrecur_iterator_next(it.get()), ++steps) {
+          if (t.year > kLastImportYear + 1) break;
+          t.zone = nullptr;
+          const Written w{t, start.tzid};
+          if (t.year < kFirstImportYear - 1 || left_out(w)) continue;
+          ++results;
+          any = occurrence(w, ev) || any;
+        }
+      } else if (recur.freq == ICAL_NO_RECURRENCE && !left_out(start)) {
+        any = occurrence(start, ev);  // a rule libical cannot read: the start alone
+      }
+    } else if (!left_out(start)) {
+      any = occurrence(start, ev);  // RDATE only: the start is one of them
+    }
+    for (Written w : times_of(e, ICAL_RDATE_PROPERTY)) {
+      if (result_.stopped() || results >= kMaxOccurrences) break;
+      if (w.tzid.empty() && !w.time.is_date && !icaltime_is_utc(w.time)) w.tzid = start.tzid;
+      if (left_out(w)) continue;
+      ++results;
+      any = occurrence(w, ev) || any;
+    }
+    return any;
+  }
+
+  DayAccess& days_;
+  const NoteSink& note_;
   ImportResult& result_;
-  std::vector<std::pair<std::string, icaltimetype>> overrides_;
-  std::map<std::string, std::string> before_;  // day texts as the import found them
+  TimeZones zones_;
+  std::vector<std::pair<std::string, Written>> pending_overrides_;
+  std::map<std::string, std::set<std::string>> overrides_;  // UID -> occurrences given elsewhere
+  std::vector<CachedDay> cache_;
+  unsigned long clock_ = 0;
+  // The lines this import added to each day it touched: they do not count
+  // as the day's own when a later event asks whether its text is there.
+  std::map<std::string, std::bitset<calendar::kLinesPerDay>> added_;
 };
 
-void import_calendar(icalcomponent* calendar, Importer& importer) {
-  importer.collect_overrides(calendar);
-  for (icalcomponent* e = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT); e != nullptr;
-       e = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT)) {
-    importer.event(e);
-  }
-}
-
 }  // namespace
+
+std::string note_text(const ImportNote& note) {
+  const std::string summary = note.summary.empty() ? "(no summary)" : note.summary;
+  switch (note.kind) {
+    case ImportNote::Kind::Moved:
+      return "moved: " + note.date + " " + note.asked + " to " + note.given +
+             " (its half hour is full): " + summary;
+    case ImportNote::Kind::NotPlaced:
+      return "not placed: " + note.date + " " + note.asked +
+             " (no blank line left on the day from then on): " + summary;
+    case ImportNote::Kind::Broken:
+      return "broken: the event of line " + std::to_string(note.line) +
+             (note.summary.empty() ? "" : " (" + note.summary + ")") + ": " + note.why;
+  }
+  return {};
+}
 
 std::string appointment_line(std::string_view utf8_summary) {
   std::string summary(utf8_summary);
@@ -225,62 +619,73 @@ std::string appointment_line(std::string_view utf8_summary) {
   for (char& c : summary) {
     if (c == '\n' || c == '\r' || c == '\t') c = ' ';
   }
-  std::string line = "A- " + trim_spaces(text::cp437_from_utf8(summary, '?'));
-  if (line.size() > static_cast<std::size_t>(calendar::kLineWidth)) {
-    line.resize(static_cast<std::size_t>(calendar::kLineWidth));
-  }
-  return line;
+  return calendar::appointment_line_of(trim_spaces(text::cp437_from_utf8(summary, '?')));
 }
 
-Placement place_line(std::string& day_text, std::string_view before, int first, std::string_view line) {
-  const std::string wanted = trim_spaces(line);
-  const std::string wanted_summary = appointment_summary(wanted);
+Placement place_line(std::string& day_text, std::string_view before, int first, std::string_view line,
+                     int* at) {
+  const std::string_view wanted = trimmed(line);
+  const std::string_view wanted_summary = trimmed(calendar::appointment_text(wanted));
   for (int n = 1; n <= calendar::kLinesPerDay; ++n) {
-    const std::string held = trim_spaces(calendar::day_line(before, n));
+    const std::string_view held = trimmed(calendar::day_line(before, n));
     if (held.empty()) continue;
     // The same appointment, however its line is spaced, is there already.
-    if (held == wanted ||
-        (calendar::is_appointment_line(held) && appointment_summary(held) == wanted_summary)) {
+    if (held == wanted || (calendar::is_appointment_line(held) &&
+                           trimmed(calendar::appointment_text(held)) == wanted_summary)) {
       return Placement::AlreadyThere;
     }
   }
-  for (int n = std::max(first, 1); n <= calendar::kLinesPerDay; ++n) {
-    if (trim_spaces(calendar::day_line(day_text, n)).empty()) {
-      calendar::set_day_line(day_text, n, line);
-      return Placement::Added;
-    }
-  }
-  return Placement::NoRoom;
+  int placed = 0;
+  const Placement placement = insert_line(day_text, first, line, placed);
+  if (at != nullptr) *at = placed;
+  return placement;
 }
 
-ImportResult import_ics(std::string_view ics_text, const DayLoader& load) {
+ImportResult import_ics(std::FILE* in, DayAccess& days, const NoteSink& note) {
   ImportResult result;
-  const std::string text(ics_text);
-  Component root(icalparser_parse_string(text.c_str()));
-  if (root == nullptr) {
-    result.error = "it holds no iCalendar data";
+  Importer importer(days, note, result);
+  const long origin = std::ftell(in);
+  ScanHandlers first;
+  first.block = [&](const Block& b) { importer.gather(b); };
+  first.broken = [](long, const std::string&) {};
+  const ScanEnd gathered = scan_ics(in, first);
+  if (!gathered.any_calendar) {
+    result.error = gathered.complete ? "it holds no iCalendar data" : gathered.incomplete;
     return result;
   }
-  Importer importer(load, result);
-  const icalcomponent_kind kind = icalcomponent_isa(root.get());
-  if (kind == ICAL_VCALENDAR_COMPONENT) {
-    import_calendar(root.get(), importer);
-  } else if (kind == ICAL_XROOT_COMPONENT) {
-    bool any = false;
-    for (icalcomponent* c = icalcomponent_get_first_component(root.get(), ICAL_VCALENDAR_COMPONENT);
-         c != nullptr; c = icalcomponent_get_next_component(root.get(), ICAL_VCALENDAR_COMPONENT)) {
-      import_calendar(c, importer);
-      any = true;
-    }
-    if (!any) {
-      result.error = "it holds no VCALENDAR";
-      return result;
-    }
-  } else {
-    result.error = "it holds no VCALENDAR";
+  if (std::fseek(in, origin < 0 ? 0 : origin, SEEK_SET) != 0) {
+    result.error = "it cannot be read a second time";
     return result;
   }
+  importer.settle_overrides();
+  ScanHandlers second;
+  second.block = [&](const Block& b) {
+    if (b.kind == BlockKind::Event) importer.event(b);
+  };
+  second.broken = [&](long line, const std::string& why) {
+    ++result.counts.broken;
+    if (note) note({ImportNote::Kind::Broken, "", "", "", "", line, why});
+  };
+  const ScanEnd end = scan_ics(in, second);
+  importer.flush();
   result.parsed = true;
+  result.complete = end.complete;
+  result.incomplete = end.incomplete;
+  return result;
+}
+
+ImportResult import_ics(std::string_view ics_text, DayAccess& days, const NoteSink& note) {
+  // fmemopen refuses a buffer of no bytes.
+  static char nothing[1] = {'\n'};
+  std::string copy(ics_text);
+  std::FILE* in = copy.empty() ? fmemopen(nothing, 1, "r") : fmemopen(copy.data(), copy.size(), "r");
+  if (in == nullptr) {
+    ImportResult result;
+    result.error = std::strerror(errno);
+    return result;
+  }
+  ImportResult result = import_ics(in, days, note);
+  std::fclose(in);
   return result;
 }
 

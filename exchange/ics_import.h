@@ -1,29 +1,84 @@
-// Putting the events of an iCalendar file into day texts.
+// Putting the events of an iCalendar file into the days of the calendar.
 //
 // Each event, and each occurrence of a repeated one, that starts in 1990 to
-// 1999 (in local time) becomes an "A- " line with its summary in code page
-// 437, in the first blank line of the half hour it starts in, or the first
-// blank line after it on that day. A day that holds the same text already
-// is left as it is, so importing a file twice adds nothing the second time.
-// This unit only changes day texts in memory; the caller reads and stores
-// them (see import_days).
+// 2089 (in local time) becomes an "A- " line with its summary in code page
+// 437, in the first blank line of the half hour it starts in, or, when that
+// half hour is full, in the first blank line after it on that day (the
+// event is then reported as moved, with the time it asked for and the time
+// it was given; on a day with no blank line left after it, as not placed).
+// An all-day event is an "A- " line at 12AM on each day it covers; a timed
+// event that runs over several days stands at its start only. Cancelled
+// events and cancelled occurrences (STATUS:CANCELLED) are counted and left
+// out. A day that holds the same text already is left as it is, so
+// importing a file twice adds nothing the second time.
+//
+// The file is read in two passes of the line scan (ics_scan.h): the first
+// keeps the VTIMEZONEs and the RECURRENCE-IDs aside, the second places the
+// events one by one. Days are read and stored through a DayAccess as the
+// import goes, a few at a time, so memory does not grow with the file.
 #pragma once
 
+#include <cstdio>
 #include <functional>
-#include <map>
 #include <string>
 #include <string_view>
 
 namespace kivo::exchange {
 
+inline constexpr int kFirstImportYear = 1990;  // the years of day_entries.h
+inline constexpr int kLastImportYear = 2089;
+
 struct ImportCounts {
-  int added = 0;
-  int already_there = 0;
-  int outside_decade = 0;  // events with no occurrence in 1990-1999
-  int no_room = 0;         // occurrences whose day was full from their half hour on
-  int no_start = 0;        // events without a usable DTSTART
-  int message_days = 0;    // the all-day message events of our own export
-  int skipped() const { return outside_decade + no_room + no_start + message_days; }
+  int added = 0;          // in their own half hour
+  int moved = 0;          // later on their day, their half hour being full
+  int not_placed = 0;     // their day full from their half hour on
+  int already_there = 0;  // the day holds their text already
+  int cancelled = 0;      // STATUS:CANCELLED events and occurrences
+  int outside = 0;        // events with no occurrence in 1990-2089
+  int broken = 0;         // events that cannot be read, or cannot be placed in time
+  int message_days = 0;   // the all-day message events of our own export
+  // What the calendar did not take although the file meant it.
+  int left_out() const { return not_placed + outside + broken + message_days; }
+};
+
+// One event the report names.
+struct ImportNote {
+  enum class Kind { Moved, NotPlaced, Broken };
+  Kind kind = Kind::Moved;
+  std::string date;     // "1995-03-01" (Moved, NotPlaced)
+  std::string asked;    // "9:15AM", or "all day"
+  std::string given;    // "9:30AM" (Moved)
+  std::string summary;  // UTF-8
+  long line = 0;        // where the event begins in the file
+  std::string why;      // (Broken)
+};
+using NoteSink = std::function<void(const ImportNote&)>;
+
+// The line of the report that names the note.
+std::string note_text(const ImportNote& note);
+
+// The calendar's days as the import reads and writes them.
+class DayAccess {
+ public:
+  virtual ~DayAccess() = default;
+  // The day's text as it stands now (all spaces when it has no record);
+  // false when its record is there but cannot be read.
+  virtual bool load(const std::string& key, std::string& text) = 0;
+  // Stores the day's text; false when the store failed.
+  virtual bool store(const std::string& key, const std::string& text) = 0;
+};
+
+struct ImportResult {
+  bool parsed = false;
+  std::string error;       // why nothing could be read, when not parsed
+  bool complete = true;    // the whole file was read
+  std::string incomplete;  // where and why not
+  // The import stopped on a day: one that cannot be read, or a store that
+  // failed. Days stored before are in the caller's change, to be abandoned.
+  std::string unreadable_key;
+  bool store_failed = false;
+  ImportCounts counts;
+  bool stopped() const { return !unreadable_key.empty() || store_failed; }
 };
 
 // The line an imported summary becomes: "A- " and the summary in code page
@@ -35,20 +90,15 @@ enum class Placement { Added, AlreadyThere, NoRoom };
 // Puts `line` into the first blank line of `day_text` from line `first`
 // (1..96) on, unless the day as it was before the import (`before`) holds
 // it already. Lines the same import added do not count, so two events of
-// one day with the same text both arrive.
-Placement place_line(std::string& day_text, std::string_view before, int first, std::string_view line);
+// one day with the same text both arrive. `at`, when given, gets the line
+// it went to.
+Placement place_line(std::string& day_text, std::string_view before, int first, std::string_view line,
+                     int* at = nullptr);
 
-// The day texts the import changed, by key; `load` gives the text of a day
-// not yet touched (all spaces when the calendar has none).
-using DayLoader = std::function<std::string(const std::string& key)>;
-
-struct ImportResult {
-  bool parsed = false;
-  std::string error;  // why the file could not be read, when not parsed
-  ImportCounts counts;
-  std::map<std::string, std::string> changed;  // key -> day text
-};
-
-ImportResult import_ics(std::string_view ics_text, const DayLoader& load);
+// Imports `in`, which must allow a second read from its start (a regular
+// file or a copy of standard input).
+ImportResult import_ics(std::FILE* in, DayAccess& days, const NoteSink& note = {});
+// The same on text in memory.
+ImportResult import_ics(std::string_view ics_text, DayAccess& days, const NoteSink& note = {});
 
 }  // namespace kivo::exchange

@@ -1,7 +1,9 @@
 // Whole-file input and output for the command-line tools; see tool_io.h.
 #include "exchange/tool_io.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include <iostream>
 #include <iterator>
 #include <sstream>
+#include <vector>
 
 #include "folder/data_folder.h"
 #include "store/durable_file.h"
@@ -28,6 +31,93 @@ bool read_whole(const std::string& path, std::string& text) {
   if (!in) return false;
   text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return !in.bad();
+}
+
+namespace {
+
+const char* kind_of(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+InputFile copy_of_standard_input(std::size_t max_line) {
+  InputFile input;
+  std::FILE* copy = std::tmpfile();
+  if (copy == nullptr) {
+    input.error = std::string("cannot make a temporary copy of standard input: ") + std::strerror(errno);
+    return input;
+  }
+  std::vector<char> buffer(1 << 16);
+  std::size_t run = 0;  // bytes since the last line end
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      input.error = std::string("cannot read standard input: ") + std::strerror(errno);
+      std::fclose(copy);
+      return input;
+    }
+    if (n == 0) break;
+    std::size_t keep = static_cast<std::size_t>(n);
+    bool too_long = false;
+    for (std::size_t i = 0; i < keep; ++i) {
+      run = buffer[i] == '\n' ? 0 : run + 1;
+      if (run > max_line) {
+        keep = i + 1;
+        too_long = true;
+        break;
+      }
+    }
+    if (std::fwrite(buffer.data(), 1, keep, copy) != keep) {
+      input.error = std::string("cannot make a temporary copy of standard input: ") + std::strerror(errno);
+      std::fclose(copy);
+      return input;
+    }
+    if (too_long) break;
+  }
+  if (std::fflush(copy) != 0 || std::fseek(copy, 0, SEEK_SET) != 0) {
+    input.error = std::string("cannot make a temporary copy of standard input: ") + std::strerror(errno);
+    std::fclose(copy);
+    return input;
+  }
+  input.file = copy;
+  return input;
+}
+
+}  // namespace
+
+InputFile open_input(const std::string& path, std::size_t max_line) {
+  if (path == "-") return copy_of_standard_input(max_line);
+  InputFile input;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    input.error = "cannot read " + path + ": " + std::strerror(errno);
+    return input;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    input.error = "cannot read " + path + ": it is " + kind_of(info.st_mode) + ", not a file";
+    return input;
+  }
+  // O_NONBLOCK: a named pipe put in its place since the look must not hang.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    input.error = "cannot read " + path + ": " + std::strerror(errno);
+    return input;
+  }
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    input.error = "cannot read " + path + ": it is not a regular file";
+    return input;
+  }
+  input.file = ::fdopen(fd, "rb");
+  if (input.file == nullptr) {
+    input.error = "cannot read " + path + ": " + std::strerror(errno);
+    ::close(fd);
+  }
+  return input;
 }
 
 base::Result write_whole(const std::string& path, const std::string& text) {

@@ -3,6 +3,7 @@
 // directory opened for them.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "base/result.h"
@@ -12,6 +13,19 @@ namespace kivo::exchange {
 
 // Reads all of `path` ("-": standard input). False when it cannot be read.
 bool read_whole(const std::string& path, std::string& text);
+
+// A file opened to be read twice from its start, or why it was not.
+struct InputFile {
+  std::FILE* file = nullptr;  // the caller closes it
+  std::string error;
+};
+
+// Opens `path` for an import: only a regular file; a directory, a device or
+// a named pipe is refused at once (a pipe cannot be read twice, and a
+// device may never end). "-" is standard input, whatever it is, copied to
+// an unnamed temporary file; the copy stops after a line longer than
+// `max_line` bytes, so an endless input ends too.
+InputFile open_input(const std::string& path, std::size_t max_line);
 
 // Writes `text` to `path` ("-": standard output); a regular file through a
 // synced temporary file renamed into place, so that a failed write leaves

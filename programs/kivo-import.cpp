@@ -2,20 +2,50 @@
 //
 // Works on the data folder, while no other Kivo program has it. All
 // the days it changes are stored in one change of the calendar file: when
-// anything fails, none of them is.
+// anything fails, none of them is. Exit status 3: stored, but events were
+// left out or the file was incomplete (the report names them).
 #include <cstdio>
+#include <memory>
 #include <set>
 #include <string>
 
 #include "calendar/deletion_switch.h"
 #include "cli/tool.h"
+#include "exchange/day_entries.h"
 #include "exchange/ics_import.h"
+#include "exchange/ics_scan.h"
 #include "exchange/tool_io.h"
 
 namespace {
 
 namespace ex = kivo::exchange;
 using kivo::store::FileStatus;
+
+// The calendar's days for the import, read and stored in its one change.
+class CalendarDays : public ex::DayAccess {
+ public:
+  explicit CalendarDays(kivo::calendar::CalendarFile& file) : file_(file) {}
+
+  bool load(const std::string& key, std::string& text) override {
+    const kivo::calendar::DayRead read = file_.read_day(key, text);
+    if (read == kivo::calendar::DayRead::Found) on_file_.insert(key);
+    return read != kivo::calendar::DayRead::Unreadable;
+  }
+
+  bool store(const std::string& key, const std::string& text) override {
+    bool found = on_file_.count(key) > 0;
+    const FileStatus status = file_.store(key, text, found);
+    if (found) on_file_.insert(key);
+    if (!status.ok()) failure = status;
+    return status.ok();
+  }
+
+  FileStatus failure;
+
+ private:
+  kivo::calendar::CalendarFile& file_;
+  std::set<std::string> on_file_;  // days that have a record
+};
 
 // Called with the data folder's lock held.
 int import(kivo::cli::Call& call) {
@@ -28,54 +58,58 @@ int import(kivo::cli::Call& call) {
     return fail("a deleted year is waiting to be put in place; run kivo-start first");
   }
 
-  std::string text;
-  if (!ex::read_whole(path, text)) return fail("cannot read " + path);
+  const ex::InputFile input = ex::open_input(path, ex::kMaxLineBytes);
+  if (input.file == nullptr) return fail(input.error);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(input.file, &std::fclose);
 
   kivo::calendar::CalendarFile calendar(call.path(kivo::calendar::kCalendarFileName));
   const FileStatus opened = calendar.open();
   if (!opened.ok()) return fail(ex::open_failure(kivo::calendar::kCalendarFileName, opened));
-
-  std::set<std::string> on_file;  // days that have a record already
-  std::string unreadable;         // the first day whose record cannot be read
-  const ex::ImportResult result = ex::import_ics(text, [&](const std::string& key) {
-    std::string day;
-    const kivo::calendar::DayRead read = calendar.read_day(key, day);
-    if (read == kivo::calendar::DayRead::Found) on_file.insert(key);
-    if (read == kivo::calendar::DayRead::Unreadable && unreadable.empty()) unreadable = key;
-    return day;
-  });
-  if (!result.parsed) return fail(path + " cannot be read as iCalendar: " + result.error);
-  // Its blank stand-in must never be stored over the day that is there.
-  if (!unreadable.empty()) {
+  auto give_up = [&calendar, &fail](const std::string& message) {
+    if (calendar.keyed().in_changes()) calendar.keyed().abandon_changes();
     calendar.close();
-    return fail("the day " + unreadable + " (YYMMDD) in KIVO.DAT cannot be read; daymend repairs the file");
-  }
+    return fail(message);
+  };
+  FileStatus status = calendar.keyed().begin_changes();
+  if (!status.ok()) return give_up("cannot begin a change of KIVO.DAT (file status " + status.str() + ")");
 
-  if (!result.changed.empty()) {
-    FileStatus status = calendar.keyed().begin_changes();
-    for (auto it = result.changed.begin(); status.ok() && it != result.changed.end(); ++it) {
-      bool found = on_file.count(it->first) > 0;
-      status = calendar.store(it->first, it->second, found);
-    }
-    if (status.ok()) status = calendar.keyed().commit_changes();
-    if (!status.ok()) {
-      if (calendar.keyed().in_changes()) calendar.keyed().abandon_changes();
-      calendar.close();
-      return fail("storing the days in KIVO.DAT failed (file status " + status.str() + ")");
-    }
+  // The days go into the one change as the import makes them; the report's
+  // lines wait in a temporary file until the change is on disk.
+  CalendarDays days(calendar);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> notes(std::tmpfile(), &std::fclose);
+  if (notes == nullptr) return give_up("cannot make a temporary file for the report");
+  const ex::ImportResult result = ex::import_ics(in.get(), days, [&notes](const ex::ImportNote& note) {
+    std::fprintf(notes.get(), "  %s\n", ex::note_text(note).c_str());
+  });
+  if (!result.parsed) return give_up(path + " cannot be read as iCalendar: " + result.error);
+  // Its blank stand-in must never be stored over the day that is there.
+  if (!result.unreadable_key.empty()) {
+    return give_up("the day " + result.unreadable_key +
+                   " (YYMMDD) in KIVO.DAT cannot be read; daymend repairs the file");
   }
+  if (result.store_failed)
+    return give_up("storing the days in KIVO.DAT failed (file status " + days.failure.str() + ")");
+  status = calendar.keyed().commit_changes();
+  if (!status.ok()) return give_up("storing the days in KIVO.DAT failed (file status " + status.str() + ")");
   calendar.close();
 
   const ex::ImportCounts& c = result.counts;
-  std::printf("kivo-import: %d added, %d skipped, %d already there\n", c.added, c.skipped(), c.already_there);
-  if (c.outside_decade > 0) std::printf("  %d outside 1990-1999\n", c.outside_decade);
-  if (c.no_room > 0) std::printf("  %d with no blank line left on their day\n", c.no_room);
-  if (c.no_start > 0) std::printf("  %d without a usable start\n", c.no_start);
+  std::printf(
+      "kivo-import: %d added, %d moved, %d not placed, %d already there, %d cancelled, %d outside %d-%d, %d "
+      "broken",
+      c.added, c.moved, c.not_placed, c.already_there, c.cancelled, c.outside, ex::kFirstRealYear,
+      ex::kLastRealYear, c.broken);
   if (c.message_days > 0) {
-    std::printf("  %s of messages from a Kivo export\n",
-                kivo::cli::counted(c.message_days, "day", "days").c_str());
+    std::printf(", %d %s of messages from a Kivo export left out", c.message_days,
+                c.message_days == 1 ? "day" : "days");
   }
-  return kivo::cli::kDone;
+  std::printf("\n");
+  std::rewind(notes.get());
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, notes.get())) > 0;)
+    std::fwrite(buffer, 1, n, stdout);
+  if (!result.complete) std::printf("  incomplete: %s\n", result.incomplete.c_str());
+  return c.left_out() > 0 || !result.complete ? kivo::cli::kIncomplete : kivo::cli::kDone;
 }
 
 }  // namespace

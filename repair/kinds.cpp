@@ -17,6 +17,18 @@ std::string day_fault(std::string_view record) {
   return calendar::check_day_key(record.substr(0, calendar::kDayKeyLength)).reason();
 }
 
+// The key of a day the calendar can store, by the day's own rule: what the
+// search of a damaged file's bytes takes for a day's key.
+bool day_key_shape(std::string_view key) { return calendar::check_day_key(key).ok(); }
+
+// A directory key is text: no control bytes.
+bool entry_key_shape(std::string_view key) {
+  for (const char c : key) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+  }
+  return true;
+}
+
 std::string entry_fault(std::string_view record) { return phone::check_record(record).reason(); }
 
 // A deletion of a year leaves the new calendar and its marker for the next
@@ -48,6 +60,7 @@ const FileKind& calendar_kind() {
                              calendar::kDayRecordLength,
                              calendar::kDayKeyLength,
                              day_fault,
+                             day_key_shape,
                              deletion_notices};
   return kind;
 }
@@ -64,6 +77,7 @@ const FileKind& phone_kind() {
                              phone::kRecordWidth,
                              phone::kKeyWidth,
                              entry_fault,
+                             entry_key_shape,
                              nullptr};
   return kind;
 }

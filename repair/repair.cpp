@@ -11,6 +11,7 @@
 #include <ctime>
 #include <map>
 #include <ostream>
+#include <set>
 
 #include "cli/tool.h"
 #include "folder/data_folder.h"
@@ -76,10 +77,23 @@ bool same_bytes(const std::string& a, const std::string& b) {
 
 using cli::counted;
 
+// Each record found goes into the fresh file or is set aside. A key found
+// in more than one place is resolved as the engine's own recovery would: a
+// live copy beats one on a page whose structure is broken, which beats one
+// in free space, and the lesser copies (deleted or older ones) are dropped.
+// A record found only in free space is set aside, never put back.
 Plan make_plan(const FileKind& kind, const KeyedFileExamination& exam) {
+  using Place = store::SalvagedRecord::Place;
   Plan plan;
-  std::map<std::string, std::string> kept;  // key -> record
+  std::map<std::string, Place> best;
   for (const store::SalvagedRecord& found : exam.records) {
+    const auto [at, added] = best.emplace(found.key, found.place);
+    if (!added && found.place < at->second) at->second = found.place;
+  }
+  std::map<std::string, std::string> kept;  // key -> record
+  std::set<std::pair<std::string, std::string>> seen;
+  for (const store::SalvagedRecord& found : exam.records) {
+    if (found.place != best[found.key] || !seen.insert({found.key, found.rest}).second) continue;
     const std::string bytes = found.key + found.rest;
     std::string why;
     if (found.key.size() != kind.key_length || bytes.size() != kind.record_length) {
@@ -88,6 +102,9 @@ Plan make_plan(const FileKind& kind, const KeyedFileExamination& exam) {
             " bytes with a key of " + std::to_string(kind.key_length);
     } else {
       why = kind.fault(bytes);
+    }
+    if (why.empty() && found.place == Place::Free) {
+      why = "found only in the file's free space: a deleted record, or an older copy of one";
     }
     if (why.empty()) {
       const auto [at, added] = kept.emplace(found.key, bytes);
@@ -99,6 +116,7 @@ Plan make_plan(const FileKind& kind, const KeyedFileExamination& exam) {
   plan.counts.kept = plan.kept.size();
   plan.counts.set_aside = plan.set_aside.size();
   plan.counts.lost = exam.lost;
+  plan.counts.lost_at_least = exam.lost_at_least;
   plan.counts.present = plan.counts.kept + plan.counts.set_aside + plan.counts.lost;
   return plan;
 }
@@ -128,7 +146,7 @@ std::vector<std::string> findings(const FileKind& kind, const KeyedFileExaminati
                         : "a change broken off by a crash waits to be taken back");
   }
   for (const std::string& problem : exam.problems) lines.push_back(problem);
-  if (exam.pages_searched) lines.push_back("the records are read from the file's pages one by one");
+  if (exam.pages_searched) lines.push_back("the records are looked for in every byte of the file's pages");
   for (std::size_t i = 0; i < plan.set_aside.size() && i < kFindingsShown; ++i) {
     const SetAside& one = plan.set_aside[i];
     lines.push_back("record [" + escaped(one.key) + "]: " + one.why);
@@ -138,7 +156,10 @@ std::vector<std::string> findings(const FileKind& kind, const KeyedFileExaminati
                     counted(plan.set_aside.size() - kFindingsShown, "more record", "more records") +
                     " not well formed");
   }
-  if (plan.counts.lost > 0) {
+  if (plan.counts.lost_at_least) {
+    lines.push_back("the file no longer shows how many records it held: at least " +
+                    counted(plan.counts.lost, "record is", "records are") + " lost");
+  } else if (plan.counts.lost > 0) {
     lines.push_back(counted(plan.counts.lost, "record is", "records are") +
                     " in the file but cannot be read");
   }
@@ -201,7 +222,8 @@ class Repair {
         say("found: a change broken off by a crash cannot be taken back; it stays with the damaged file");
       }
     }
-    const KeyedFileExamination exam = store::examine_keyed_file(data_, kind_.record_length, kind_.key_length);
+    const KeyedFileExamination exam =
+        store::examine_keyed_file(data_, kind_.record_length, kind_.key_length, kind_.key_shape);
     switch (exam.shape) {
       case KeyedFileShape::Missing:
         return make_empty(std::string(kind_.file_name) + " does not exist", false);
@@ -248,7 +270,10 @@ class Repair {
     const bool saved =
         plan.counts.kept > 0 || (plan.counts.present == 0 && exam.shape == KeyedFileShape::Ours);
     if (!saved) say("nothing could be saved");
-    const bool whole = saved && plan.counts.set_aside == 0 && plan.counts.lost == 0;
+    // A foreign file, or one of another layout, is itself set aside.
+    const bool whole = exam.shape != KeyedFileShape::ForeignDatabase &&
+                       exam.shape != KeyedFileShape::OtherLayout && plan.set_aside.empty() &&
+                       plan.counts.lost == 0 && !plan.counts.lost_at_least;
     return finish(Verdict::Repaired, whole ? cli::kDone : cli::kIncomplete);
   }
 
@@ -256,9 +281,10 @@ class Repair {
   void say(const std::string& line) { out_ << kind_.tool << ": " << line << '\n'; }
 
   void say_counts(const Counts& counts, bool planned) {
-    say("records: " + std::to_string(counts.present) + " present, " + std::to_string(counts.kept) +
+    const std::string at_least = counts.lost_at_least ? "at least " : "";
+    say("records: " + at_least + std::to_string(counts.present) + " present, " + std::to_string(counts.kept) +
         (planned ? " would be kept, " : " kept, ") + std::to_string(counts.set_aside) + " set aside, " +
-        std::to_string(counts.lost) + " lost");
+        at_least + std::to_string(counts.lost) + " lost");
   }
 
   Outcome finish(Verdict verdict, int status) {

@@ -42,6 +42,9 @@ struct FileKind {
   std::size_t key_length;
   // Why a record of the right length is malformed, or "" when it is not.
   std::string (*fault)(std::string_view record);
+  // Whether bytes found in a damaged file can be the key of a record: the
+  // search of the file's bytes takes only such keys.
+  bool (*key_shape)(std::string_view key);
   // Lines to say before the work starts (things the tool leaves alone).
   std::vector<std::string> (*notices)(const std::string& dir);
 };
@@ -71,6 +74,9 @@ struct Counts {
   std::size_t kept = 0;
   std::size_t set_aside = 0;
   std::size_t lost = 0;
+  // The file no longer shows how many records it held: at least `lost`
+  // were lost, and `present` is a lower bound too.
+  bool lost_at_least = false;
   bool operator==(const Counts&) const = default;
 };
 

@@ -3,14 +3,18 @@
 // An examination reads the file without changing a byte of it: what kind of
 // file it is, whether the database engine's full integrity check passes,
 // and every record that can still be found. Records come through the engine
-// where it can read them and, when it cannot read everything, straight from
-// the file's pages, so a file whose header or tree is broken, or that is cut
-// short, still gives up every record left in it. The keys that the file's
-// index still lists but whose records are gone are counted as lost.
+// where it can read them and, when it cannot read everything, from a search
+// of every byte of the file (and of the committed pages of its log) for the
+// shape of a record, so a file whose page headers, cell pointers, tree or
+// first pages are broken, or that is cut short, still gives up every record
+// whose own bytes are whole. The records that the file's index or tree says
+// existed and that could not be found are counted as lost; when neither can
+// be read whole, the count is a lower bound.
 #pragma once
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kivo::store {
@@ -26,9 +30,20 @@ enum class KeyedFileShape {
   Ours,             // one of ours with the expected layout
 };
 
+// Whether a key found in the bytes can be one of the file's records: the
+// key shape of the file's kind (the calendar's day keys, say).
+using KeyShape = bool (*)(std::string_view key);
+
 struct SalvagedRecord {
+  // Where the record was found.
+  enum class Place {
+    Live,         // read by the engine, or in a cell of a page whose structure holds together
+    Unconfirmed,  // on a page whose structure is broken: taken as live
+    Free,         // in a page's free space or on the free list: a deleted or an older copy
+  };
   std::string key;   // the key as stored, whatever its length
   std::string rest;  // the rest of the record as stored
+  Place place = Place::Live;
 };
 
 struct KeyedFileExamination {
@@ -46,8 +61,10 @@ struct KeyedFileExamination {
   // Every record found, in the order found; a key may come more than once
   // when its record was found in more than one place.
   std::vector<SalvagedRecord> records;
-  // Records known to be in the file that could not be read back.
+  // Records known to be in the file that could not be read back ...
   std::size_t lost = 0;
+  // ... at least: the file no longer shows how many it held.
+  bool lost_at_least = false;
   // Whether the pages themselves were searched.
   bool pages_searched = false;
 
@@ -55,8 +72,10 @@ struct KeyedFileExamination {
 };
 
 // Examines the file at `path`, expected to hold `record_length`-byte
-// records keyed by their first `key_length` bytes.
+// records keyed by their first `key_length` bytes, and the log beside it;
+// the search of its bytes takes only keys that `key_ok` accepts (any key
+// when it is null).
 KeyedFileExamination examine_keyed_file(const std::string& path, std::size_t record_length,
-                                        std::size_t key_length);
+                                        std::size_t key_length, KeyShape key_ok = nullptr);
 
 }  // namespace kivo::store

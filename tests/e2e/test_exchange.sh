@@ -24,7 +24,7 @@ leave_kivo
 
 # --- Once kivo has ended, the import stores the day ------------------------
 out="$("$KIVO_BIN_DIR/kivo-import" --ics in.ics)"
-e2e_assert_contains "$out" "1 added, 0 skipped, 0 already there"
+e2e_assert_contains "$out" "1 added, 0 moved, 0 not placed, 0 already there"
 
 # --- kivo shows it at 8:30; kivo-agenda reads it while kivo runs -----------
 e2e_start 1993-05-05

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "calendar/calendar_file.h"
+#include "exchange/day_entries.h"
 #include "exchange/ics_export.h"
 
 namespace kivo::exchange {
@@ -39,17 +40,23 @@ std::string event(const std::string& uid, const std::string& start, const std::s
          "\r\nSUMMARY:" + summary + "\r\n" + more + "END:VEVENT\r\n";
 }
 
-// An in-memory calendar: the loader reads from it, and apply() stores the
-// changed days as the import program does.
-struct Days {
+// An in-memory calendar the import reads and stores days in.
+struct Days : DayAccess {
   std::map<std::string, std::string> stored;
+  int stores = 0;
+  bool load(const std::string& key, std::string& text) override {
+    const auto it = stored.find(key);
+    text = it == stored.end() ? kBlankDay : it->second;
+    return true;
+  }
+  bool store(const std::string& key, const std::string& text) override {
+    stored[key] = text;
+    ++stores;
+    return true;
+  }
   ImportResult run(const std::string& ics) {
-    ImportResult result = import_ics(ics, [this](const std::string& key) {
-      const auto it = stored.find(key);
-      return it == stored.end() ? kBlankDay : it->second;
-    });
-    for (const auto& [key, text] : result.changed) stored[key] = text;
-    return result;
+    stores = 0;
+    return import_ics(ics, *this);
   }
 };
 
@@ -128,14 +135,14 @@ TEST(IcsImport, EventsGoToTheirHalfHourAndOutsideTheDecadeIsSkipped) {
   const ImportResult result = days.run(
       calendar_of(event("a", ":19930505T080000", "Dentist") + event("b", ":19930505T081500", "Coffee") +
                   event("c", ":19930505T084500", "Call Bob") + event("d", ";VALUE=DATE:19930506", "Holiday") +
-                  event("e", ":19891231T230000", "Too early") + event("f", ":20000101T000000", "Too late") +
+                  event("e", ":19891231T230000", "Too early") + event("f", ":20900101T000000", "Too late") +
                   event("g", ":19990101T000000", "Not a date", "") +
                   "BEGIN:VEVENT\r\nUID:h\r\nDTSTAMP:20260101T000000Z\r\nSUMMARY:no start\r\nEND:VEVENT\r\n"));
   ASSERT_TRUE(result.parsed) << result.error;
   EXPECT_EQ(result.counts.added, 5);
-  EXPECT_EQ(result.counts.outside_decade, 2);
-  EXPECT_EQ(result.counts.no_start, 1);
-  EXPECT_EQ(result.counts.skipped(), 3);
+  EXPECT_EQ(result.counts.outside, 2);
+  EXPECT_EQ(result.counts.broken, 1);
+  EXPECT_EQ(result.counts.left_out(), 3);
   const std::string& may5 = days.stored.at("930505");
   EXPECT_EQ(line_of(may5, 33), "A- Dentist");
   EXPECT_EQ(line_of(may5, 34), "A- Coffee");
@@ -156,30 +163,31 @@ TEST(IcsImport, ASecondImportAddsNothing) {
   const ImportResult second = days.run(ics);
   EXPECT_EQ(second.counts.added, 0);
   EXPECT_EQ(second.counts.already_there, 3);
-  EXPECT_TRUE(second.changed.empty());
+  EXPECT_EQ(days.stores, 0);
   EXPECT_EQ(days.stored, after_first);
 }
 
-TEST(IcsImport, RepeatedEventsAreExpandedWithinTheDecade) {
+TEST(IcsImport, RepeatedEventsAreExpandedWithinTheYearsOfTheCalendar) {
   Days days;
   const ImportResult result = days.run(calendar_of(
-      // Yearly from 1985 on, without end: only 1990 to 1999 arrive.
+      // Yearly from 1985 on, without end: only 1990 to 2089 arrive (the
+      // key 890704 is 2089; 1985-1989 would fall on 2085-2089 twice).
       event("y", ";VALUE=DATE:19850704", "Fourth", "RRULE:FREQ=YEARLY\r\n") +
       // Weekly, three times, the second one excluded and the third moved.
       event("w", ":19930503T090000", "Standup", "RRULE:FREQ=WEEKLY;COUNT=3\r\nEXDATE:19930510T090000\r\n") +
       "BEGIN:VEVENT\r\nUID:w\r\nDTSTAMP:20260101T000000Z\r\nRECURRENCE-ID:19930517T090000\r\n"
       "DTSTART:19930517T150000\r\nSUMMARY:Standup moved\r\nEND:VEVENT\r\n" +
-      // Entirely after the decade.
-      event("z", ":20010101T090000", "Later", "RRULE:FREQ=DAILY;COUNT=5\r\n")));
+      // Entirely after the years of the calendar.
+      event("z", ":20900101T090000", "Later", "RRULE:FREQ=DAILY;COUNT=5\r\n")));
   ASSERT_TRUE(result.parsed) << result.error;
-  EXPECT_EQ(result.counts.added, 10 + 1 + 1);
-  EXPECT_EQ(result.counts.outside_decade, 1);
-  for (int year = 90; year <= 99; ++year) {
-    const std::string key = std::to_string(year) + "0704";
+  EXPECT_EQ(result.counts.added, 100 + 1 + 1);
+  EXPECT_EQ(result.counts.outside, 1);
+  for (int year = 1990; year <= 2089; ++year) {
+    const std::string key = day_key_of(year, 7, 4);
     ASSERT_TRUE(days.stored.count(key)) << key;
     EXPECT_EQ(line_of(days.stored.at(key), 1), "A- Fourth") << key;
+    EXPECT_EQ(line_of(days.stored.at(key), 2), "") << key;
   }
-  EXPECT_EQ(days.stored.count("890704"), 0u);
   EXPECT_EQ(line_of(days.stored.at("930503"), 37), "A- Standup");
   EXPECT_EQ(days.stored.count("930510"), 0u);
   EXPECT_EQ(line_of(days.stored.at("930517"), 37), "");
@@ -199,7 +207,7 @@ TEST(IcsImport, TimesWithAZoneArriveInLocalTime) {
   ASSERT_TRUE(result.parsed) << result.error;
   EXPECT_EQ(line_of(days.stored.at("930505"), 33), "A- From UTC");             // 08:00 here
   EXPECT_EQ(line_of(days.stored.at("930505"), 33 + 1), "A- From minus five");  // 08:00 here
-  EXPECT_EQ(result.counts.outside_decade, 0);
+  EXPECT_EQ(result.counts.outside, 0);
   EXPECT_EQ(result.counts.added, 3);
   ASSERT_EQ(days.stored.count("940101"), 1u);
   EXPECT_EQ(line_of(days.stored.at("940101"), 5), "A- Next year here");
@@ -220,7 +228,7 @@ TEST(IcsImport, FilesThatAreNoCalendarAreRefused) {
     const ImportResult result = days.run(text);
     EXPECT_FALSE(result.parsed) << text;
     EXPECT_FALSE(result.error.empty()) << text;
-    EXPECT_TRUE(result.changed.empty()) << text;
+    EXPECT_EQ(days.stores, 0) << text;
   }
 }
 
@@ -240,7 +248,7 @@ TEST(IcsRoundTrip, ExportThenImportIntoAnEmptyCalendarGivesTheSameAppointmentLin
   const ImportResult result = days.run(out.text);
   ASSERT_TRUE(result.parsed);
   EXPECT_EQ(result.counts.added, out.events);
-  EXPECT_EQ(result.counts.skipped(), 0);
+  EXPECT_EQ(result.counts.left_out(), 0);
   for (const Day& d : source) {
     ASSERT_TRUE(days.stored.count(d.key)) << d.key;
     for (const DayEntry& entry : day_entries(d.text)) {

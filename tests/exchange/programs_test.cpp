@@ -92,19 +92,25 @@ const char* kTwoEvents =
     "BEGIN:VEVENT\r\nUID:1\r\nDTSTAMP:20260101T000000Z\r\nDTSTART:19930505T080000\r\n"
     "SUMMARY:Dentist\r\nEND:VEVENT\r\n"
     "BEGIN:VEVENT\r\nUID:2\r\nDTSTAMP:20260101T000000Z\r\nDTSTART:20030505T080000\r\n"
+    "SUMMARY:Plumber\r\nEND:VEVENT\r\n"
+    "BEGIN:VEVENT\r\nUID:3\r\nDTSTAMP:20260101T000000Z\r\nDTSTART:20900505T080000\r\n"
     "SUMMARY:Too late\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
 
 TEST_F(ProgramsTest, ImportStoresTheDaysAndSaysWhatItDid) {
   write_file("in.ics", kTwoEvents);
   const Outcome first = run(quoted(bin("kivo-import")) + " --ics in.ics");
-  EXPECT_EQ(first.status, 0) << first.out;
-  EXPECT_NE(first.out.find("1 added, 1 skipped, 0 already there"), std::string::npos) << first.out;
-  EXPECT_NE(first.out.find("1 outside 1990-1999"), std::string::npos) << first.out;
+  // Stored, but an event was left out: status 3.
+  EXPECT_EQ(first.status, 3) << first.out;
+  EXPECT_EQ(first.out,
+            "kivo-import: 2 added, 0 moved, 0 not placed, 0 already there, 0 cancelled, 1 outside 1990-2089, "
+            "0 broken\n");
   EXPECT_EQ(stored_line("930505", 33), "A- Dentist");
+  EXPECT_EQ(stored_line("030505", 33), "A- Plumber");
 
   const Outcome again = run("cat in.ics | " + quoted(bin("kivo-import")) + " --ics -");
-  EXPECT_EQ(again.status, 0) << again.out;
-  EXPECT_NE(again.out.find("0 added, 1 skipped, 1 already there"), std::string::npos) << again.out;
+  EXPECT_EQ(again.status, 3) << again.out;
+  EXPECT_NE(again.out.find("0 added, 0 moved, 0 not placed, 2 already there"), std::string::npos)
+      << again.out;
   EXPECT_EQ(stored_line("930505", 34), "");
 }
 

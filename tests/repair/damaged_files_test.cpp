@@ -32,7 +32,7 @@ struct Case {
   Tool tool;
   // Damages the sound file at the path (or makes the file it stands for).
   std::function<void(const std::string& path)> damage;
-  Counts counts;  // present, kept, set aside, lost
+  Counts counts;  // present, kept, set aside, lost, and whether that is a lower bound
   Verdict verdict;
   int exit_status;
 };
@@ -87,19 +87,19 @@ const Case kCases[] = {
     {"a cell offset of page 7 flipped",
      Tool::Daymend,
      [](const std::string& p) { flip(p, 6 * kPage + 10, 2); },
-     {20, 19, 0, 1},
+     {20, 20, 0, 0},
      Verdict::Repaired,
-     3},
+     0},
     {"the type of page 7 flipped",
      Tool::Daymend,
      [](const std::string& p) { flip(p, 6 * kPage, 1); },
-     {20, 18, 0, 2},
+     {20, 20, 0, 0},
      Verdict::Repaired,
-     3},
+     0},
     {"cut inside the header",
      Tool::Daymend,
      [](const std::string& p) { cut(p, 50); },
-     {0, 0, 0, 0},
+     {0, 0, 0, 0, true},
      Verdict::Repaired,
      3},
     {"cut after the index page",
@@ -135,7 +135,7 @@ const Case kCases[] = {
     {"random bytes",
      Tool::Daymend,
      [](const std::string& p) { spit(p, random_bytes(16 * kPage)); },
-     {0, 0, 0, 0},
+     {0, 0, 0, 0, true},
      Verdict::Repaired,
      3},
     {"bad day keys",
@@ -173,7 +173,7 @@ const Case kCases[] = {
        fs::remove(p);
        sqlite3_or_skip(p, "CREATE TABLE notes(title TEXT, body BLOB); INSERT INTO notes VALUES('x', x'00');");
      },
-     {0, 0, 0, 0},
+     {0, 0, 0, 0, true},
      Verdict::Repaired,
      3},
     {"sound directory", Tool::Telrep, [](const std::string&) {}, {5, 5, 0, 0}, Verdict::Sound, 0},
@@ -196,9 +196,9 @@ const Case kCases[] = {
      Tool::Telrep,
      // Five entries fit on page 3, the root of the records' tree.
      [](const std::string& p) { flip(p, 2 * kPage, 1); },
-     {5, 0, 0, 5},
+     {5, 5, 0, 0},
      Verdict::Repaired,
-     3},
+     0},
     {"a calendar in the directory's place",
      Tool::Telrep,
      [](const std::string& p) {
@@ -251,9 +251,10 @@ class DamagedFile : public ::testing::TestWithParam<Case> {
 
 TEST_P(DamagedFile, CheckChangesNothingAndRepairKeepsWhatItCan) {
   const Case& one = GetParam();
-  const std::string counts_line = "records: " + std::to_string(one.counts.present) + " present, " +
+  const std::string at_least = one.counts.lost_at_least ? "at least " : "";
+  const std::string counts_line = "records: " + at_least + std::to_string(one.counts.present) + " present, " +
                                   std::to_string(one.counts.kept) + " kept, " +
-                                  std::to_string(one.counts.set_aside) + " set aside, " +
+                                  std::to_string(one.counts.set_aside) + " set aside, " + at_least +
                                   std::to_string(one.counts.lost) + " lost";
   std::string said;
 
@@ -301,7 +302,9 @@ TEST_P(DamagedFile, CheckChangesNothingAndRepairKeepsWhatItCan) {
       EXPECT_TRUE(slurp(file(kind_->bad_name)) == before_) << "the damaged file is not kept as it was";
       EXPECT_EQ(fixture::rejected_lines(file(kind_->reject_name)).size(), one.counts.set_aside);
       EXPECT_FALSE(fs::exists(file(kind_->fresh_name)));
-      EXPECT_EQ(said.find("nothing could be saved") != std::string::npos, one.counts.kept == 0) << said;
+      EXPECT_EQ(said.find("nothing could be saved") != std::string::npos,
+                one.counts.kept == 0 && (one.counts.present > 0 || one.counts.lost_at_least))
+          << said;
       break;
   }
 }

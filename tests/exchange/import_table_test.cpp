@@ -1,0 +1,413 @@
+// kivo-import on a table of small .ics files, each row run in a fresh data
+// folder: the exit status, the report (every line of it) and the lines of
+// the days afterwards. Then the inputs that are no calendar file at all
+// (a directory, a device, a named pipe, an endless standard input under a
+// memory limit) and the round trip through kivo-export with real years.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <vector>
+
+#include "calendar/calendar_file.h"
+#include "calendar/data_files.h"
+#include "tests/support/temp_dir.h"
+
+namespace kivo::exchange {
+namespace {
+
+std::string bin(const std::string& program) {
+  const char* dir = std::getenv("KIVO_BIN_DIR");
+  return std::string(dir != nullptr ? dir : "bin") + "/" + program;
+}
+
+std::string quoted(const std::string& s) { return "'" + s + "'"; }
+
+struct Outcome {
+  int status = -1;
+  std::string out;  // standard output and standard error together
+};
+
+class Folder {
+ public:
+  Folder() { ok_ = dir_.ok() && calendar::create_missing_data_files(dir_.path().string()).ok(); }
+  bool ok() const { return ok_; }
+  std::string file(const std::string& name) const { return dir_.file(name); }
+
+  Outcome run(const std::string& command) const {
+    const std::string line = "cd " + quoted(dir_.path().string()) + " && { " + command + " ; } 2>&1";
+    Outcome outcome;
+    FILE* pipe = popen(line.c_str(), "r");
+    if (pipe == nullptr) return outcome;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) outcome.out.append(buffer, n);
+    const int status = pclose(pipe);
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return outcome;
+  }
+
+  void write(const std::string& name, const std::string& text) const {
+    std::ofstream(file(name), std::ios::binary) << text;
+  }
+
+  // Every non-blank line of every day: key, line number, text.
+  std::map<std::string, std::map<int, std::string>> days() const {
+    std::map<std::string, std::map<int, std::string>> out;
+    calendar::CalendarFile f(file(calendar::kCalendarFileName));
+    EXPECT_TRUE(f.open_for_reading().ok());
+    f.scan("", [&out](const std::string& record) {
+      const std::string key = record.substr(0, calendar::kDayKeyLength);
+      const std::string text = record.substr(calendar::kDayKeyLength);
+      for (int n = 1; n <= calendar::kLinesPerDay; ++n) {
+        std::string line(calendar::day_line(text, n));
+        line.erase(line.find_last_not_of(' ') + 1);
+        if (!line.empty()) out[key][n] = line;
+      }
+      return true;
+    });
+    f.close();
+    return out;
+  }
+
+ private:
+  testing::TempDir dir_;
+  bool ok_ = false;
+};
+
+std::string calendar_of(const std::string& body, const std::string& end = "END:VCALENDAR\r\n") {
+  return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n" + body + end;
+}
+
+std::string event(const std::string& uid, const std::string& start, const std::string& summary,
+                  const std::string& more = "") {
+  return "BEGIN:VEVENT\r\nUID:" + uid + "\r\nDTSTAMP:20260101T000000Z\r\nDTSTART" + start +
+         "\r\nSUMMARY:" + summary + "\r\n" + more + "END:VEVENT\r\n";
+}
+
+std::string lf_only(std::string text) {
+  std::string out;
+  for (char c : text) {
+    if (c != '\r') out += c;
+  }
+  return out;
+}
+
+// A Google-style zone: only today's rule (second Sunday of March since 2007).
+const std::string kTodaysNewYork =
+    "BEGIN:VTIMEZONE\r\nTZID:America/New_York\r\nX-LIC-LOCATION:America/New_York\r\n"
+    "BEGIN:DAYLIGHT\r\nTZOFFSETFROM:-0500\r\nTZOFFSETTO:-0400\r\nTZNAME:EDT\r\n"
+    "DTSTART:19700308T020000\r\nRRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=2SU\r\nEND:DAYLIGHT\r\n"
+    "BEGIN:STANDARD\r\nTZOFFSETFROM:-0400\r\nTZOFFSETTO:-0500\r\nTZNAME:EST\r\n"
+    "DTSTART:19701101T020000\r\nRRULE:FREQ=YEARLY;BYMONTH=11;BYDAY=1SU\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
+
+const std::string kMinusFive =
+    "BEGIN:VTIMEZONE\r\nTZID:Office Time\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\n"
+    "TZOFFSETFROM:-0500\r\nTZOFFSETTO:-0500\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
+
+const std::string kHeader = "kivo-import: ";
+
+struct Row {
+  const char* id;
+  std::string ics;
+  const char* tz;  // TZ of the run
+  int status;
+  std::string report;  // the whole report
+  std::map<std::string, std::map<int, std::string>> days;
+};
+
+std::vector<Row> rows() {
+  std::vector<Row> r;
+  r.push_back(
+      {"a full half hour moves the events after it, each named",
+       calendar_of(event("a", ":19950301T090000", "One") + event("b", ":19950301T090000", "Two") +
+                   event("c", ":19950301T090000", "Three") + event("d", ":19950301T090000", "Four") +
+                   event("e", ":19950301T091500", "Quarter") + event("f", ":19950301T093000", "Half") +
+                   event("g", ":19950301T234500", "Late")),
+       "UTC",
+       0,
+       kHeader +
+           "3 added, 4 moved, 0 not placed, 0 already there, 0 cancelled, 0 outside 1990-2089, 0 broken\n"
+           "  moved: 1995-03-01 9:00AM to 9:30AM (its half hour is full): Three\n"
+           "  moved: 1995-03-01 9:00AM to 9:30AM (its half hour is full): Four\n"
+           "  moved: 1995-03-01 9:15AM to 10:00AM (its half hour is full): Quarter\n"
+           "  moved: 1995-03-01 9:30AM to 10:00AM (its half hour is full): Half\n",
+       {{"950301",
+         {{37, "A- One"},
+          {38, "A- Two"},
+          {39, "A- Three"},
+          {40, "A- Four"},
+          {41, "A- Quarter"},
+          {42, "A- Half"},
+          {95, "A- Late"}}}}});
+  r.push_back(
+      {"a full day leaves the events it cannot hold out, each named",
+       calendar_of(event("a", ":19950302T230000", "A") + event("b", ":19950302T230000", "B") +
+                   event("c", ":19950302T230000", "C") + event("d", ":19950302T230000", "D") +
+                   event("e", ":19950302T233000", "E") + event("f", ":19950302T231000", "F")),
+       "UTC",
+       3,
+       kHeader +
+           "2 added, 2 moved, 2 not placed, 0 already there, 0 cancelled, 0 outside 1990-2089, 0 broken\n"
+           "  moved: 1995-03-02 11:00PM to 11:30PM (its half hour is full): C\n"
+           "  moved: 1995-03-02 11:00PM to 11:30PM (its half hour is full): D\n"
+           "  not placed: 1995-03-02 11:30PM (no blank line left on the day from then on): E\n"
+           "  not placed: 1995-03-02 11:10PM (no blank line left on the day from then on): F\n",
+       {{"950302", {{93, "A- A"}, {94, "A- B"}, {95, "A- C"}, {96, "A- D"}}}}});
+  r.push_back(
+      {"cancelled events and cancelled occurrences are left out and counted",
+       calendar_of(
+           event("x", ":19950303T090000", "Called off", "STATUS:CANCELLED\r\n") +
+           event("w", ":19950306T090000", "Weekly", "RRULE:FREQ=WEEKLY;COUNT=3\r\n") +
+           "BEGIN:VEVENT\r\nUID:w\r\nDTSTAMP:20260101T000000Z\r\nRECURRENCE-ID:19950313T090000\r\n"
+           "DTSTART:19950313T090000\r\nSUMMARY:Weekly\r\nSTATUS:CANCELLED\r\nEND:VEVENT\r\n" +
+           event("s", ":19950304T090000", "Series off", "RRULE:FREQ=DAILY;COUNT=5\r\nSTATUS:CANCELLED\r\n")),
+       "UTC",
+       0,
+       kHeader +
+           "2 added, 0 moved, 0 not placed, 0 already there, 3 cancelled, 0 outside 1990-2089, 0 broken\n",
+       {{"950306", {{37, "A- Weekly"}}}, {"950320", {{37, "A- Weekly"}}}}});
+  r.push_back(
+      {"all-day events stand at 12AM on every day they cover, timed ones at their start only",
+       calendar_of(event("d", ";VALUE=DATE:19950310", "Holiday", "DTEND;VALUE=DATE:19950311\r\n") +
+                   event("m", ";VALUE=DATE:19950312", "Trip", "DTEND;VALUE=DATE:19950315\r\n") +
+                   event("u", ";VALUE=DATE:19950320", "Retreat", "DURATION:P2D\r\n") +
+                   event("n", ":19950316T220000", "Night shift", "DTEND:19950317T060000\r\n") +
+                   event("o", ";VALUE=DATE:19950312", "Fair", "DTEND;VALUE=DATE:19950313\r\n") +
+                   event("p", ";VALUE=DATE:19950312", "Third", "")),
+       "UTC",
+       0,
+       kHeader +
+           "8 added, 1 moved, 0 not placed, 0 already there, 0 cancelled, 0 outside 1990-2089, 0 broken\n"
+           "  moved: 1995-03-12 all day to 12:30AM (its half hour is full): Third\n",
+       {{"950310", {{1, "A- Holiday"}}},
+        {"950312", {{1, "A- Trip"}, {2, "A- Fair"}, {3, "A- Third"}}},
+        {"950313", {{1, "A- Trip"}}},
+        {"950314", {{1, "A- Trip"}}},
+        {"950316", {{89, "A- Night shift"}}},
+        {"950320", {{1, "A- Retreat"}}},
+        {"950321", {{1, "A- Retreat"}}}}});
+  r.push_back(
+      {"a file cut before END:VCALENDAR: its events arrive, the status says incomplete",
+       calendar_of(event("a", ":19950301T090000", "One") + event("b", ":19950302T090000", "Two"), ""),
+       "UTC",
+       3,
+       kHeader +
+           "2 added, 0 moved, 0 not placed, 0 already there, 0 cancelled, 0 outside 1990-2089, 0 broken\n"
+           "  incomplete: the file ends without the END:VCALENDAR of the calendar begun on line 1\n",
+       {{"950301", {{37, "A- One"}}}, {"950302", {{37, "A- Two"}}}}});
+  r.push_back(
+      {"a file cut inside an event: the events before it arrive, the cut one is named by its line",
+       calendar_of(event("a", ":19950301T090000", "One"), "") +
+           "BEGIN:VEVENT\r\nUID:b\r\nDTSTART:19950302T090000\r\nSUMM",
+       "UTC",
+       3,
+       kHeader +
+           "1 added, 0 moved, 0 not placed, 0 already there, 0 cancelled, 0 outside 1990-2089, 1 broken\n"
+           "  broken: the event of line 10: the file ends inside it, at line 13\n"
+           "  incomplete: the file ends inside an event or time zone (line 13)\n",
+       {{"950301", {{37, "A- One"}}}}});
+  r.push_back(
+      {"an event broken in the middle of the file is named, the ones after it arrive",
+       calendar_of(event("a", ":19950301T090000", "One") +
+                   "BEGIN:VEVENT\r\nUID:b\r\nDTSTART:19950302T090000\r\nSUMMARY:No end\r\n" +
+                   event("c", ":19950303T090000", "Three") + event("d", ":notadate", "Bad start")),
+       "UTC",
+       3,
+       kHeader +
+           "2 added, 0 moved, 0 not placed, 0 already there, 0 cancelled, 0 outside 1990-2089, 2 broken\n"
+           "  broken: the event of line 10: it has no END:VEVENT before line 14\n"
+           "  broken: the event of line 20 (Bad start): it has no usable DTSTART\n",
+       {{"950301", {{37, "A- One"}}}, {"950303", {{37, "A- Three"}}}}});
+  r.push_back(
+      {"LF line ends and folded lines read as CRLF ones do",
+       lf_only(calendar_of(event("a", ":19950301T090000", "Folded\r\n  summary") +
+                           event("b", ":19950301T100000", "Plain"))),
+       "UTC",
+       0,
+       kHeader +
+           "2 added, 0 moved, 0 not placed, 0 already there, 0 cancelled, 0 outside 1990-2089, 0 broken\n",
+       {{"950301", {{37, "A- Folded summary"}, {41, "A- Plain"}}}}});
+  r.push_back(
+      {"a zone the system knows is read with its history, not with the file's rule of today",
+       calendar_of(kTodaysNewYork + event("ny", ";TZID=America/New_York:19940315T230000", "Late call") +
+                   event("ny2", ";TZID=America/New_York:19940715T230000", "Summer call")),
+       "America/New_York",
+       0,
+       kHeader +
+           "2 added, 0 moved, 0 not placed, 0 already there, 0 cancelled, 0 outside 1990-2089, 0 broken\n",
+       {{"940315", {{93, "A- Late call"}}}, {"940715", {{93, "A- Summer call"}}}}});
+  r.push_back(
+      {"a zone only the file defines is read with the file's VTIMEZONE; one with neither is named",
+       calendar_of(kMinusFive + event("o", ";TZID=Office Time:19950301T100000", "Office") +
+                   event("u", ";TZID=Nowhere/Special:19950301T100000", "Lost")),
+       "UTC",
+       3,
+       kHeader +
+           "1 added, 0 moved, 0 not placed, 0 already there, 0 cancelled, 0 outside 1990-2089, 1 broken\n"
+           "  broken: the event of line 18 (Lost): its time zone \"Nowhere/Special\" is neither in the "
+           "system's time-zone data nor in the file\n",
+       {{"950301", {{61, "A- Office"}}}}});
+  r.push_back(
+      {"real years: 1990-1999 and 2000-2089 arrive under their two digits, others are outside",
+       calendar_of(event("a", ":19991231T090000", "1999") + event("b", ":20000101T090000", "2000") +
+                   event("c", ":20261225T090000", "2026") + event("d", ":20891231T090000", "2089") +
+                   event("e", ":20900101T090000", "2090") + event("f", ":19891231T090000", "1989")),
+       "UTC",
+       3,
+       kHeader +
+           "4 added, 0 moved, 0 not placed, 0 already there, 0 cancelled, 2 outside 1990-2089, 0 broken\n",
+       {{"991231", {{37, "A- 1999"}}},
+        {"000101", {{37, "A- 2000"}}},
+        {"261225", {{37, "A- 2026"}}},
+        {"891231", {{37, "A- 2089"}}}}});
+  r.push_back(
+      {"a rule no day can match ends at once, as outside",
+       calendar_of(
+           event("m", ":19950301T090000", "Never", "RRULE:FREQ=MINUTELY;BYMONTH=2;BYMONTHDAY=30\r\n") +
+           event("h", ":19950301T090000", "Never either", "RRULE:FREQ=HOURLY;BYMONTHDAY=31;BYMONTH=4\r\n") +
+           event("a", ":19950301T100000", "Real")),
+       "UTC",
+       3,
+       kHeader +
+           "1 added, 0 moved, 0 not placed, 0 already there, 0 cancelled, 2 outside 1990-2089, 0 broken\n",
+       {{"950301", {{41, "A- Real"}}}}});
+  return r;
+}
+
+TEST(ImportTable, EachFileGivesItsDaysAndItsReport) {
+  for (const Row& row : rows()) {
+    Folder folder;
+    ASSERT_TRUE(folder.ok());
+    folder.write("in.ics", row.ics);
+    const Outcome outcome = folder.run("TZ=" + std::string(row.tz) + " timeout 20 " +
+                                       quoted(bin("kivo-import")) + " --ics in.ics");
+    EXPECT_EQ(outcome.status, row.status) << row.id << "\n" << outcome.out;
+    EXPECT_EQ(outcome.out, row.report) << row.id;
+    EXPECT_EQ(folder.days(), row.days) << row.id;
+  }
+}
+
+// What is no file of events is refused at once with status 1, and the
+// calendar is left as it was.
+TEST(ImportInput, DirectoriesDevicesAndNamedPipesAreRefused) {
+  Folder folder;
+  ASSERT_TRUE(folder.ok());
+  ASSERT_EQ(::mkdir(folder.file("dir.ics").c_str(), 0700), 0);
+  ASSERT_EQ(::mkfifo(folder.file("pipe.ics").c_str(), 0600), 0);
+  folder.write("locked.ics", calendar_of(event("a", ":19950301T090000", "One")));
+  ::chmod(folder.file("locked.ics").c_str(), 0);
+  struct Case {
+    const char* id;
+    const char* path;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"a directory", "dir.ics", "cannot read dir.ics: it is a directory, not a file"},
+      {"a named pipe", "pipe.ics", "cannot read pipe.ics: it is a named pipe, not a file"},
+      {"a device", "/dev/zero", "cannot read /dev/zero: it is a device, not a file"},
+      {"no such file", "none.ics", "cannot read none.ics: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    // timeout: a named pipe opened for reading would wait for a writer.
+    const Outcome outcome = folder.run("timeout 10 " + quoted(bin("kivo-import")) + " --ics " + c.path);
+    EXPECT_EQ(outcome.status, 1) << c.id << "\n" << outcome.out;
+    EXPECT_EQ(outcome.out, "kivo-import: " + std::string(c.says) + "; nothing was imported\n") << c.id;
+  }
+  if (::geteuid() != 0) {
+    const Outcome locked = folder.run(quoted(bin("kivo-import")) + " --ics locked.ics");
+    EXPECT_EQ(locked.status, 1) << locked.out;
+    EXPECT_NE(locked.out.find("cannot read locked.ics: Permission denied"), std::string::npos) << locked.out;
+  }
+  EXPECT_TRUE(folder.days().empty());
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Runs the import with `input` as standard input and an address-space
+// limit of `megabytes`, in a child of its own.
+Outcome run_limited(const Folder& folder, const std::string& input, long megabytes) {
+  const std::string command = "ulimit -v " + std::to_string(megabytes * 1024) + " && " + input +
+                              " | timeout 60 " + quoted(bin("kivo-import")) + " --ics -";
+  return folder.run(command);
+}
+
+TEST(ImportInput, EndlessStandardInputIsRefusedWithinTheMemoryBound) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers' shadow memory does not fit an address-space limit";
+  Folder folder;
+  ASSERT_TRUE(folder.ok());
+  for (const char* input : {"cat /dev/zero", "yes BEGIN:VCALENDAR | tr -d '\\n'"}) {
+    const Outcome outcome = run_limited(folder, input, 100);
+    EXPECT_EQ(outcome.status, 1) << input << "\n" << outcome.out;
+    EXPECT_NE(outcome.out.find("line 1 is longer than 1 MiB"), std::string::npos) << input << "\n"
+                                                                                  << outcome.out;
+  }
+  // Standard input that is a calendar still works under the same bound,
+  // events after an endless line's start left out.
+  folder.write("in.ics", calendar_of(event("a", ":19950301T090000", "One")));
+  const Outcome piped = run_limited(folder, "cat in.ics", 100);
+  EXPECT_EQ(piped.status, 0) << piped.out;
+  const Outcome cut = run_limited(folder, "{ cat in.ics; head -c 3000000 /dev/zero; }", 100);
+  EXPECT_EQ(cut.status, 3) << cut.out;
+  EXPECT_NE(cut.out.find("1 already there"), std::string::npos) << cut.out;
+  EXPECT_NE(cut.out.find("incomplete: line 11 is longer than 1 MiB; the file was read no further"),
+            std::string::npos)
+      << cut.out;
+  EXPECT_EQ(folder.days().at("950301").at(37), "A- One");
+}
+
+// Export, then import into an empty calendar: the same appointment lines,
+// days of 2000-2089 under their own digits included.
+TEST(ImportRoundTrip, ExportThenImportIntoAnEmptyCalendarGivesEveryAppointmentLineBack) {
+  Folder source;
+  ASSERT_TRUE(source.ok());
+  {
+    calendar::CalendarFile f(source.file(calendar::kCalendarFileName));
+    ASSERT_TRUE(f.open().ok());
+    const std::map<std::string, std::map<int, std::string>> days = {
+        {"900101", {{1, "A- First day"}, {2, "A- Second"}, {96, "A- Last line"}}},
+        {"991231", {{49, "A- Noon 1999"}, {50, "Bring raincoat"}}},
+        {"000101", {{37, "A- New century"}}},
+        {"261225", {{33, "A- Today, Dr. M\x81ller; \\5"}, {35, "A- \xDB block"}}},
+        {"891231", {{95, "A- Last year"}}},
+    };
+    for (const auto& [key, lines] : days) {
+      std::string text(calendar::kDayTextLength, ' ');
+      for (const auto& [n, line] : lines) calendar::set_day_line(text, n, line);
+      bool found = false;
+      ASSERT_TRUE(f.store(key, text, found).ok());
+    }
+    f.close();
+  }
+  const Outcome exported = source.run(quoted(bin("kivo-export")) + " --ics out.ics");
+  ASSERT_EQ(exported.status, 0) << exported.out;
+  std::ifstream in(source.file("out.ics"), std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("DTSTART:20261225T080000"), std::string::npos);
+  EXPECT_NE(text.str().find("UID:20261225-33@kivo"), std::string::npos);
+  EXPECT_NE(text.str().find("DTSTART:20891231T233000"), std::string::npos);
+  EXPECT_NE(text.str().find("DTSTART:19991231T120000"), std::string::npos);
+
+  Folder target;
+  ASSERT_TRUE(target.ok());
+  const Outcome imported =
+      target.run(quoted(bin("kivo-import")) + " --ics " + quoted(source.file("out.ics")));
+  EXPECT_EQ(imported.status, 0) << imported.out;
+  auto want = source.days();
+  want["991231"].erase(50);  // a message is no event
+  EXPECT_EQ(target.days(), want);
+}
+
+}  // namespace
+}  // namespace kivo::exchange

@@ -1,0 +1,197 @@
+// The repair tools on files whose page structure is damaged while the
+// records' own bytes are not: every record whose bytes still stand whole in
+// the damaged file comes back, unchanged, and the count of those lost is
+// exact, or says that it is only a lower bound.
+//
+// Each record of a fixture carries its own key in its text ("A- day 930101"
+// on line 33 of a day; the name of an entry), so a record is intact exactly
+// when its bytes are still found in the damaged file.
+//
+// The calendar holds 365 days on 8 KiB pages, two days a page; the
+// directory 30 entries, all on page 3, the root of the records' tree.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <functional>
+#include <set>
+#include <sstream>
+
+#include "tests/support/repair_files.h"
+
+namespace kivo::repair {
+namespace {
+
+namespace fs = std::filesystem;
+using fixture::slurp;
+using fixture::spit;
+
+constexpr std::size_t kPage = 8192;
+
+enum class Tool { Daymend, Telrep };
+
+const FileKind& kind_of(Tool tool) { return tool == Tool::Daymend ? calendar_kind() : phone_kind(); }
+
+// 360 days of 1993 and five of other centuries' clocks.
+std::vector<std::string> calendar_records() {
+  static const int kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  std::vector<std::string> keys;
+  for (int month = 1; month <= 12; ++month) {
+    for (int day = 1; day <= kMonthDays[month - 1] && keys.size() < 360; ++day) {
+      auto two = [](int n) { return std::string(n < 10 ? "0" : "") + std::to_string(n); };
+      keys.push_back("93" + two(month) + two(day));
+    }
+  }
+  for (const char* key : {"000101", "000229", "261224", "261225", "991231"}) keys.emplace_back(key);
+  std::vector<std::string> records;
+  for (const std::string& key : keys) records.push_back(fixture::day_record(key));
+  return records;
+}
+
+std::vector<std::string> directory_records() {
+  std::vector<std::string> records;
+  for (int i = 1; i <= 30; ++i) {
+    const std::string n = (i < 10 ? "0" : "") + std::to_string(i);
+    records.push_back(phone::PhoneRecord::make("P" + n, "PERSON " + n, "555-01" + n, "entry " + n).bytes());
+  }
+  return records;
+}
+
+// Every bit of `count` bytes at `offset` flipped.
+void flip(std::string& bytes, std::size_t offset, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) bytes[offset + i] = static_cast<char>(~bytes[offset + i]);
+}
+void zero(std::string& bytes, std::size_t offset, std::size_t count) {
+  bytes.replace(offset, count, std::string(count, '\0'));
+}
+std::size_t page_at(std::size_t number) { return (number - 1) * kPage; }
+
+struct Case {
+  const char* id;
+  Tool tool;
+  std::function<void(std::string& bytes)> damage;
+  // Whether the file still shows how many records it held, so that the
+  // count of the lost is exact; else it is a lower bound.
+  bool exact;
+};
+
+void PrintTo(const Case& one, std::ostream* os) { *os << one.id; }
+
+const Case kCases[] = {
+    {"six bytes of the directory's only records page header flipped", Tool::Telrep,
+     [](std::string& b) { flip(b, page_at(3), 6); }, true},
+    {"the type of the directory's only records page flipped", Tool::Telrep,
+     [](std::string& b) { flip(b, page_at(3), 1); }, true},
+    {"the directory's cell pointers zeroed", Tool::Telrep,
+     [](std::string& b) { zero(b, page_at(3) + 8, 60); }, true},
+    {"the directory cut to 9000 bytes", Tool::Telrep, [](std::string& b) { b.resize(9000); }, false},
+    {"one page header flipped", Tool::Daymend, [](std::string& b) { flip(b, page_at(60), 8); }, true},
+    {"five page headers flipped", Tool::Daymend,
+     [](std::string& b) {
+       for (const std::size_t page : {20, 60, 100, 140, 180}) flip(b, page_at(page), 8);
+     },
+     true},
+    {"24 bytes zeroed at the start of five pages", Tool::Daymend,
+     [](std::string& b) {
+       for (const std::size_t page : {7, 30, 77, 123, 170}) zero(b, page_at(page), 24);
+     },
+     true},
+    {"the cell pointers of three pages zeroed", Tool::Daymend,
+     [](std::string& b) {
+       for (const std::size_t page : {9, 90, 150}) zero(b, page_at(page) + 8, 4);
+     },
+     true},
+    {"the first two pages zeroed", Tool::Daymend, [](std::string& b) { zero(b, 0, 2 * kPage); }, true},
+    {"cut to its first page", Tool::Daymend, [](std::string& b) { b.resize(kPage); }, false},
+    {"cut after 50 pages", Tool::Daymend, [](std::string& b) { b.resize(50 * kPage); }, true},
+    {"cut in the middle of page 120", Tool::Daymend,
+     [](std::string& b) { b.resize(119 * kPage + kPage / 2); }, true},
+};
+
+class IntactRecords : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    const Case& one = GetParam();
+    kind_ = &kind_of(one.tool);
+    path_ = dir_.file(kind_->file_name);
+    sound_ = one.tool == Tool::Daymend ? calendar_records() : directory_records();
+    {
+      // One transaction, as a new file is written.
+      store::KeyedFile file(path_, kind_->record_length, kind_->key_length);
+      ASSERT_TRUE(file.open(store::OpenMode::Output).ok());
+      for (const std::string& record : sound_) ASSERT_TRUE(file.write(record).ok());
+      ASSERT_TRUE(file.close().ok());
+    }
+    std::string bytes = slurp(path_);
+    one.damage(bytes);
+    spit(path_, bytes);
+    for (const std::string& record : sound_) {
+      if (bytes.find(record) != std::string::npos) intact_.insert(record);
+    }
+  }
+
+  Outcome run(bool check_only, std::string& said) {
+    Options options;
+    options.check_only = check_only;
+    options.dir = dir_.path().string();
+    std::ostringstream out;
+    const Outcome outcome = mend(*kind_, options, out);
+    said = out.str();
+    return outcome;
+  }
+
+  kivo::testing::TempDir dir_;
+  const FileKind* kind_ = nullptr;
+  std::string path_;
+  std::vector<std::string> sound_;
+  std::set<std::string> intact_;
+};
+
+TEST_P(IntactRecords, EveryIntactRecordComesBackAndTheLossIsCounted) {
+  const Case& one = GetParam();
+  const std::size_t vanished = sound_.size() - intact_.size();
+  ASSERT_FALSE(intact_.empty() && one.exact) << "the damage left nothing to find";
+  std::string said;
+
+  const Outcome checked = run(true, said);
+  EXPECT_EQ(checked.verdict, Verdict::Damaged) << said;
+  EXPECT_EQ(checked.exit_status, 3) << said;
+  EXPECT_EQ(checked.counts.kept, intact_.size()) << said;
+
+  const Outcome repaired = run(false, said);
+  EXPECT_EQ(repaired.verdict, Verdict::Repaired) << said;
+  const std::vector<std::string> records =
+      fixture::records_of(path_, kind_->record_length, kind_->key_length);
+  const std::set<std::string> back(records.begin(), records.end());
+  for (const std::string& record : intact_) {
+    EXPECT_EQ(back.count(record), 1u) << "intact, not brought back: " << record.substr(0, kind_->key_length);
+  }
+  EXPECT_EQ(records.size(), intact_.size()) << said;
+  EXPECT_EQ(repaired.counts.kept, intact_.size()) << said;
+  EXPECT_EQ(repaired.counts.set_aside, 0u) << said;
+  if (one.exact) {
+    EXPECT_EQ(repaired.counts.lost, vanished) << said;
+    EXPECT_FALSE(repaired.counts.lost_at_least) << said;
+  } else {
+    EXPECT_LE(repaired.counts.lost, vanished) << said;
+    EXPECT_TRUE(repaired.counts.lost_at_least) << said;
+    EXPECT_NE(said.find("at least " + std::to_string(repaired.counts.lost) + " lost"), std::string::npos)
+        << said;
+  }
+  const bool whole = vanished == 0 && one.exact;
+  EXPECT_EQ(repaired.exit_status, whole ? 0 : 3) << said;
+  if (!whole) {
+    EXPECT_EQ(said.find(", 0 lost"), std::string::npos) << said;
+  }
+  std::string again;
+  EXPECT_EQ(run(false, again).verdict, Verdict::Sound) << again;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, IntactRecords, ::testing::ValuesIn(kCases), [](const auto& test) {
+  std::string name;
+  for (const char c : std::string(test.param.id))
+    name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+});
+
+}  // namespace
+}  // namespace kivo::repair

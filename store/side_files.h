@@ -14,6 +14,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace kivo::store {
 
@@ -68,6 +69,9 @@ bool settle_pending_change(const std::string& path);
 // the name `from` later will not have them played into it. The caller
 // syncs the folder. Returns 0 or an errno value.
 int move_side_files(const std::string& from, const std::string& to);
+
+// The paths of the journal, the log and its index that stand beside `path`.
+std::vector<std::string> side_file_paths(const std::string& path);
 
 // Removes the journal, the log and its index of `path`. Returns 0 or the
 // errno value of the first removal that failed.

@@ -36,5 +36,9 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# kivo-import reads the zones of a TZID from the system's time-zone data,
+# with their history; the old names (US/Eastern) are in tzdata-legacy on
+# Debian 13, which the manual page names.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "tzdata")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

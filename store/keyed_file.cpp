@@ -41,6 +41,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -62,6 +63,29 @@ using fmt::kHeaderSize;
 using fmt::kMagic;
 using fmt::kPageSize;
 constexpr int kLeaveLogPollMs = 10;
+
+// A file's identity (keyed_file_format.h): a random number, never 0.
+std::uint32_t new_identity() {
+  std::random_device random;
+  return 1 + static_cast<std::uint32_t>(random() % 0xFFFF);
+}
+
+// Counts one more change of the file in its header, within the write
+// transaction the caller has begun; a new identity when `fresh` (a copy
+// becoming a file of its own) or when the file has none yet.
+int stamp_change(Connection& db, bool fresh) {
+  Statement read;
+  int rc = read.prepare(db.get(), "PRAGMA user_version");
+  if (rc == SQLITE_OK) rc = read.step();
+  if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? SQLITE_CORRUPT : rc;
+  const auto version = static_cast<std::uint32_t>(read.column_int(0));
+  read.finalize();
+  std::uint32_t identity = fmt::identity_of(version);
+  if (fresh || identity == 0) identity = new_identity();
+  const std::int32_t stamped =
+      static_cast<std::int32_t>(fmt::version_of(identity, fmt::change_count_of(version) + 1));
+  return db.exec(("PRAGMA user_version=" + std::to_string(stamped)).c_str());
+}
 
 // A check of the whole file at every open would cost as much as reading it;
 // this one costs the same at any size. The header's page count must match
@@ -155,7 +179,8 @@ FileStatus build_empty(const std::string& target, std::size_t record_length, std
                           "BEGIN;"
                           "PRAGMA application_id=" +
                           std::to_string(static_cast<std::int32_t>(kApplicationId)) +
-                          ";PRAGMA user_version=" + std::to_string(kFormat) +
+                          ";PRAGMA user_version=" +
+                          std::to_string(static_cast<std::int32_t>(fmt::version_of(new_identity(), 0))) +
                           ";"
                           "CREATE TABLE kivo_meta(magic TEXT NOT NULL, format INTEGER NOT NULL,"
                           " record_length INTEGER NOT NULL, key_length INTEGER NOT NULL);"
@@ -219,6 +244,8 @@ FileStatus open_existing(Connection& db, const std::string& path, std::size_t re
   if (!S_ISREG(info.st_mode)) return status::kWrongFile;
   FileStatus result = check_header(path);
   if (!result.ok()) return result;
+  // The engine would play a journal or log of another file into this one.
+  if (side_files_owner(path) == SideFilesOwner::Stranger) return status::kDamaged;
   const int rc = db.open(path, for_writing ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY);
   if (rc != SQLITE_OK) return engine::status_of(rc);
   result = check_contents(db, record_length, key_length);
@@ -261,6 +288,9 @@ FileStatus copy_pages(Connection& from, const std::string& path, const std::stri
   // synced once whole.
   rc = out.exec(
       "PRAGMA secure_delete=ON; PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF; BEGIN IMMEDIATE");
+  // The copy is a file of its own: no journal or log of the original's
+  // may ever be taken for its.
+  if (rc == SQLITE_OK) rc = stamp_change(out, true);
   if (rc != SQLITE_OK) return engine::status_of(rc);
   std::vector<std::string> dropped;
   {
@@ -409,9 +439,27 @@ struct KeyedFile::Impl {
       output_lost = true;
       return status::kIoError;
     }
-    const int rc = stmt.step();
+    // A single change is a transaction of its own that also counts the
+    // change in the header.
+    const bool single = mode == OpenMode::Update && autocommit();
+    if (single) {
+      int rc = db.exec("BEGIN IMMEDIATE");
+      if (rc == SQLITE_OK) rc = stamp_change(db, false);
+      if (rc != SQLITE_OK) {
+        stmt.reset();
+        if (!autocommit()) db.exec("ROLLBACK");
+        return engine::status_of(rc);
+      }
+    }
+    int rc = stmt.step();
     stmt.reset();
     changed = sqlite3_changes(db.get()) > 0;
+    if (single && !autocommit()) {
+      if (rc == SQLITE_DONE)
+        rc = db.exec("COMMIT") == SQLITE_OK ? SQLITE_DONE : sqlite3_extended_errcode(db.get());
+      if (!autocommit()) db.exec("ROLLBACK");
+      if (rc != SQLITE_DONE) changed = false;
+    }
     if (mode == OpenMode::Output && autocommit()) output_lost = true;
     if (rc == SQLITE_DONE) return status::kOk;
     if ((rc & 0xff) == SQLITE_CONSTRAINT) return status::kDuplicate;
@@ -453,7 +501,8 @@ FileStatus KeyedFile::open(OpenMode mode) {
                             ? "PRAGMA secure_delete=ON; PRAGMA journal_mode=DELETE; PRAGMA synchronous=EXTRA"
                             : "PRAGMA secure_delete=ON; PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF;"
                               " BEGIN IMMEDIATE";
-    const int rc = impl->db.exec(setup);
+    int rc = impl->db.exec(setup);
+    if (rc == SQLITE_OK && mode == OpenMode::Output) rc = stamp_change(impl->db, false);
     if (rc != SQLITE_OK) result = engine::status_of(rc);
   }
   if (result.ok()) {
@@ -639,7 +688,11 @@ FileStatus KeyedFile::begin_changes() {
   if (impl_->mode == OpenMode::Input || in_changes() || impl_->reading) return status::kBadMode;
   const bool output = impl_->mode == OpenMode::Output;
   if (output && (impl_->output_lost || impl_->autocommit())) return status::kIoError;
-  const int rc = impl_->db.exec(output ? "SAVEPOINT kivo_changes" : "BEGIN IMMEDIATE");
+  int rc = impl_->db.exec(output ? "SAVEPOINT kivo_changes" : "BEGIN IMMEDIATE");
+  if (rc == SQLITE_OK && !output) {
+    rc = stamp_change(impl_->db, false);
+    if (rc != SQLITE_OK) impl_->db.exec("ROLLBACK");
+  }
   if (rc == SQLITE_OK && output) impl_->grouped = true;
   return rc == SQLITE_OK ? status::kOk : engine::status_of(rc);
 }
@@ -672,6 +725,19 @@ FileStatus KeyedFile::abandon_changes() {
   }
   const int rc = impl_->db.exec("ROLLBACK");
   return rc == SQLITE_OK ? status::kOk : engine::status_of(rc);
+}
+
+FileStatus KeyedFile::check_structure() {
+  if (!impl_) return status::kNotOpen;
+  if (impl_->reading || in_changes()) return status::kBadMode;
+  bool sound = false;
+  bool first = true;
+  const int rc = impl_->db.each_row("PRAGMA integrity_check(1)", [&](const Statement& row) {
+    sound = first && row.column_bytes(0) == "ok";
+    first = false;
+  });
+  if (rc != SQLITE_DONE) return engine::status_of(rc);
+  return sound ? status::kOk : status::kDamaged;
 }
 
 bool KeyedFile::in_changes() const {

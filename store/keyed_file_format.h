@@ -8,8 +8,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kivo::store::keyed_format {
 
@@ -30,7 +33,27 @@ inline constexpr std::size_t kChangeCounterOffset = 24;  // 4 bytes
 inline constexpr std::size_t kPageCountOffset = 28;      // 4 bytes, valid while ...
 inline constexpr std::size_t kValidForOffset = 92;       // ... this equals the change counter
 inline constexpr std::size_t kFreeTrunkOffset = 32;      // 4 bytes: the first trunk of the free list
+inline constexpr std::size_t kUserVersionOffset = 60;    // 4 bytes: the file's identity, see below
 inline constexpr std::size_t kApplicationIdOffset = 68;
+
+// Which file a journal or a log belongs to. The engine's formats do not
+// say: it plays whatever journal or log stands under the file's name into
+// whatever file stands there. So each file of ours carries an identity in
+// its header's user version, on page 1: the high 16 bits a random number
+// drawn when the file is made (a copy made by copy_to_new draws its own),
+// never 0; the low 16 bits a count of its changes, one more at each write
+// transaction, which therefore writes page 1 every time. A journal holds
+// page 1 as it stood before its change, a log the page 1 of each commit,
+// so a journal belongs to the file when the identities match and the
+// file's count is the journal's or one more, and a log when they match and
+// the file's count lies between the one before its first commit and that
+// of its last (a checkpoint may have written some of it into the file).
+// Files made before this have 0 in the high bits: nothing can be told.
+inline constexpr std::uint32_t identity_of(std::uint32_t version) { return version >> 16; }
+inline constexpr std::uint32_t change_count_of(std::uint32_t version) { return version & 0xFFFF; }
+inline constexpr std::uint32_t version_of(std::uint32_t identity, std::uint32_t count) {
+  return (identity << 16) | (count & 0xFFFF);
+}
 
 // Page types of the b-trees.
 inline constexpr unsigned char kTableLeaf = 0x0D;
@@ -99,6 +122,22 @@ inline std::uint64_t serial_length(std::uint64_t type) {
   if (type < 10) return kFixed[type];
   return type >= 12 ? (type - 12) / 2 : 0;
 }
+
+// The committed frames of a write-ahead log: its page size, the database's
+// size in pages at its last commit, the offset in the log of the newest
+// copy of each page, and the user version of each committed copy of page 1
+// in the order written. Empty when the log holds no valid commit.
+struct LogFrames {
+  std::size_t page_size = 0;
+  std::size_t pages = 0;
+  std::map<std::uint32_t, std::size_t> newest;
+  std::vector<std::uint32_t> first_page_versions;
+};
+LogFrames read_log(const std::string& log);
+
+// The user version on the copy of page 1 a rollback journal keeps, if it
+// keeps one.
+std::optional<std::uint32_t> journal_first_page_version(const std::string& journal);
 
 // What a read of a file's bytes found.
 struct FileBytes {

@@ -26,10 +26,6 @@ using fmt::be16;
 using fmt::be32;
 using fmt::read_varint;
 
-constexpr std::size_t kLogHeaderSize = 32;
-constexpr std::size_t kFrameHeaderSize = 24;
-constexpr std::uint32_t kLogMagic = 0x377f0682;  // | 1: checksums of big-endian words
-constexpr std::uint32_t kLogVersion = 3007000;
 constexpr const char* kRecordsTable = "records";
 constexpr const char* kRecordsIndex = "sqlite_autoindex_records_1";
 
@@ -102,52 +98,6 @@ struct Image {
   std::size_t log_pages = 0;
 };
 
-std::uint32_t le32(const unsigned char* p) {
-  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-         (std::uint32_t{p[3]} << 24);
-}
-
-void add_checksum(bool big, const unsigned char* p, std::size_t n, std::uint32_t& s0, std::uint32_t& s1) {
-  for (std::size_t i = 0; i + 8 <= n; i += 8) {
-    s0 += (big ? be32(p + i) : le32(p + i)) + s1;
-    s1 += (big ? be32(p + i + 4) : le32(p + i + 4)) + s0;
-  }
-}
-
-// The committed frames of a log: page number -> offset of its newest copy
-// in `log`, and the database size in pages of the last commit.
-std::map<std::uint32_t, std::size_t> committed_frames(const std::string& log, std::size_t& page_size,
-                                                      std::size_t& pages) {
-  std::map<std::uint32_t, std::size_t> newest;
-  if (log.size() < kLogHeaderSize) return newest;
-  const unsigned char* p = fmt::bytes_of(log);
-  const std::uint32_t magic = be32(p);
-  if ((magic & ~1u) != kLogMagic || be32(p + 4) != kLogVersion) return newest;
-  const bool big = (magic & 1) != 0;
-  const std::size_t size = be32(p + 8);
-  if (size < 512 || size > 65536 || (size & (size - 1)) != 0) return newest;
-  std::uint32_t s0 = 0, s1 = 0;
-  add_checksum(big, p, 24, s0, s1);
-  if (s0 != be32(p + 24) || s1 != be32(p + 28)) return newest;
-  std::map<std::uint32_t, std::size_t> pending;
-  for (std::size_t at = kLogHeaderSize; at + kFrameHeaderSize + size <= log.size();
-       at += kFrameHeaderSize + size) {
-    const unsigned char* frame = p + at;
-    if (be32(frame + 8) != be32(p + 16) || be32(frame + 12) != be32(p + 20)) break;
-    add_checksum(big, frame, 8, s0, s1);
-    add_checksum(big, frame + kFrameHeaderSize, size, s0, s1);
-    if (s0 != be32(frame + 16) || s1 != be32(frame + 20)) break;
-    pending[be32(frame)] = at + kFrameHeaderSize;
-    if (be32(frame + 4) != 0) {
-      for (const auto& [number, offset] : pending) newest[number] = offset;
-      pending.clear();
-      pages = be32(frame + 4);
-    }
-  }
-  page_size = size;
-  return newest;
-}
-
 Image image_of(const std::string& file, const std::string& log) {
   Image image;
   image.bytes = file;
@@ -155,8 +105,9 @@ Image image_of(const std::string& file, const std::string& log) {
   if (fmt::is_database_header(file) && fmt::stated_page_size(fmt::bytes_of(file)) != 0) {
     size = fmt::stated_page_size(fmt::bytes_of(file));
   }
-  std::size_t log_size = 0, log_db_pages = 0;
-  const auto frames = committed_frames(log, log_size, log_db_pages);
+  const fmt::LogFrames read = fmt::read_log(log);
+  const std::size_t log_size = read.page_size, log_db_pages = read.pages;
+  const auto& frames = read.newest;
   if (!frames.empty() && (size == 0 || size == log_size)) {
     size = log_size;
     for (const auto& [number, offset] : frames) {
@@ -511,6 +462,19 @@ Findings search(const std::string& file, const std::string& log, const Shape& sh
   } else {
     out.lost = std::max(unlisted, tree_bad);
     out.lost_at_least = true;
+  }
+  return out;
+}
+
+std::vector<SalvagedRecord> records_in(const std::string& bytes, const Shape& shape) {
+  std::vector<SalvagedRecord> out;
+  const std::string header = record_header(shape);
+  for (std::size_t at = bytes.find(header); at != std::string::npos; at = bytes.find(header, at + 1)) {
+    if (at + header.size() + shape.record_length > bytes.size()) break;
+    const std::string_view key = std::string_view(bytes).substr(at + header.size(), shape.key_length);
+    if (shape.key_ok != nullptr && !shape.key_ok(key)) continue;
+    out.push_back({std::string(key), bytes.substr(at + header.size() + shape.key_length,
+                                                  shape.record_length - shape.key_length)});
   }
   return out;
 }

@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "store/durable_file.h"
 #include "store/keyed_file_engine.h"
@@ -32,6 +35,77 @@ bool journal_holds_change(const std::string& journal) {
 
 }  // namespace
 
+namespace {
+
+struct Judgement {
+  SideFilesOwner owner = SideFilesOwner::Nothing;
+  std::string why;
+};
+
+// Whether `count`, a file's change count, lies from `low` to `high` on the
+// 16-bit circle of counts.
+bool count_within(std::uint32_t count, std::uint32_t low, std::uint32_t high) {
+  return ((count - low) & 0xFFFF) <= ((high - low) & 0xFFFF);
+}
+
+Judgement judge(const std::string& path) {
+  const SideFiles beside = side_files_of(path);
+  if (!beside.change_pending()) return {};
+  const fmt::FileBytes file = fmt::read_file(path, fmt::kHeaderSize);
+  if (file.error == ENOENT) return {SideFilesOwner::Stranger, "the file they belong to is gone"};
+  if (file.error != 0 || !file.regular) return {SideFilesOwner::Stranger, "no data file stands there"};
+  if (file.size == 0) return {SideFilesOwner::Stranger, "the file is empty"};
+  if (!fmt::is_our_header(file.bytes)) return {SideFilesOwner::Unknown, ""};
+  const std::uint32_t version = fmt::be32(fmt::bytes_of(file.bytes) + fmt::kUserVersionOffset);
+  const std::uint32_t identity = fmt::identity_of(version);
+  const std::uint32_t count = fmt::change_count_of(version);
+  Judgement out{SideFilesOwner::TheFile, ""};
+  auto unknown = [&] {
+    if (out.owner == SideFilesOwner::TheFile) out.owner = SideFilesOwner::Unknown;
+  };
+  if (beside.change_to_take_back) {
+    const fmt::FileBytes journal = fmt::read_file(fmt::journal_of(path), static_cast<std::size_t>(-1));
+    const std::optional<std::uint32_t> kept =
+        journal.error == 0 ? fmt::journal_first_page_version(journal.bytes) : std::nullopt;
+    if (!kept || identity == 0 || fmt::identity_of(*kept) == 0) {
+      unknown();
+    } else if (fmt::identity_of(*kept) != identity) {
+      return {SideFilesOwner::Stranger, "the journal belongs to another file"};
+    } else if (!count_within(count, fmt::change_count_of(*kept), fmt::change_count_of(*kept) + 1)) {
+      return {SideFilesOwner::Stranger,
+              "the journal belongs to another state of the file (an older or a newer copy)"};
+    }
+  }
+  if (beside.committed_in_log) {
+    const fmt::FileBytes log = fmt::read_file(fmt::log_of(path), static_cast<std::size_t>(-1));
+    const fmt::LogFrames frames = log.error == 0 ? fmt::read_log(log.bytes) : fmt::LogFrames{};
+    const std::vector<std::uint32_t>& versions = frames.first_page_versions;
+    if (frames.newest.empty()) {
+      // No commit in it: the engine passes it over.
+    } else if (versions.empty() || identity == 0) {
+      unknown();
+    } else {
+      for (const std::uint32_t one : versions) {
+        if (fmt::identity_of(one) != identity)
+          return {SideFilesOwner::Stranger, "the log belongs to another file"};
+      }
+      const std::uint32_t first = fmt::change_count_of(versions.front());
+      const std::uint32_t last = fmt::change_count_of(versions.back());
+      if (!count_within(count, first - 1, last)) {
+        return {SideFilesOwner::Stranger,
+                "the log belongs to another state of the file (an older or a newer copy)"};
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+SideFilesOwner side_files_owner(const std::string& path) { return judge(path).owner; }
+
+std::string why_strangers(const std::string& path) { return judge(path).why; }
+
 SideFiles side_files_of(const std::string& path) {
   SideFiles out;
   struct stat info {};
@@ -51,6 +125,7 @@ bool change_pending(const std::string& path) { return side_files_of(path).change
 
 bool settle_pending_change(const std::string& path) {
   if (!change_pending(path)) return true;
+  if (side_files_owner(path) == SideFilesOwner::Stranger) return false;
   {
     engine::Connection db;
     if (db.open(path, SQLITE_OPEN_READWRITE) == SQLITE_OK) {
@@ -83,6 +158,16 @@ int move_side_files(const std::string& from, const std::string& to) {
     if (::rename(mine.c_str(), (to + std::string(suffix)).c_str()) != 0) return errno;
   }
   return 0;
+}
+
+std::vector<std::string> side_file_paths(const std::string& path) {
+  std::vector<std::string> out;
+  for (const std::string_view suffix : fmt::kSideFileSuffixes) {
+    struct stat info {};
+    const std::string one = path + std::string(suffix);
+    if (::lstat(one.c_str(), &info) == 0) out.push_back(one);
+  }
+  return out;
 }
 
 int remove_side_files(const std::string& path) {

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace kivo::store {
 
@@ -40,10 +41,27 @@ SideFiles side_files_of(const std::string& path);
 // that it plays into the file.
 bool change_pending(const std::string& path);
 
+// Whether what is pending beside a file belongs to it, by the identity each
+// file of ours carries (keyed_file_format.h explains it).
+enum class SideFilesOwner {
+  Nothing,   // nothing is pending beside the file
+  TheFile,   // the journal and the log are the file's own
+  Stranger,  // one of them belongs to another file, or to an older or a newer
+             // state of this one, or the file is gone: it must never be
+             // played into the file standing there
+  Unknown,   // nothing tells (a file made before files had an identity, a
+             // data file whose header cannot be read)
+};
+SideFilesOwner side_files_owner(const std::string& path);
+// Why the side files are strangers, in words for a report ("" when they
+// are not).
+std::string why_strangers(const std::string& path);
+
 // Takes back a change that a crash broke off, and writes the committed
 // changes of the log into the file and removes the log, as the next open
 // for update and its close would; a log is left where it is when the file
-// read through it is not whole. Returns whether nothing is pending any more.
+// read through it is not whole, and nothing is touched when the side files
+// are strangers. Returns whether nothing is pending any more.
 bool settle_pending_change(const std::string& path);
 
 // Moves the journal, the log and its index of `from` (those that stand
@@ -51,6 +69,9 @@ bool settle_pending_change(const std::string& path);
 // the name `from` later will not have them played into it. The caller
 // syncs the folder. Returns 0 or an errno value.
 int move_side_files(const std::string& from, const std::string& to);
+
+// The paths of the journal, the log and its index that stand beside `path`.
+std::vector<std::string> side_file_paths(const std::string& path);
 
 // Removes the journal, the log and its index of `path`. Returns 0 or the
 // errno value of the first removal that failed.

@@ -135,6 +135,8 @@ TEST_F(ProgramFrame, EveryProgramAnswersHelpVersionAndUsageErrorsTouchingNothing
     EXPECT_EQ(help.status, kDone) << help.err;
     EXPECT_TRUE(help.out.starts_with("Usage: " + std::string(tool.name))) << help.out;
     EXPECT_NE(help.out.find("Exit status:"), std::string::npos) << help.out;
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
     EXPECT_EQ(help.err, "");
 
     const Outcome version = run(program + " --version");

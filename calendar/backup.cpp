@@ -33,6 +33,12 @@ BackupOutcome make_backup(CalendarFile& calendar, const BackupPeriod& period, co
     record.resize(kDayRecordLength, ' ');
     const std::string key = record.substr(0, kDayKeyLength);
     if (!period.holds(key)) return false;
+    // The retrieval takes back dates only: a record whose key is none stays
+    // in the calendar, out of the backup, and is named.
+    if (!check_day_key(key)) {
+      outcome.left_out.push_back(key);
+      return true;
+    }
     for (int part = 1; part <= 3; ++part) {
       const std::string_view third = std::string_view(record).substr(
           kDayKeyLength + kThirdLength * static_cast<std::size_t>(part - 1), kThirdLength);

@@ -4,7 +4,8 @@
 // A backup file is a line file of 1288-character records: the date key,
 // the part number "1" to "3" saying which third of the day follows, the
 // period code, and that third (32 lines of 40 characters). Only the thirds
-// holding anything but spaces are written, in part order. A retrieval puts
+// holding anything but spaces are written, in part order; a record whose
+// key is no date is left out, since no retrieval could take it back. A retrieval puts
 // each stored third over the same third of the day, creating the day when
 // it has no record, and skips lines that could not have come from a backup.
 #pragma once
@@ -12,6 +13,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "calendar/calendar_file.h"
 #include "calendar/floppy.h"
@@ -34,6 +36,9 @@ enum class BackupResult {
 struct BackupOutcome {
   BackupResult result = BackupResult::Made;
   std::size_t records = 0;  // backup records written
+  // Keys of the period's day records that were left out because their key
+  // is no date: a retrieval could not take them back.
+  std::vector<std::string> left_out;
 };
 
 // Writes the period's day records to `path`. The file appears only when

@@ -92,6 +92,11 @@ constexpr const char* kBackupCannotCreate[] = {"BACKUP NOT MADE: DRIVE ",
                                                ": HAS NO DISK OR CANNOT BE WRITTEN."};
 // "BACKUP NOT MADE: WRITING A:KIVO93Q.02 FAILED (DISK FULL?)."
 constexpr const char* kBackupWriteFailed[] = {"BACKUP NOT MADE: WRITING ", " FAILED (DISK FULL?)."};
+// "BACKUP MADE, BUT 1 DAY RECORD(S) LEFT OUT: THEIR KEY IS NO DATE:", the
+// keys, and what to do about them.
+constexpr const char* kLeftOut[] = {"BACKUP MADE, BUT ", " DAY RECORD(S) LEFT OUT: THEIR KEY IS NO DATE:"};
+constexpr const char* kLeftOutMore[] = {" AND ", " MORE"};
+constexpr const char* kLeftOutCure = "THEY STAY IN THE CALENDAR FILE: RUN DAYMEND TO SET THEM ASIDE.";
 constexpr const char* kBackupCalendarFailed = "BACKUP NOT MADE: THE CALENDAR FILE COULD NOT BE READ.";
 constexpr const char* kSkippedLines = " BACKUP LINE(S) SKIPPED: BAD DATE, PART NUMBER OR LENGTH.";
 constexpr const char* kFailedLines = " BACKUP LINE(S) NOT RETRIEVED: THE CALENDAR COULD NOT BE WRITTEN.";
@@ -236,9 +241,32 @@ void show_problems(Session& session, const std::vector<std::string>& lines) {
                    Field{kProblemWaitLine, kProblemWaitCol, &wait, Attr::Attention});
 }
 
-void report_backup(Session& session, const BackupPeriod& period, BackupResult result) {
-  switch (result) {
-    case BackupResult::Made: return;
+// As many of `keys` as fit on one line, then how many more there are.
+std::string key_list(const std::vector<std::string>& keys) {
+  const auto more = [&](std::size_t shown) {
+    return shown == keys.size() ? std::string()
+                                : kLeftOutMore[0] + std::to_string(keys.size() - shown) + kLeftOutMore[1];
+  };
+  std::string line;
+  std::size_t shown = 0;
+  for (const std::string& key : keys) {
+    std::string next = line.empty() ? "" : line + ' ';
+    for (const char c : key) next += c >= ' ' && c <= '~' ? c : '?';
+    if (next.size() + more(shown + 1).size() > static_cast<std::size_t>(term::kColumns)) break;
+    line = std::move(next);
+    ++shown;
+  }
+  return line + more(shown);
+}
+
+void report_backup(Session& session, const BackupPeriod& period, const BackupOutcome& outcome) {
+  switch (outcome.result) {
+    case BackupResult::Made:
+      if (!outcome.left_out.empty()) {
+        show_problems(session, {kLeftOut[0] + std::to_string(outcome.left_out.size()) + kLeftOut[1],
+                                key_list(outcome.left_out), kLeftOutCure});
+      }
+      return;
     case BackupResult::CannotCreate:
       show_problems(session,
                     {kBackupCannotCreate[0] + std::string(1, period.drive()) + kBackupCannotCreate[1]});
@@ -272,7 +300,7 @@ Step backup_retrieve(Session& session) {
     if (!period) break;  // cannot happen: every answer was checked
     const std::string path = period->host_path(dir);
     if (answers->action == 'B') {
-      report_backup(session, *period, make_backup(session.calendar, *period, path).result);
+      report_backup(session, *period, make_backup(session.calendar, *period, path));
       break;
     }
     const RetrieveOutcome outcome = retrieve_backup(session.calendar, path);

@@ -68,6 +68,13 @@ std::string_view appointment_text(std::string_view line) {
   return line.substr(tag + kAppointmentTag.size());
 }
 
+std::string appointment_line_of(std::string_view text) {
+  std::string line = std::string(kAppointmentTag) + " ";
+  line.append(text);
+  if (line.size() > static_cast<std::size_t>(kLineWidth)) line.resize(static_cast<std::size_t>(kLineWidth));
+  return line;
+}
+
 HalfHour line_half_hour(int line_number) {
   return HalfHour{(line_number - 1) / 4, (line_number - 1) % 4 < 2 ? 0 : 30};
 }

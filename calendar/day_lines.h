@@ -45,6 +45,9 @@ bool is_appointment_line(std::string_view line);
 // What an appointment line says after its first tag (the whole line when
 // it has none), as it stands: the caller trims it if it wants.
 std::string_view appointment_text(std::string_view line);
+// The line that makes `text` an appointment, as the help screen shows it
+// ("A- John Jones"): the tag, a space and the text, cut to the line width.
+std::string appointment_line_of(std::string_view text);
 
 // The half hour under which day line 1..96 stands: hour (line - 1) div 4,
 // minute 30 for the last two lines of the hour.

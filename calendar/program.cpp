@@ -5,6 +5,7 @@
 // from one to the next, so walking through thousands of weeks or days keeps
 // the stack as it is.
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
 #include <string>
 
@@ -31,6 +32,10 @@ constexpr int kDaymendCol = 35;
 constexpr int kErrorPromptCol = 56;
 
 constexpr const char* kFolderInUsePrompt = ". Hit [ENTER]!";
+// The lock cannot be taken: the folder cannot be opened (mode 0333).
+constexpr const char* kFolderUnreadable =
+    "The data folder can't be read, so it can't be locked. Hit [ENTER]!";
+constexpr const char* kFolderUnlockable = "The data folder can't be locked. Hit [ENTER]!";
 constexpr int kFolderLine = 8;
 constexpr std::size_t kFolderWidth = 70;
 
@@ -65,6 +70,21 @@ Step folder_in_use(Session& session, const std::string& folder) {
   return Step::End;
 }
 
+// Without the lock a second program could change the files beside us:
+// nothing is opened.
+Step folder_not_lockable(Session& session, const std::string& folder) {
+  term::Screen& screen = session.screen;
+  screen.clear();
+  const std::string message = session.folder_lock.error() == EACCES ? kFolderUnreadable : kFolderUnlockable;
+  screen.put(kErrorLine, kErrorCol, message);
+  screen.put(kFolderLine, kErrorCol, folder_name(folder), Attr::Field);
+  std::string prompt = "ENTER";
+  term::read_field(
+      session.terminal, screen,
+      Field{kErrorLine, kErrorCol + static_cast<int>(message.find("ENTER")), &prompt, Attr::Attention});
+  return Step::End;
+}
+
 Step day_error(Session& session) {
   term::Screen& screen = session.screen;
   screen.put(kDayErrorLine, 1, kDayError);
@@ -80,6 +100,8 @@ std::string write_block_message(store::WriteBlock block, const std::string& name
   std::string cause = name;
   switch (block) {
     case store::WriteBlock::None: break;
+    case store::WriteBlock::Folder: cause = name + " is a folder, not a file: move it away."; break;
+    case store::WriteBlock::NotAFile: cause = name + " is a pipe or device, not a file: move it away."; break;
     case store::WriteBlock::FileReadOnly: cause = name + " is read-only: make the file writable."; break;
     case store::WriteBlock::FolderReadOnly:
       cause = "The folder of " + name + " is read-only: make it writable.";
@@ -132,11 +154,11 @@ Step recompute(Session& session, Continuation continuation) {
 
 Step start_up(Session& session) {
   const std::string folder = store::directory_of(session.calendar.keyed().path());
-  // A folder that cannot be opened to be locked cannot hold a calendar
-  // either; the calendar's own open says why.
-  const store::FolderLock::Result lock = session.folder_lock.acquire(folder);
+  // kivo-start hands over the lock it held while it prepared the folder.
+  const store::FolderLock::Result lock = session.folder_lock.take_over(folder);
   if (lock == store::FolderLock::Result::InUse) return folder_in_use(session, folder);
-  if (lock == store::FolderLock::Result::Held) remove_leftovers(folder);
+  if (lock == store::FolderLock::Result::Failed) return folder_not_lockable(session, folder);
+  remove_leftovers(folder);
   const store::FileStatus opened = session.calendar.open();
   if (!opened.ok()) return calendar_file_error(session, opened);
   session.empty_line_pattern.assign(40, '\x09');

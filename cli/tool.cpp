@@ -62,9 +62,9 @@ std::string help_text(const Tool& tool) {
   for (const Option& option : tool.options) text += option_line(option.name, option.value, option.help);
   text += option_line("--help", "", "show this text and end");
   text += option_line("--version", "", "show the program's name and version and end");
-  text += "\nThe data folder is the one named by ";
+  text += "\nThe data folder is the one that ";
   text += folder::kFolderVariable;
-  text += " when it is set, the current folder when not.\n\nExit status:\n";
+  text += " names when it is set,\nthe current folder when it is not.\n\nExit status:\n";
   if (tool.kind == Kind::FullScreen) {
     text += "  0  the calendar ran and ended, whatever its screens said\n";
     text += "  1  no terminal on standard input and output, or it could not be used\n";
@@ -73,7 +73,8 @@ std::string help_text(const Tool& tool) {
     text += "  0  done; nothing was lost or left out\n";
     text += "  1  failed or refused; nothing was changed\n";
     text += "  2  a usage error\n";
-    text += "  3  done, but something was lost, set aside or left out, or the input was incomplete\n";
+    text += "  3  done, but something was lost, set aside or left out, or the input was\n";
+    text += "     incomplete\n";
   }
   return text;
 }

@@ -14,9 +14,9 @@ constexpr Option kRepairOptions[] = {
 };
 
 constexpr Option kExportOptions[] = {
-    {"--ics", "FILE", "the appointments of KIVO.DAT as iCalendar events (- for standard output)"},
+    {"--ics", "FILE", "the appointments as iCalendar events (- for standard output)"},
     {"--messages", "", "with --ics: also each day's messages, as one all-day event"},
-    {"--vcf", "FILE", "the entries of KIVOPH.DAT as vCards (- for standard output)"},
+    {"--vcf", "FILE", "the directory entries as vCards (- for standard output)"},
 };
 
 constexpr Option kImportOptions[] = {
@@ -30,27 +30,14 @@ constexpr Option kAgendaOptions[] = {
     {"--all", "", "the messages as well as the appointments"},
 };
 
-// The repair tools work alike on their two files.
-#define KIVO_REPAIR_DETAILS(FILE, WHAT, BAD, REJ)                                       \
-  "A sound " WHAT                                                                       \
-  " is left exactly as it is. A damaged one is rebuilt: every record\n"                 \
-  "that can still be read and is well formed goes into a fresh file, which takes the\n" \
-  "place of " FILE "; records that can be read but are malformed are written to " REJ   \
-  ",\n"                                                                                 \
-  "one a line with the reason; the damaged file is kept as " BAD                        \
-  ". A missing or empty\n"                                                              \
-  "file becomes an empty " WHAT                                                         \
-  ". Nothing is done while another Kivo program has the\n"                              \
-  "data folder.\n"
-
 const Tool kTools[] = {
     {"kivo",
      "full-screen appointment calendar and phone directory",
      "",
      {},
      false,
-     "Runs the calendar on this terminal, which must be at least 80 columns by 25 lines.\n"
-     "Start it with kivo-start, which first makes the data files it needs.\n",
+     "Runs the calendar on this terminal, which must be at least 80 columns by 25\n"
+     "lines. Start it with kivo-start, which first makes the data files it needs.\n",
      Kind::FullScreen},
     {"kivo-start",
      "prepare the data files and start the calendar",
@@ -69,11 +56,23 @@ const Tool kTools[] = {
      "fails, none of them is.\n"},
     {"kivo-agenda", "print the appointments of a day or a span of days",
      "[--date MMDDYY] [--days N | --week] [--all]", kAgendaOptions, false,
-     "Opens the calendar for reading only and takes no lock, so it works while kivo runs.\n"},
+     "Opens the calendar for reading only and takes no lock, so it works while kivo\n"
+     "runs.\n"},
     {"daymend", "check and repair the calendar file KIVO.DAT", "[--check]", kRepairOptions, true,
-     KIVO_REPAIR_DETAILS("KIVO.DAT", "calendar file", "KIVO.BAD", "KIVO.REJ")},
+     "A sound calendar file is left exactly as it is. A damaged one is rebuilt:\n"
+     "every record that can still be read and is well formed goes into a fresh\n"
+     "file, which takes the place of KIVO.DAT; records that can be read but are\n"
+     "malformed are written to KIVO.REJ, one a line with the reason; the damaged\n"
+     "file is kept as KIVO.BAD. A missing or empty file becomes an empty calendar\n"
+     "file. Nothing is done while another Kivo program has the data folder.\n"},
     {"telrep", "check and repair the directory file KIVOPH.DAT", "[--check]", kRepairOptions, true,
-     KIVO_REPAIR_DETAILS("KIVOPH.DAT", "directory file", "KIVOPH.BAD", "KIVOPH.REJ")},
+     "A sound directory file is left exactly as it is. A damaged one is rebuilt:\n"
+     "every record that can still be read and is well formed goes into a fresh\n"
+     "file, which takes the place of KIVOPH.DAT; records that can be read but are\n"
+     "malformed are written to KIVOPH.REJ, one a line with the reason; the damaged\n"
+     "file is kept as KIVOPH.BAD. A missing or empty file becomes an empty\n"
+     "directory file. Nothing is done while another Kivo program has the data\n"
+     "folder.\n"},
 };
 
 }  // namespace

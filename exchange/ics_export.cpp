@@ -1,109 +1,122 @@
-// Building the iCalendar text of the calendar with libical; see
-// ics_export.h.
+// Writing the iCalendar text of the calendar; see ics_export.h.
 #include "exchange/ics_export.h"
 
-#include <libical/ical.h>
-
-#include <memory>
+#include <cstdio>
 
 #include "calendar/dates.h"
 #include "calendar/day_lines.h"
+#include "exchange/vcard.h"
 #include "text/cp437.h"
 
 namespace kivo::exchange {
 
 namespace {
 
-struct ComponentFree {
-  void operator()(icalcomponent* c) const { icalcomponent_free(c); }
+struct Date {
+  int year = 0;
+  int month = 0;
+  int day = 0;
 };
-using Component = std::unique_ptr<icalcomponent, ComponentFree>;
 
-icaltimetype day_of(const std::string& key) {
-  icaltimetype t = icaltime_null_time();
-  t.is_date = 1;
-  t.year = real_year(calendar::two_digit_value(key.substr(0, 2)));
-  t.month = calendar::two_digit_value(key.substr(2, 2));
-  t.day = calendar::two_digit_value(key.substr(4, 2));
-  return t;
+Date date_of(std::string_view key) {
+  return {real_year(calendar::two_digit_value(key.substr(0, 2))), calendar::two_digit_value(key.substr(2, 2)),
+          calendar::two_digit_value(key.substr(4, 2))};
 }
 
-// The half hour the appointment list shows for the line.
-icaltimetype line_start(const std::string& key, int line) {
-  icaltimetype t = day_of(key);
-  const calendar::HalfHour half = calendar::line_half_hour(line);
-  t.is_date = 0;
-  t.hour = half.hour;
-  t.minute = half.minute;
-  return t;
+std::string date_text(Date d) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%04d%02d%02d", d.year, d.month, d.day);
+  return text;
 }
 
-icalcomponent* add_event(icalcomponent* calendar, const std::string& uid, icaltimetype start,
-                         icaltimetype end, icaltimetype stamp, const std::string& summary) {
-  icalcomponent* event = icalcomponent_new_vevent();
-  icalcomponent_add_property(event, icalproperty_new_uid(uid.c_str()));
-  icalcomponent_add_property(event, icalproperty_new_dtstamp(stamp));
-  icalcomponent_add_property(event, icalproperty_new_dtstart(start));
-  icalcomponent_add_property(event, icalproperty_new_dtend(end));
-  icalcomponent_add_property(event, icalproperty_new_summary(summary.c_str()));
-  icalcomponent_add_component(calendar, event);
-  return event;
+std::string time_text(Date d, int hour, int minute) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d00", d.year, d.month, d.day, hour, minute);
+  return text;
+}
+
+Date next_day(Date d) {
+  const bool leap = (d.year % 4 == 0 && d.year % 100 != 0) || d.year % 400 == 0;
+  const int days =
+      calendar::kMonthDays[static_cast<std::size_t>(d.month - 1)] + (leap && d.month == 2 ? 1 : 0);
+  if (++d.day > days) {
+    d.day = 1;
+    if (++d.month > 12) {
+      d.month = 1;
+      ++d.year;
+    }
+  }
+  return d;
+}
+
+void text_property(std::string& out, std::string_view name, const std::string& utf8) {
+  out += fold_content_line(std::string(name) + ":" + vcard_escape(utf8));
 }
 
 }  // namespace
 
 std::string event_uid(const std::string& key, int line) {
-  return std::to_string(day_of(key).year) + key.substr(2) + "-" + calendar::two_digits(line) + "@kivo";
+  return date_text(date_of(key)) + "-" + calendar::two_digits(line) + "@kivo";
 }
 
-IcsExport ics_from_days(const std::vector<Day>& days, bool with_messages, std::time_t stamp_time) {
-  IcsExport out;
-  Component calendar(icalcomponent_new_vcalendar());
-  icalcomponent_add_property(calendar.get(), icalproperty_new_version("2.0"));
-  icalcomponent_add_property(calendar.get(), icalproperty_new_prodid("-//Kivo//Kivo calendar//EN"));
-  const icaltimetype stamp = icaltime_from_timet_with_zone(stamp_time, 0, icaltimezone_get_utc_timezone());
+IcsWriter::IcsWriter(bool with_messages, std::time_t stamp) : with_messages_(with_messages) {
+  std::tm tm{};
+  gmtime_r(&stamp, &tm);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_hour, tm.tm_min, tm.tm_sec);
+  stamp_ = text;
+  out_.text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Kivo//Kivo calendar//EN\r\n";
+}
 
-  for (const Day& day : days) {
-    if (!calendar::check_real_date(day.key)) {
-      out.bad_keys.push_back(day.key);
+void IcsWriter::add(std::string_view key, std::string_view text) {
+  if (!calendar::check_real_date(key)) {
+    out_.bad_keys.emplace_back(key);
+    return;
+  }
+  const Date date = date_of(key);
+  std::string messages;
+  std::string first_message;
+  for (const DayEntry& entry : day_entries(text)) {
+    if (!entry.appointment) {
+      const std::string line = text::utf8_from_cp437(trim_spaces(entry.text));
+      if (first_message.empty()) first_message = line;
+      messages += (messages.empty() ? "" : "\n") + line;
       continue;
     }
-    std::string messages;
-    std::string first_message;
-    for (const DayEntry& entry : day_entries(day.text)) {
-      if (!entry.appointment) {
-        const std::string line = text::utf8_from_cp437(trim_spaces(entry.text));
-        if (first_message.empty()) first_message = line;
-        messages += (messages.empty() ? "" : "\n") + line;
-        continue;
-      }
-      const icaltimetype start = line_start(day.key, entry.line);
-      icaltimetype end = start;
-      icaltime_adjust(&end, 0, 0, 30, 0);
-      add_event(calendar.get(), event_uid(day.key, entry.line), start, end, stamp,
-                text::utf8_from_cp437(appointment_summary(entry.text)));
-      ++out.events;
-    }
-    if (with_messages && !messages.empty()) {
-      const icaltimetype start = day_of(day.key);
-      icaltimetype end = start;
-      icaltime_adjust(&end, 1, 0, 0, 0);
-      icalcomponent* event =
-          add_event(calendar.get(), std::to_string(start.year) + day.key.substr(2) + "-messages@kivo", start,
-                    end, stamp, first_message);
-      icalcomponent_add_property(event, icalproperty_new_description(messages.c_str()));
-      icalproperty* mark = icalproperty_new_x("TRUE");
-      icalproperty_set_x_name(mark, kMessagesProperty);
-      icalcomponent_add_property(event, mark);
-      ++out.message_days;
-    }
+    // A half hour long, from the half hour the appointment list shows.
+    const calendar::HalfHour half = calendar::line_half_hour(entry.line);
+    const int end_minutes = half.hour * 60 + half.minute + 30;
+    const std::string end = end_minutes == 24 * 60 ? time_text(next_day(date), 0, 0)
+                                                   : time_text(date, end_minutes / 60, end_minutes % 60);
+    std::string& out = out_.text;
+    out += "BEGIN:VEVENT\r\nUID:" + event_uid(std::string(key), entry.line) + "\r\nDTSTAMP:" + stamp_ +
+           "\r\nDTSTART:" + time_text(date, half.hour, half.minute) + "\r\nDTEND:" + end + "\r\n";
+    text_property(out, "SUMMARY", text::utf8_from_cp437(appointment_summary(entry.text)));
+    out += "END:VEVENT\r\n";
+    ++out_.events;
   }
-  char* text = icalcomponent_as_ical_string_r(calendar.get());
-  if (text != nullptr) {
-    out.text = text;
-    icalmemory_free_buffer(text);
+  if (with_messages_ && !messages.empty()) {
+    std::string& out = out_.text;
+    out += "BEGIN:VEVENT\r\nUID:" + date_text(date) + "-messages@kivo\r\nDTSTAMP:" + stamp_ +
+           "\r\nDTSTART;VALUE=DATE:" + date_text(date) + "\r\nDTEND;VALUE=DATE:" + date_text(next_day(date)) +
+           "\r\n";
+    text_property(out, "SUMMARY", first_message);
+    text_property(out, "DESCRIPTION", messages);
+    out += std::string(kMessagesProperty) + ":TRUE\r\nEND:VEVENT\r\n";
+    ++out_.message_days;
   }
-  return out;
+}
+
+IcsExport IcsWriter::finish() {
+  out_.text += "END:VCALENDAR\r\n";
+  return std::move(out_);
+}
+
+IcsExport ics_from_days(const std::vector<Day>& days, bool with_messages, std::time_t stamp) {
+  IcsWriter writer(with_messages, stamp);
+  for (const Day& day : days) writer.add(day.key, day.text);
+  return writer.finish();
 }
 
 }  // namespace kivo::exchange

@@ -1,5 +1,8 @@
-// The calendar as an iCalendar file (RFC 5545), built and written by
-// libical.
+// The calendar as an iCalendar file (RFC 5545), written by hand as the
+// vCards are: the events need only escaping, folding and CRLF, and
+// building libical's components for every line of a full calendar took
+// three times as long as writing their text. The tests read the output
+// back with libical, calcurse and khal.
 //
 // Each appointment line becomes a 30-minute event at the half hour the
 // appointment list shows for its line, in floating local time (the
@@ -12,6 +15,7 @@
 
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "exchange/day_entries.h"
@@ -29,7 +33,22 @@ struct IcsExport {
   std::vector<std::string> bad_keys;  // records whose key is no date
 };
 
-// `stamp` is the DTSTAMP of every event (the time of the export).
+// Writes the file a day at a time, so the days need not all be in memory.
+class IcsWriter {
+ public:
+  // `stamp` is the DTSTAMP of every event (the time of the export).
+  IcsWriter(bool with_messages, std::time_t stamp);
+  // The events of one day record (its key YYMMDD and its text).
+  void add(std::string_view key, std::string_view text);
+  // The whole file, with the counts.
+  IcsExport finish();
+
+ private:
+  IcsExport out_;
+  bool with_messages_;
+  std::string stamp_;  // "19930505T080000Z"
+};
+
 IcsExport ics_from_days(const std::vector<Day>& days, bool with_messages, std::time_t stamp);
 
 // The UID of the appointment on line `line` of the day `key`.

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <bitset>
+#include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -37,6 +39,24 @@ constexpr int kMaxSteps = 1000000;
 constexpr int kMaxSpanDays = 366;
 // Days kept in memory at once; each changed one is stored when it leaves.
 constexpr std::size_t kCachedDays = 16;
+
+std::string_view trimmed(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// Puts `line` into the first blank line from `first` on; `at` gets it.
+Placement insert_line(std::string& day_text, int first, std::string_view line, int& at) {
+  for (int n = std::max(first, 1); n <= calendar::kLinesPerDay; ++n) {
+    if (trimmed(calendar::day_line(day_text, n)).empty()) {
+      calendar::set_day_line(day_text, n, line);
+      at = n;
+      return Placement::Added;
+    }
+  }
+  return Placement::NoRoom;
+}
 
 struct ComponentFree {
   void operator()(icalcomponent* c) const { icalcomponent_free(c); }
@@ -177,6 +197,46 @@ bool names_recurrence_id(const std::string& text) {
   return false;
 }
 
+// The lines of an event the import reads: libical parses every value it is
+// given (a DTSTAMP, each ATTENDEE, an ALARM), which would be most of the
+// time of an import, and none of the others changes where a line goes.
+std::string lines_read(const std::string& event) {
+  static constexpr std::string_view kRead[] = {"UID",           "DTSTART", "DTEND",          "DURATION",
+                                               "SUMMARY",       "RRULE",   "RDATE",          "EXDATE",
+                                               "RECURRENCE-ID", "STATUS",  kMessagesProperty};
+  std::string out;
+  out.reserve(event.size());
+  int depth = 0;
+  for (std::size_t at = 0; at < event.size();) {
+    std::size_t end = event.find('\n', at);
+    if (end == std::string::npos) end = event.size();
+    const std::string_view line(event.data() + at, end - at);
+    at = end + 1;
+    const std::size_t name_end = line.find_first_of(":;");
+    const std::string_view name = line.substr(0, name_end);
+    auto is = [&name](std::string_view want) {
+      if (name.size() != want.size()) return false;
+      for (std::size_t i = 0; i < name.size(); ++i) {
+        if (std::toupper(static_cast<unsigned char>(name[i])) != want[i]) return false;
+      }
+      return true;
+    };
+    bool keep = false;
+    if (is("BEGIN")) {
+      keep = depth++ == 0;
+    } else if (is("END")) {
+      keep = --depth == 0;
+    } else if (depth == 1) {
+      for (const std::string_view want : kRead) keep = keep || is(want);
+    }
+    if (keep) {
+      out.append(line);
+      out += '\n';
+    }
+  }
+  return out;
+}
+
 Component parse_event(const std::string& text) {
   Component c(icalparser_parse_string(text.c_str()));
   if (c != nullptr && icalcomponent_isa(c.get()) != ICAL_VEVENT_COMPONENT) c.reset();
@@ -195,7 +255,7 @@ class Importer {
       return;
     }
     if (!names_recurrence_id(block.text)) return;
-    const Component e = parse_event(block.text);
+    const Component e = parse_event(lines_read(block.text));
     if (e == nullptr) return;
     const std::optional<Written> id =
         written_time(icalcomponent_get_first_property(e.get(), ICAL_RECURRENCEID_PROPERTY));
@@ -212,7 +272,7 @@ class Importer {
 
   void event(const Block& block) {
     if (result_.stopped()) return;
-    const Component e = parse_event(block.text);
+    const Component e = parse_event(lines_read(block.text));
     if (e == nullptr) {
       broken(block.line, "", "libical cannot read it as an event");
       return;
@@ -240,8 +300,9 @@ class Importer {
       return;
     }
     Event ev{
-        appointment_line(summary_utf8), summary_utf8, span_days(e.get(), start->time), block.line, "", 0};
+        appointment_line(summary_utf8), summary_utf8, span_days(e.get(), start->time), block.line, "", 0, ""};
     own_place(uid_of(e.get()), ev);
+    ev.summary_cp437 = std::string(trimmed(calendar::appointment_text(ev.line)));
     icalproperty* rule = icalcomponent_get_first_property(e.get(), ICAL_RRULE_PROPERTY);
     const bool is_override = icalcomponent_get_first_property(e.get(), ICAL_RECURRENCEID_PROPERTY) != nullptr;
     const bool has_rdate = icalcomponent_get_first_property(e.get(), ICAL_RDATE_PROPERTY) != nullptr;
@@ -272,6 +333,7 @@ class Importer {
     // on that day, the event goes back to that line when it is blank.
     std::string own_key;
     int own_line = 0;
+    std::string summary_cp437;  // the line's text after "A- ", trimmed
   };
 
   static void own_place(const std::string& uid, Event& ev) {
@@ -290,6 +352,10 @@ class Importer {
     std::string text;
     bool dirty = false;
     unsigned long used = 0;
+    // What the day held before this import, for the look whether an event
+    // is there already: each line, trimmed, and each appointment's text.
+    std::set<std::string, std::less<>> held;
+    std::set<std::string, std::less<>> held_summaries;
   };
 
   static std::string summary_of(icalcomponent* e) {
@@ -360,12 +426,23 @@ class Importer {
       if (oldest->dirty && !store(*oldest)) return nullptr;
       cache_.erase(oldest);
     }
-    CachedDay d{key, std::string(), false, clock_};
+    CachedDay d;
+    d.key = key;
+    d.used = clock_;
     if (!days_.load(key, d.text)) {
       result_.unreadable_key = key;
       return nullptr;
     }
     d.text.resize(calendar::kDayTextLength, ' ');
+    const auto mine = added_.find(key);
+    for (int n = 1; n <= calendar::kLinesPerDay; ++n) {
+      if (mine != added_.end() && mine->second[static_cast<std::size_t>(n - 1)]) continue;
+      const std::string_view line = trimmed(calendar::day_line(d.text, n));
+      if (line.empty()) continue;
+      d.held.emplace(line);
+      if (calendar::is_appointment_line(line))
+        d.held_summaries.emplace(trimmed(calendar::appointment_text(line)));
+    }
     cache_.push_back(std::move(d));
     return &cache_.back();
   }
@@ -399,19 +476,17 @@ class Importer {
     CachedDay* d = day(key);
     if (d == nullptr) return true;
     std::bitset<calendar::kLinesPerDay>& mine = added_[key];
-    std::string before = d->text;
-    for (int n = 1; n <= calendar::kLinesPerDay; ++n) {
-      if (mine[static_cast<std::size_t>(n - 1)]) calendar::set_day_line(before, n, "");
-    }
     const int first = here.is_date ? 1 : calendar::first_line_of_half_hour(here.hour, here.minute);
     const std::string asked = here.is_date ? "all day" : clock_text(here.hour, here.minute);
     int from = first;
     if (key == ev.own_key && (ev.own_line == first || ev.own_line == first + 1) &&
-        trim_spaces(calendar::day_line(d->text, ev.own_line)).empty()) {
+        trimmed(calendar::day_line(d->text, ev.own_line)).empty()) {
       from = ev.own_line;
     }
     int at = 0;
-    switch (place_line(d->text, before, from, ev.line, &at)) {
+    const std::string_view wanted = trimmed(ev.line);
+    const bool there = d->held.count(wanted) > 0 || d->held_summaries.count(ev.summary_cp437) > 0;
+    switch (there ? Placement::AlreadyThere : insert_line(d->text, from, ev.line, at)) {
       case Placement::Added: {
         d->dirty = true;
         mine.set(static_cast<std::size_t>(at - 1));
@@ -545,34 +620,26 @@ std::string appointment_line(std::string_view utf8_summary) {
   for (char& c : summary) {
     if (c == '\n' || c == '\r' || c == '\t') c = ' ';
   }
-  std::string line = "A- " + trim_spaces(text::cp437_from_utf8(summary, '?'));
-  if (line.size() > static_cast<std::size_t>(calendar::kLineWidth)) {
-    line.resize(static_cast<std::size_t>(calendar::kLineWidth));
-  }
-  return line;
+  return calendar::appointment_line_of(trim_spaces(text::cp437_from_utf8(summary, '?')));
 }
 
 Placement place_line(std::string& day_text, std::string_view before, int first, std::string_view line,
                      int* at) {
-  const std::string wanted = trim_spaces(line);
-  const std::string wanted_summary = appointment_summary(wanted);
+  const std::string_view wanted = trimmed(line);
+  const std::string_view wanted_summary = trimmed(calendar::appointment_text(wanted));
   for (int n = 1; n <= calendar::kLinesPerDay; ++n) {
-    const std::string held = trim_spaces(calendar::day_line(before, n));
+    const std::string_view held = trimmed(calendar::day_line(before, n));
     if (held.empty()) continue;
     // The same appointment, however its line is spaced, is there already.
-    if (held == wanted ||
-        (calendar::is_appointment_line(held) && appointment_summary(held) == wanted_summary)) {
+    if (held == wanted || (calendar::is_appointment_line(held) &&
+                           trimmed(calendar::appointment_text(held)) == wanted_summary)) {
       return Placement::AlreadyThere;
     }
   }
-  for (int n = std::max(first, 1); n <= calendar::kLinesPerDay; ++n) {
-    if (trim_spaces(calendar::day_line(day_text, n)).empty()) {
-      calendar::set_day_line(day_text, n, line);
-      if (at != nullptr) *at = n;
-      return Placement::Added;
-    }
-  }
-  return Placement::NoRoom;
+  int placed = 0;
+  const Placement placement = insert_line(day_text, first, line, placed);
+  if (at != nullptr) *at = placed;
+  return placement;
 }
 
 ImportResult import_ics(std::FILE* in, DayAccess& days, const NoteSink& note) {

@@ -114,19 +114,58 @@ bool TimeZones::system_knows(const std::string& tzid) {
   return !it->second.empty();
 }
 
-std::optional<std::time_t> TimeZones::system_moment(icaltimetype t, const std::string& zone_name) {
+namespace {
+
+std::tm tm_of(int year, int month, int day, int hour, int minute, int second) {
   std::tm tm{};
-  tm.tm_year = t.year - 1900;
-  tm.tm_mon = t.month - 1;
-  tm.tm_mday = t.day;
-  tm.tm_hour = t.hour;
-  tm.tm_min = t.minute;
-  tm.tm_sec = t.second;
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
   tm.tm_isdst = -1;  // the zone's own rules of that date say
+  return tm;
+}
+
+// How far the wall clock of `tm` stands ahead of UTC at `moment`.
+long ahead(std::tm tm, std::time_t moment) { return static_cast<long>(timegm(&tm) - moment); }
+
+}  // namespace
+
+std::optional<std::time_t> TimeZones::system_moment(icaltimetype t, const std::string& zone_name) {
+  std::tm wall = tm_of(t.year, t.month, t.day, t.hour, t.minute, t.second);
+  // Switching TZ makes the C library read the zone file again, twice for
+  // every time; a day whose offset holds from its first second to its last
+  // (every day but those of a change) is looked up once.
+  const auto key = std::make_pair(zone_name, (t.year * 13 + t.month) * 32 + t.day);
+  if (const auto it = day_offsets_.find(key); it != day_offsets_.end()) return timegm(&wall) - it->second;
   ZoneSwitch zone(zone_name);
-  const std::time_t moment = std::mktime(&tm);
-  if (moment == static_cast<std::time_t>(-1) && tm.tm_year != 69) return std::nullopt;
-  return moment;
+  std::tm first = tm_of(t.year, t.month, t.day, 0, 0, 0);
+  std::tm last = tm_of(t.year, t.month, t.day, 23, 59, 59);
+  const std::tm first_wall = first;
+  const std::tm last_wall = last;
+  const std::time_t at_first = std::mktime(&first);
+  const std::time_t at_last = std::mktime(&last);
+  const long offset = ahead(first_wall, at_first);
+  if (offset == ahead(last_wall, at_last)) day_offsets_.emplace(key, offset);
+  // A time the clocks pass twice (the hour a change puts back) is taken at
+  // its first passing, the same on every run; one they skip goes
+  // where the C library puts it.
+  std::optional<std::time_t> earliest;
+  for (const int dst : {1, 0}) {
+    std::tm tried = wall;
+    tried.tm_isdst = dst;
+    const std::time_t moment = std::mktime(&tried);
+    std::tm back{};
+    localtime_r(&moment, &back);
+    if (back.tm_hour == wall.tm_hour && back.tm_min == wall.tm_min && back.tm_mday == wall.tm_mday &&
+        (!earliest || moment < *earliest)) {
+      earliest = moment;
+    }
+  }
+  if (earliest) return earliest;
+  return std::mktime(&wall);
 }
 
 std::optional<std::time_t> TimeZones::moment(icaltimetype t, const std::string& tzid) {

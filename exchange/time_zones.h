@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace kivo::exchange {
 
@@ -48,6 +49,8 @@ class TimeZones {
 
   std::map<std::string, icaltimezone*> file_zones_;
   std::map<std::string, std::string> system_names_;  // TZID -> zone file name, "" when none
+  // (zone file name, day) -> seconds its wall clock is ahead of UTC all day
+  std::map<std::pair<std::string, int>, long> day_offsets_;
 };
 
 }  // namespace kivo::exchange

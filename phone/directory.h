@@ -31,6 +31,7 @@ enum class State {
   ListPage,
   RecordChanges,
   NothingFound,
+  EntryUnreadable,  // an entry of the page could not be read
   Leave,
 };
 

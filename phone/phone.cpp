@@ -28,6 +28,7 @@ State run_state(Directory& d, State state) {
     case State::ListPage: return list_page(d);
     case State::RecordChanges: return record_changes(d);
     case State::NothingFound: return nothing_found(d);
+    case State::EntryUnreadable: return entry_unreadable(d);
     case State::Leave: break;
   }
   return State::Leave;

@@ -14,7 +14,9 @@ FileStatus PhoneFile::open_for_reading() { return file_.open(store::OpenMode::In
 FileStatus PhoneFile::close() { return file_.close(); }
 
 PhoneRecord PhoneFile::find_at_or_after(std::string_view key) {
-  if (file_.start_not_less(key).key_condition()) return PhoneRecord{};
+  const FileStatus start = file_.start_not_less(key);
+  read_failed_ = start.failed();
+  if (!start.ok()) return PhoneRecord{};
   PhoneRecord found = read_next();
   if (found.found()) current_ = found;
   return found;
@@ -23,7 +25,9 @@ PhoneRecord PhoneFile::find_at_or_after(std::string_view key) {
 // Only a clean read counts: a failed read leaves nothing to show.
 PhoneRecord PhoneFile::read_next() {
   std::string bytes;
-  if (!file_.read_next(bytes).ok()) return PhoneRecord{};
+  const FileStatus read = file_.read_next(bytes);
+  read_failed_ = read.failed();
+  if (!read.ok()) return PhoneRecord{};
   return PhoneRecord::from_bytes(bytes);
 }
 

@@ -40,6 +40,10 @@ class PhoneFile {
   // new one is not there. A key condition when `record`'s key is taken.
   store::FileStatus move(std::string_view old_key, const PhoneRecord& record);
 
+  // Whether the last find or read met a record that is there but could not
+  // be read (the wrong length, a damaged page) rather than the end.
+  bool read_failed() const { return read_failed_; }
+
   const PhoneRecord& current() const { return current_; }
   void clear_current() { current_ = PhoneRecord{}; }
 
@@ -49,6 +53,7 @@ class PhoneFile {
  private:
   store::KeyedFile file_;
   PhoneRecord current_;
+  bool read_failed_ = false;
 };
 
 }  // namespace kivo::phone

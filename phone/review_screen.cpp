@@ -58,6 +58,9 @@ constexpr int kNoneLetterCol = 19;
 constexpr int kNoneEnterCol = 21;
 constexpr const char* kNoneEnter = "Hit [ENTER]";
 constexpr int kNoneFieldCol = 2;
+// In the place of NONE FOUND: the entries are there, and the repair can
+// bring back what it can read of them.
+constexpr const char* kUnreadable = "AN ENTRY ON FILE COULD NOT BE READ. RUN TELREP. Hit [ENTER]";
 
 constexpr int kMessageLine = 24;
 constexpr int kMessageNameCol = 11;
@@ -207,12 +210,17 @@ State build_page(Directory& d) {
   if (text::is_blank(search)) return State::NothingFound;
   const char letter = review.letter[0];
   PhoneRecord record = d.file.find_at_or_after(search);
+  if (d.file.read_failed()) return State::EntryUnreadable;
   // A blank key never begins with the letter: finding nothing and finding
   // the first entry of another letter end alike.
   if (record.key[0] != letter) return State::NothingFound;
   review.page[0] = record;
   for (int r = 1; r < kPageRows; ++r) {
     record = d.file.read_next();
+    if (d.file.read_failed()) {
+      review.page.fill(PhoneRecord{});
+      return State::EntryUnreadable;
+    }
     if (record.key[0] != letter) break;
     review.page[r] = record;
   }
@@ -261,6 +269,14 @@ State nothing_found(Directory& d) {
   d.screen.put(kNoneLine, kNoneCol, kNone, Attr::Attention);
   d.screen.put(kNoneLine, kNoneLetterCol, d.review.letter, Attr::Attention);
   d.screen.put(kNoneLine, kNoneEnterCol, kNoneEnter, Attr::Attention);
+  std::string field = " ";
+  term::read_field(d.terminal, d.screen, Field{kNoneLine, kNoneFieldCol, &field, Attr::Normal});
+  return State::LetterPrompt;
+}
+
+State entry_unreadable(Directory& d) {
+  for (int r = 0; r < kPageRows; ++r) d.screen.put(row_line(r), 1, row_image(ListRow{}));
+  d.screen.put(kNoneLine, kNoneCol, kUnreadable, Attr::Attention);
   std::string field = " ";
   term::read_field(d.terminal, d.screen, Field{kNoneLine, kNoneFieldCol, &field, Attr::Normal});
   return State::LetterPrompt;

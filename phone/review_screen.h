@@ -17,5 +17,6 @@ State build_page(Directory& directory);
 State list_page(Directory& directory);
 State record_changes(Directory& directory);
 State nothing_found(Directory& directory);
+State entry_unreadable(Directory& directory);
 
 }  // namespace kivo::phone

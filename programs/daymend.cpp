@@ -1,4 +1,4 @@
-// daymend: checks and repairs the calendar file KIVO.DAT in the current
+// daymend: checks and repairs the calendar file KIVO.DAT in the data
 // folder; see repair/repair.h.
 #include <iostream>
 

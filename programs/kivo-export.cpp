@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/tool.h"
@@ -25,11 +26,19 @@ int export_calendar(cli::Call& call, const std::string& path, bool messages) {
   kivo::calendar::CalendarFile file(call.path(kivo::calendar::kCalendarFileName));
   const kivo::store::FileStatus opened = file.open_for_reading();
   if (!opened.ok()) return fail(ex::open_failure(kivo::calendar::kCalendarFileName, opened));
-  std::vector<ex::Day> days;
-  const kivo::store::FileStatus read = ex::read_all_days(file, days);
+  // A day at a time: only the text of the file is held whole.
+  ex::IcsWriter writer(messages, std::time(nullptr));
+  const kivo::store::FileStatus read = file.scan("", [&writer](const std::string& record) {
+    const std::string_view r(record);
+    writer.add(r.substr(0, kivo::calendar::kDayKeyLength), r.substr(kivo::calendar::kDayKeyLength));
+    return true;
+  });
   file.close();
-  if (!read.ok()) return fail("reading KIVO.DAT failed (file status " + read.str() + ")");
-  const ex::IcsExport out = ex::ics_from_days(days, messages, std::time(nullptr));
+  // The scan ends at the end of the file, or at once on an empty one.
+  if (!read.ok() && !read.at_end() && !read.key_condition()) {
+    return fail("reading KIVO.DAT failed (file status " + read.str() + ")");
+  }
+  const ex::IcsExport out = writer.finish();
   for (const std::string& key : out.bad_keys) {
     std::fprintf(stderr, "kivo-export: left out the day record with key \"%s\": %s\n", key.c_str(),
                  kivo::calendar::check_real_date(key).reason().c_str());

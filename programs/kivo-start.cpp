@@ -3,14 +3,18 @@
 // It first finishes the deletion of a year when the calendar has left one
 // pending (the new calendar file takes the place of the old, which is kept
 // as KIVO.BAK), makes the data files the calendar needs in the data folder
-// when they are missing or empty (saying so for an empty one), then replaces
-// itself with the kivo program that stands beside it. When that switch fails, it says why and
-// ends without starting the calendar. The calendar itself never creates a
-// data file and never renames one.
+// when they are missing or empty (saying so for an empty one), then
+// replaces itself with the kivo program that stands beside it. When the
+// switch fails, or a data file cannot be made, it says why on standard
+// error and ends with status 1 without starting the calendar. The calendar
+// itself never creates a data file and never renames one.
 //
-// All of this is done holding the data folder's lock, which is let go just
-// before kivo starts (and takes it again): while another calendar runs in
-// the folder nothing is switched or made, and kivo says the folder is in use.
+// All of this is done holding the data folder's lock, which is handed over
+// to kivo across the exec: no other program can take the folder in
+// between. While another program has the folder nothing is switched or
+// made, and kivo says the folder is in use. A folder that cannot be locked
+// is refused.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,10 +24,13 @@
 #include <string>
 #include <vector>
 
+#include "calendar/calendar_file.h"
 #include "calendar/data_files.h"
 #include "calendar/deletion_switch.h"
 #include "cli/tool.h"
+#include "folder/data_folder.h"
 #include "store/folder_lock.h"
+#include "store/write_access.h"
 
 namespace {
 
@@ -32,6 +39,31 @@ std::string program_beside_me(const char* argv0) {
   std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) self = std::filesystem::absolute(argv0, error);
   return (self.parent_path() / "kivo").string();
+}
+
+// Why a data file could not be made, in words.
+std::string cause_of(kivo::store::WriteBlock block, const std::string& name) {
+  using kivo::store::WriteBlock;
+  switch (block) {
+    case WriteBlock::Folder: return name + " is a folder, not a file: move it away.";
+    case WriteBlock::NotAFile: return name + " is a pipe or a device, not a file: move it away.";
+    case WriteBlock::FileReadOnly: return name + " is read-only: make the file writable.";
+    case WriteBlock::FolderReadOnly: return "The folder of " + name + " is read-only: make it writable.";
+    case WriteBlock::FileSystemReadOnly: return "The disk of " + name + " is mounted read-only.";
+    case WriteBlock::DiskFull: return "The disk of " + name + " is full: make room on it.";
+    case WriteBlock::None:
+    case WriteBlock::DiskError: break;
+  }
+  return name + " cannot be written: the disk fails.";
+}
+
+// The data folder as the user would find it.
+std::string folder_name(const std::string& folder) {
+  std::error_code error;
+  const std::filesystem::path full = std::filesystem::absolute(folder, error);
+  std::string name = error ? folder : full.lexically_normal().string();
+  if (name.size() > 1 && name.back() == '/') name.pop_back();
+  return name;
 }
 
 // Finishes a pending deletion and makes missing files; false when the
@@ -55,20 +87,48 @@ bool prepare_folder(const std::string& folder) {
   std::vector<std::string> notes;
   const kivo::store::FileStatus made = kivo::calendar::create_missing_data_files(folder, &notes);
   for (const std::string& note : notes) std::fprintf(stderr, "kivo-start: %s\n", note.c_str());
-  if (!made.ok()) {
-    std::fprintf(stderr, "kivo-start: could not prepare the data files here (status %s)\n",
-                 made.str().c_str());
+  if (made.ok()) return true;
+  // The file that is not there as a file is the one that failed.
+  for (const char* name : {kivo::calendar::kCalendarFileName, kivo::calendar::kPhoneFileName}) {
+    const std::string path = kivo::folder::path_in(folder, name);
+    struct stat info {};
+    const bool there = ::stat(path.c_str(), &info) == 0;
+    if (there && S_ISREG(info.st_mode)) continue;
+    kivo::store::WriteBlock block = kivo::store::write_block(path, made);
+    if (block == kivo::store::WriteBlock::None) block = kivo::store::WriteBlock::DiskError;
+    const std::string cause = cause_of(block, name);
+    if (there) {
+      std::fprintf(stderr, "kivo-start: %s: %s The calendar is not started.\n", folder_name(folder).c_str(),
+                   cause.c_str());
+    } else {
+      std::fprintf(stderr, "kivo-start: %s cannot be made in %s. %s The calendar is not started.\n", name,
+                   folder_name(folder).c_str(), cause.c_str());
+    }
+    return false;
   }
-  return true;
+  std::fprintf(stderr,
+               "kivo-start: the data files cannot be made in %s: the disk fails. The calendar is not"
+               " started.\n",
+               folder_name(folder).c_str());
+  return false;
 }
 
 int start(kivo::cli::Call& call, const char* argv0) {
-  {
-    kivo::store::FolderLock lock;
-    if (lock.acquire(call.folder()) != kivo::store::FolderLock::Result::InUse &&
-        !prepare_folder(call.folder())) {
+  kivo::store::FolderLock lock;
+  switch (lock.acquire(call.folder())) {
+    case kivo::store::FolderLock::Result::InUse: break;  // kivo says so on its screen
+    case kivo::store::FolderLock::Result::Failed:
+      std::fprintf(stderr, "kivo-start: %s: %s. The calendar is not started.\n",
+                   folder_name(call.folder()).c_str(),
+                   kivo::store::FolderLock::failure_words(lock.error()).c_str());
       return kivo::cli::kFailed;
-    }
+    case kivo::store::FolderLock::Result::Held:
+      if (!prepare_folder(call.folder())) return kivo::cli::kFailed;
+      if (!lock.hand_over()) {
+        std::fprintf(stderr, "kivo-start: cannot hand the folder's lock to kivo: %s\n", std::strerror(errno));
+        return kivo::cli::kFailed;
+      }
+      break;
   }
   const std::string kivo = program_beside_me(argv0);
   char* const args[] = {const_cast<char*>("kivo"), nullptr};

@@ -1,4 +1,4 @@
-// telrep: checks and repairs the directory file KIVOPH.DAT in the current
+// telrep: checks and repairs the directory file KIVOPH.DAT in the data
 // folder; see repair/repair.h.
 #include <iostream>
 

@@ -3,25 +3,50 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
 
 namespace kivo::store {
+
+namespace {
+
+const char* folder_or_dot(const std::string& folder) { return folder.empty() ? "." : folder.c_str(); }
+
+// The descriptor named by the handed-over variable, when it is an open
+// descriptor of `folder` itself; -1 otherwise.
+int handed_descriptor(const std::string& folder) {
+  const char* value = std::getenv(kHandedLockVariable);
+  if (value == nullptr) return -1;
+  const std::string_view text = value;
+  int fd = -1;
+  const auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), fd);
+  if (fault != std::errc() || end != text.data() + text.size() || fd < 0) return -1;
+  struct stat handed {};
+  struct stat wanted {};
+  if (::fstat(fd, &handed) != 0 || ::stat(folder_or_dot(folder), &wanted) != 0) return -1;
+  if (!S_ISDIR(handed.st_mode) || handed.st_dev != wanted.st_dev || handed.st_ino != wanted.st_ino) return -1;
+  return fd;
+}
+
+}  // namespace
 
 FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
   if (this != &other) {
     release();
     fd_ = other.fd_;
+    error_ = other.error_;
     other.fd_ = -1;
   }
   return *this;
 }
 
-FolderLock::Result FolderLock::acquire(const std::string& folder) {
-  release();
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return Result::Failed;
+FolderLock::Result FolderLock::lock_descriptor(int fd) {
   int rc;
   do {
     rc = ::flock(fd, LOCK_EX | LOCK_NB);
@@ -30,16 +55,61 @@ FolderLock::Result FolderLock::acquire(const std::string& folder) {
     const int error = errno;
     ::close(fd);
     errno = error;
-    return error == EWOULDBLOCK ? Result::InUse : Result::Failed;
+    if (error == EWOULDBLOCK) return Result::InUse;
+    error_ = error;
+    return Result::Failed;
   }
   fd_ = fd;
   return Result::Held;
+}
+
+FolderLock::Result FolderLock::acquire(const std::string& folder) {
+  release();
+  const int fd = ::open(folder_or_dot(folder), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    error_ = errno;
+    return Result::Failed;
+  }
+  return lock_descriptor(fd);
+}
+
+FolderLock::Result FolderLock::take_over(const std::string& folder) {
+  release();
+  const int fd = handed_descriptor(folder);
+  ::unsetenv(kHandedLockVariable);
+  if (fd < 0) return acquire(folder);
+  // Locking again through the descriptor that holds the lock keeps it; a
+  // descriptor that held none takes it like a fresh one.
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  return lock_descriptor(fd);
+}
+
+bool FolderLock::hand_over() {
+  if (fd_ < 0) {
+    errno = EBADF;
+    return false;
+  }
+  if (::fcntl(fd_, F_SETFD, 0) != 0) return false;
+  if (::setenv(kHandedLockVariable, std::to_string(fd_).c_str(), 1) != 0) return false;
+  fd_ = -1;  // the next program owns it now; until the exec it stays held
+  return true;
 }
 
 void FolderLock::release() {
   if (fd_ < 0) return;
   ::close(fd_);  // closing the last descriptor drops the lock
   fd_ = -1;
+}
+
+std::string FolderLock::failure_words(int error) {
+  switch (error) {
+    case EACCES:
+      return "the folder cannot be read, so it cannot be locked against a second program: make it"
+             " readable (chmod u+r)";
+    case ENOENT: return "the folder does not exist";
+    case ENOTDIR: return "it is not a folder";
+    default: return std::string("the folder cannot be locked: ") + std::strerror(error);
+  }
 }
 
 }  // namespace kivo::store

@@ -1,6 +1,7 @@
 // The causes of a refused update; see write_access.h.
 #include "store/write_access.h"
 
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -16,12 +17,17 @@ bool file_at_fault(FileStatus status) {
 }
 
 WriteBlock write_block(const std::string& path, FileStatus status) {
-  if (status.ok() || file_at_fault(status)) return WriteBlock::None;
+  if (status.ok()) return WriteBlock::None;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    return S_ISDIR(info.st_mode) ? WriteBlock::Folder : WriteBlock::NotAFile;
+  }
+  if (file_at_fault(status)) return WriteBlock::None;
   const std::string dir = directory_of(path);
   struct statvfs disk {};
   const bool disk_known = ::statvfs(dir.c_str(), &disk) == 0;
   if (disk_known && (disk.f_flag & ST_RDONLY) != 0) return WriteBlock::FileSystemReadOnly;
-  if (::access(path.c_str(), W_OK) != 0) {
+  if (::access(path.c_str(), W_OK) != 0 && errno != ENOENT) {
     return errno == EROFS ? WriteBlock::FileSystemReadOnly : WriteBlock::FileReadOnly;
   }
   if (::access(dir.c_str(), W_OK | X_OK) != 0) {

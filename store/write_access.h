@@ -16,6 +16,8 @@ namespace kivo::store {
 
 enum class WriteBlock {
   None,                // nothing in the way: the file itself is at fault
+  Folder,              // a folder stands under the file's name
+  NotAFile,            // a pipe, a device or a socket stands under the file's name
   FileReadOnly,        // the file may not be written
   FolderReadOnly,      // its folder may not be written (the journal goes there)
   FileSystemReadOnly,  // mounted read-only
@@ -26,7 +28,7 @@ enum class WriteBlock {
 // Whether a failed open's status says the file is missing or not sound.
 bool file_at_fault(FileStatus status);
 
-// The cause of `status`, a failed open for update of the file at `path`.
+// The cause of `status`, a failed open (or creation) of the file at `path`.
 WriteBlock write_block(const std::string& path, FileStatus status);
 
 }  // namespace kivo::store

@@ -182,6 +182,32 @@ TEST_F(BackupFiles, APeriodTakesItsMonthsOnly) {
   EXPECT_EQ(keys_in("A/KIVO93Q.02"), (std::vector<std::string>{"930401", "930615"}));
 }
 
+// A record whose key is no day of its month would be written into the
+// backup and then skipped by the retrieval: it is left out and named, and
+// stays in the calendar for daymend to set aside.
+TEST_F(BackupFiles, ARecordWhoseKeyIsNoDateIsLeftOutAndNamed) {
+  const std::string text = day_with_line(33, "x");
+  put_days(calendar_path(), {{"930415", text},
+                             {"930431", text},  // April has 30 days
+                             {"930532", text},
+                             {"9305AB", text},
+                             {"930600", text},
+                             {"930630", text}});
+  const BackupOutcome outcome = backup(period('A', "93", 'Q', "02"));
+  EXPECT_EQ(outcome.result, BackupResult::Made);
+  EXPECT_EQ(outcome.records, 2u);
+  EXPECT_EQ(outcome.left_out, (std::vector<std::string>{"930431", "930532", "9305AB", "930600"}));
+  EXPECT_EQ(keys_of(calendar_path()).size(), 6u) << "the calendar keeps them";
+
+  // What the backup holds comes back whole, and nothing in it is skipped.
+  fs::remove(calendar_path());
+  ASSERT_TRUE(create_missing_data_files(dir()).ok());
+  const RetrieveOutcome back = retrieve(dir_.file("A/KIVO93Q.02"));
+  EXPECT_EQ(back.restored, 2u);
+  EXPECT_EQ(back.skipped, 0u);
+  EXPECT_EQ(keys_of(calendar_path()), (std::vector<std::string>{"930415", "930630"}));
+}
+
 TEST_F(BackupFiles, AnEmptyPeriodGivesAnEmptyFileInPlaceOfAnOldOne) {
   put_days(calendar_path(), {{"930505", day_with_line(33, "May")}, {"931001", day({})}});
   write_bytes(dir_.file("A/KIVO93Q.03"), "old backup\n");

@@ -265,6 +265,39 @@ TEST_F(BackupScreen, ABackupWithoutADiskInTheDriveSaysSo) {
   EXPECT_TRUE(on_front_menu(run.screen()));
 }
 
+// A day record whose key is no date is left out of the backup, which the
+// retrieval would skip, and named at the foot of the screen.
+TEST_F(BackupScreen, ABackupNamesTheRecordsWhoseKeyIsNoDate) {
+  run_.store_day("930505", day_with_line(37, "Dentist"));
+  run_.store_day("930532", day_with_line(37, "no such day"));
+  EXPECT_FALSE(run_.run(std::string(kBackupQ2Of1993) + "{F1}"));
+  const term::Screen& screen = run_.screen();
+  EXPECT_GOLDEN(screen, "backup/left_out");
+  EXPECT_EQ(screen.line_text(22),
+            text::fit("BACKUP MADE, BUT 1 DAY RECORD(S) LEFT OUT: THEIR KEY IS NO DATE:", 80));
+  EXPECT_EQ(screen.line_text(23), text::fit("930532", 80));
+  EXPECT_EQ(screen.line_text(24),
+            text::fit("THEY STAY IN THE CALENDAR FILE: RUN DAYMEND TO SET THEM ASIDE.", 80));
+  EXPECT_EQ(screen.at(22, 1).attr, Attr::Attention);
+  EXPECT_EQ(screen.text(25, 1, 34), "HIT [ENTER] TO RETURN TO THE MENU.");
+  EXPECT_EQ(read_bytes(run_.dir().file("A/KIVO93Q.02")).value(),
+            "9305052Q" + std::string(160, ' ') + "Dentist\n");
+
+  // More keys than a line holds: as many as fit, then how many more.
+  ProgramRun many("930505");
+  many.terminal().keep_history(true);
+  fs::create_directory(many.dir().path() / "A");
+  for (int d = 32; d <= 50; ++d) many.store_day("9305" + std::to_string(d), day_with_line(1, "x"));
+  const std::string asked = std::string(kBackupQ2Of1993) + "{F1}";
+  EXPECT_FALSE(many.run(asked + "{ENTER}"));
+  const term::Screen& named = many.terminal().screen_before_key(term::parse_keys(asked).size());
+  EXPECT_EQ(named.text(22, 1, 20), "BACKUP MADE, BUT 19 ");
+  EXPECT_EQ(
+      named.line_text(23),
+      text::fit("930532 930533 930534 930535 930536 930537 930538 930539 930540 930541 AND 9 MORE", 80));
+  EXPECT_TRUE(on_front_menu(many.screen()));
+}
+
 TEST_F(BackupScreen, ARetrievalSaysHowManyLinesItSkipped) {
   std::string good = "9305052Q" + std::string(160, ' ') + "Dentist";
   write_bytes(run_.dir().file("A/KIVO93Q.02"), good + "\n931305" + good.substr(6) + "\n9305054Q\n");

@@ -74,6 +74,19 @@ TEST(AppointmentLine, TheTagAnywhereInTheFortyCharactersAndTheTextAfterIt) {
   }
 }
 
+TEST(AppointmentLine, MadeFromItsTextAndReadBack) {
+  EXPECT_EQ(appointment_line_of("John Jones"), "A- John Jones");
+  EXPECT_EQ(appointment_line_of(""), "A- ");
+  const std::string long_text(40, 'x');
+  const std::string cut = appointment_line_of(long_text);
+  EXPECT_EQ(cut, "A- " + std::string(37, 'x')) << "cut to the line width";
+  for (const std::string& text : {std::string("Dentist"), std::string("A- nested"), long_text}) {
+    const std::string line = appointment_line_of(text);
+    EXPECT_TRUE(is_appointment_line(line)) << text;
+    EXPECT_EQ(appointment_text(line), (" " + text).substr(0, 38)) << text;
+  }
+}
+
 TEST(LineHalfHour, FourLinesAnHourAndTheFirstLineOfEachHalfHour) {
   for (int line = 1; line <= kLinesPerDay; ++line) {
     const HalfHour half = line_half_hour(line);

@@ -267,15 +267,54 @@ TEST_F(StartUpPipe, ACalendarFileThatIsAPipeIsRefusedAtOnce) {
   ASSERT_EQ(::lstat(dir.file("KIVO.DAT").c_str(), &info), 0);
   EXPECT_TRUE(S_ISFIFO(info.st_mode));
 
+  // Said to be no file, not sent to DAYMEND, which could not mend it.
   CalendarRun run(dir.path().string());
   EXPECT_TRUE(run.run());
-  EXPECT_GOLDEN(run.first_wait(), "front_menu/calendar_file_error");
+  EXPECT_GOLDEN(run.first_wait(), "start_up/calendar_pipe");
+  EXPECT_EQ(run.first_wait().text(6, 11, 70),
+            "KIVO.DAT is a pipe or device, not a file: move it away. Hit [ENTER]!  ");
 }
 
 TEST_F(StartUpPipe, APhoneFileThatIsAPipeIsRefusedAtOnce) {
   TempDir dir;
   ASSERT_EQ(::mkfifo(dir.file("KIVOPH.DAT").c_str(), 0644), 0);
-  EXPECT_GOLDEN(phone_start(dir.path().string()), "phone/damaged");
+  const term::Screen screen = phone_start(dir.path().string());
+  EXPECT_GOLDEN(screen, "start_up/phone_pipe");
+  EXPECT_EQ(screen.text(6, 11, 70), "KIVOPH.DAT is a pipe or device, not a file: move it away. Hit [ENTER]!");
+}
+
+// A folder under a data file's name is named as such by both.
+TEST(StartUpFolderFile, ADataFileThatIsAFolderIsSaidToBeOne) {
+  TempDir dir;
+  ASSERT_TRUE(std::filesystem::create_directory(dir.file("KIVO.DAT")));
+  ASSERT_TRUE(std::filesystem::create_directory(dir.file("KIVOPH.DAT")));
+  CalendarRun run(dir.path().string());
+  EXPECT_TRUE(run.run());
+  EXPECT_GOLDEN(run.first_wait(), "start_up/calendar_folder");
+  EXPECT_EQ(run.first_wait().text(6, 11, 60), "KIVO.DAT is a folder, not a file: move it away. Hit [ENTER]!");
+  const term::Screen screen = phone_start(dir.path().string());
+  EXPECT_EQ(screen.text(6, 11, 62), "KIVOPH.DAT is a folder, not a file: move it away. Hit [ENTER]!");
+}
+
+// A folder that cannot be read cannot be locked: the calendar does not
+// start in it, and says why.
+TEST(StartUpUnlockable, AFolderThatCannotBeReadIsRefused) {
+  TempDir root;
+  // A long name shows its end, the same wherever the folder is made.
+  const std::string parent = root.file(std::string(60, 'k'));
+  const std::string dir = parent + "/the calendar folder";
+  ASSERT_TRUE(std::filesystem::create_directories(dir));
+  ASSERT_TRUE(calendar::create_missing_data_files(dir).ok());
+  ASSERT_EQ(::chmod(dir.c_str(), 0333), 0);
+  ASSERT_EQ(::chmod(parent.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(root.path().c_str(), 0755), 0);
+  const auto screen = screen_in_child(true, [&] { return calendar_start(dir); });
+  ::chmod(dir.c_str(), 0755);
+  if (!screen) GTEST_SKIP() << "the check cannot run as an unprivileged user here";
+  EXPECT_EQ(golden_dump_difference(*screen, "start_up/folder_unreadable"), "");
+  EXPECT_NE(screen->find("The data folder can't be read, so it can't be locked. Hit [ENTER]!"),
+            std::string::npos)
+      << *screen;
 }
 
 // kivo-start's switch reads the marker and opens the new calendar first.

@@ -100,6 +100,25 @@ TEST(ProgramTable, HoldsExactlyTheProgramsBuiltEachWithItsManualPage) {
     EXPECT_NE(page.find(".SH NAME\n" + escaped + " \\- " + std::string(tool.purpose) + "\n"),
               std::string::npos)
         << tool.name;
+    // Every page states the one table of statuses, the data folder's rule
+    // and every option of the entry.
+    for (const char* part :
+         {".RB ( \\-\\-help \" | \" \\-\\-version )\n", ".SH EXIT STATUS\n",
+          "Done; nothing was lost or left out.\n", "Failed or refused; nothing was changed.\n",
+          "A usage error; nothing was done.\n", ".SH ENVIRONMENT\n.TP\n.B KIVO_DATA\n"}) {
+      EXPECT_NE(page.find(part), std::string::npos) << tool.name << " lacks " << part;
+    }
+    for (const Option& option : tool.options) {
+      std::string name;
+      for (const char c : option.name) name += c == '-' ? std::string("\\-") : std::string(1, c);
+      EXPECT_NE(page.find(name), std::string::npos) << tool.name << " lacks " << option.name;
+    }
+  }
+  const std::string readme = slurp(std::string(KIVO_SOURCE_DIR) + "/README.md");
+  for (const char* row :
+       {"| 0 | done; nothing was lost or left out |", "| 1 | failed or refused; nothing was changed |",
+        "| 2 | a usage error; nothing was done |", "| 3 | done, but something was lost"}) {
+    EXPECT_NE(readme.find(row), std::string::npos) << row;
   }
 }
 
@@ -116,6 +135,8 @@ TEST_F(ProgramFrame, EveryProgramAnswersHelpVersionAndUsageErrorsTouchingNothing
     EXPECT_EQ(help.status, kDone) << help.err;
     EXPECT_TRUE(help.out.starts_with("Usage: " + std::string(tool.name))) << help.out;
     EXPECT_NE(help.out.find("Exit status:"), std::string::npos) << help.out;
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
     EXPECT_EQ(help.err, "");
 
     const Outcome version = run(program + " --version");

@@ -87,6 +87,24 @@ TEST(IcsExport, AppointmentLinesBecomeHalfHourEventsFieldByField) {
   }
 }
 
+TEST(IcsExport, YearDigitsAreRealYears1990To2089) {
+  const std::vector<Day> days = {day("900101", {{1, "A- a"}}), day("991231", {{96, "A- b"}}),
+                                 day("000101", {{1, "A- c"}}), day("261225", {{33, "A- d"}}),
+                                 day("891231", {{96, "A- e"}})};
+  const std::vector<Event> events = parse(ics_from_days(days, false, kStamp).text);
+  ASSERT_EQ(events.size(), 5u);
+  const char* want[][3] = {{"19900101-01@kivo", "19900101T000000", "19900101T003000"},
+                           {"19991231-96@kivo", "19991231T233000", "20000101T000000"},
+                           {"20000101-01@kivo", "20000101T000000", "20000101T003000"},
+                           {"20261225-33@kivo", "20261225T080000", "20261225T083000"},
+                           {"20891231-96@kivo", "20891231T233000", "20900101T000000"}};
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    EXPECT_EQ(events[i].uid, want[i][0]) << i;
+    EXPECT_EQ(events[i].start, want[i][1]) << i;
+    EXPECT_EQ(events[i].end, want[i][2]) << i;
+  }
+}
+
 TEST(IcsExport, UidsAreTheSameInEveryExport) {
   const std::vector<Day> days = {day("910101", {{33, "A- one"}, {34, "A- two"}})};
   const std::vector<Event> first = parse(ics_from_days(days, false, kStamp).text);

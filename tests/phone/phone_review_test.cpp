@@ -1,6 +1,7 @@
 // Reviewing the directory: the letter prompt, pages of sixteen in key
 // order, "none found", and recording a page's changes with F1.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cctype>
@@ -162,6 +163,35 @@ TEST_F(PhoneReviewTest, NoneFound) {
   EXPECT_EQ(text_at(1, 50, 1), "?");
   EXPECT_EQ(attr_at(1, 50), Attr::Emphasis);
   EXPECT_EQ(text_at(5, 3, 15), std::string(15, ' '));
+}
+
+// An entry whose record has the wrong length cannot be read: the review
+// says so and names the repair, never "none found"; on the first row of a
+// page and after others alike.
+TEST_F(PhoneReviewTest, AnEntryOfTheWrongLengthIsSaidToBeUnreadable) {
+  seed({entry("B", "BERT"), entry("C", "CARL"), entry("C", "CORA")});
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "UPDATE records SET r = substr(r, 1, 20) WHERE substr(k, 1, 1) = CAST('B' AS BLOB)"
+                         " OR substr(k, 6, 4) = CAST('CORA' AS BLOB)",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK)
+      << sqlite3_errmsg(db);
+  sqlite3_close(db);
+  const std::string first = std::string(kReview) + "b{ENTER}";
+  const std::string second = first + "{ENTER}c{ENTER}";
+  EXPECT_FALSE(run(second + "{F2}"));
+  EXPECT_GOLDEN(after(first), "phone/entry_unreadable");
+  for (const std::string& asked : {first, second}) {
+    const term::Screen& told = after(asked);
+    EXPECT_EQ(text_of(told, 5, 3, 60), "AN ENTRY ON FILE COULD NOT BE READ. RUN TELREP. Hit [ENTER] ")
+        << asked;
+    EXPECT_EQ(told.at(5, 3).attr, Attr::Attention) << asked;
+    EXPECT_EQ(told.cursor_line(), 5) << asked;
+    EXPECT_EQ(told.cursor_col(), 2) << asked;
+  }
+  EXPECT_EQ(text_at(1, 50, 1), "?") << "the letter prompt again";
 }
 
 TEST_F(PhoneReviewTest, EscGoesBackToTheMenuFromThePromptAndFromAPage) {

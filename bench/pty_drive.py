@@ -10,7 +10,7 @@ so the quiet wait itself is never counted.
 Prints one JSON object. Usage:
   pty_drive.py kivo BIN_DIR DATA_DIR [--runs N] [--keys N]
   pty_drive.py calcurse DATA_DIR [--runs N] [--keys N]
-  pty_drive.py startup BIN_DIR DATA_DIR [--runs N]
+  pty_drive.py startup BIN_DIR DATA_DIR [--runs N] [--cold]
 """
 import argparse
 import fcntl
@@ -196,9 +196,26 @@ def drive_calcurse(args):
     print(json.dumps(result))
 
 
+def evict_data_files(data_dir):
+    """Drops the data files' pages from the page cache, so that the next
+    start reads them from the disk (clean pages only: they are synced)."""
+    for name in ("KIVO.DAT", "KIVOPH.DAT"):
+        fd = os.open(os.path.join(data_dir, name), os.O_RDONLY)
+        try:
+            os.fsync(fd)
+            os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+        finally:
+            os.close(fd)
+
+
 def drive_startup(args):
-    starts, returns = [], []
+    starts, returns, cold = [], [], []
     for _ in range(args.runs):
+        if args.cold:
+            evict_data_files(args.data_dir)
+            program, took = start_kivo(args.bin_dir, args.data_dir)
+            cold.append(took)
+            program.stop()
         program, took = start_kivo(args.bin_dir, args.data_dir)
         starts.append(took)
         for _ in range(3):
@@ -210,8 +227,11 @@ def drive_startup(args):
             raise SystemExit("no front menu after the directory; last output %r" % program.seen[-600:])
         returns.append(took)
         program.stop()
-    print(json.dumps({"startup_ms": ms(statistics.median(starts)),
-                      "return_from_directory_ms": ms(statistics.median(returns))}))
+    result = {"startup_ms": ms(statistics.median(starts)),
+              "return_from_directory_ms": ms(statistics.median(returns))}
+    if cold:
+        result["cold_startup_ms"] = ms(statistics.median(cold))
+    print(json.dumps(result))
 
 
 def main():
@@ -220,6 +240,8 @@ def main():
     parser.add_argument("dirs", nargs="+")
     parser.add_argument("--runs", type=int, default=10)
     parser.add_argument("--keys", type=int, default=200)
+    parser.add_argument("--cold", action="store_true",
+                        help="startup: also time each start with the data files out of the page cache")
     args = parser.parse_args()
     if args.what == "calcurse":
         args.data_dir = os.path.abspath(args.dirs[0])

@@ -97,11 +97,12 @@ constexpr const char* kBackupWriteFailed[] = {"BACKUP NOT MADE: WRITING ", " FAI
 constexpr const char* kLeftOut[] = {"BACKUP MADE, BUT ", " DAY RECORD(S) LEFT OUT: THEIR KEY IS NO DATE:"};
 constexpr const char* kLeftOutMore[] = {" AND ", " MORE"};
 constexpr const char* kLeftOutCure = "THEY STAY IN THE CALENDAR FILE: RUN DAYMEND TO SET THEM ASIDE.";
-constexpr const char* kBackupCalendarFailed = "BACKUP NOT MADE: THE CALENDAR FILE COULD NOT BE READ.";
+constexpr const char* kBackupCalendarFailed =
+    "BACKUP NOT MADE: THE CALENDAR FILE COULD NOT BE READ. RUN DAYMEND.";
 constexpr const char* kSkippedLines = " BACKUP LINE(S) SKIPPED: BAD DATE, PART NUMBER OR LENGTH.";
 constexpr const char* kFailedLines = " BACKUP LINE(S) NOT RETRIEVED: THE CALENDAR COULD NOT BE WRITTEN.";
 constexpr const char* kUnreadableLines =
-    " BACKUP LINE(S) NOT RETRIEVED: THEIR DAY ON FILE COULD NOT BE READ.";
+    " BACKUP LINE(S) NOT RETRIEVED: THEIR DAY ON FILE IS UNREADABLE. RUN DAYMEND.";
 // "A:KIVO93Q.02 IS NOT A FILE (A PIPE OR A FOLDER?): NOTHING RETRIEVED."
 constexpr const char* kNotAFile = " IS NOT A FILE (A PIPE OR A FOLDER?): NOTHING RETRIEVED.";
 constexpr const char* kReadBrokeOff = "THE BACKUP FILE COULD NOT BE READ TO ITS END.";

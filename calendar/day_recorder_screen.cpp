@@ -40,9 +40,9 @@ constexpr const char* kStoreFailed =
 // A day whose record is there but could not be read shows blank; storing
 // the blank page would put it over the day, so F1 is refused for the visit.
 constexpr const char* kDayUnreadable =
-    "THE DAY ON FILE COULD NOT BE READ: F1 WILL NOT RECORD OVER IT. HIT [ENTER]";
+    "DAY ON FILE UNREADABLE: RUN DAYMEND. F1 WILL NOT RECORD OVER IT. HIT [ENTER]";
 constexpr const char* kStoreRefused =
-    "F1 REFUSED: THE DAY ON FILE COULD NOT BE READ AND IS KEPT AS IT IS. HIT [ENTER]";
+    "F1 REFUSED: THE DAY ON FILE IS UNREADABLE; IT IS KEPT. RUN DAYMEND. HIT [ENTER]";
 
 struct ImageText {
   int line;

@@ -40,7 +40,7 @@ constexpr int kFailureLine = 10;
 constexpr const char* kNewFileFailed =
     "THE YEAR WAS NOT DELETED: KIVONEW.DAT COULD NOT BE WRITTEN (DISK FULL?).";
 constexpr const char* kCalendarReadFailed =
-    "THE YEAR WAS NOT DELETED: KIVO.DAT COULD NOT BE READ TO ITS END.";
+    "THE YEAR WAS NOT DELETED: KIVO.DAT COULD NOT BE READ TO ITS END. RUN DAYMEND.";
 constexpr const char* kMarkerFailed =
     "THE YEAR WAS NOT DELETED: THE MARKER FILE KIVONAME COULD NOT BE WRITTEN.";
 constexpr int kUnchangedLine = 11;

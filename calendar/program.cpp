@@ -159,8 +159,15 @@ Step start_up(Session& session) {
   if (lock == store::FolderLock::Result::InUse) return folder_in_use(session, folder);
   if (lock == store::FolderLock::Result::Failed) return folder_not_lockable(session, folder);
   remove_leftovers(folder);
-  const store::FileStatus opened = session.calendar.open();
-  if (!opened.ok()) return calendar_file_error(session, opened);
+  store::FileStatus opened = session.calendar.open();
+  // Every page is checked before the front menu takes a key, so that
+  // nothing is typed into a damaged file; the reopen after the directory
+  // does not check again.
+  if (opened.ok()) opened = session.calendar.keyed().check_structure();
+  if (!opened.ok()) {
+    session.calendar.close();
+    return calendar_file_error(session, opened);
+  }
   session.empty_line_pattern.assign(40, '\x09');
   prepare_week_grid(session.week);
   session.dates.today(session.clock);

@@ -37,6 +37,7 @@ constexpr unsigned char kArrowMark = 0x19;        // ↓
 constexpr char kUnreadableMark = '?';
 constexpr int kUnreadableLegendLine = 6;
 constexpr const char* kUnreadableLegend = " ?? = Not readable";
+constexpr const char* kUnreadableCure = " Run DAYMEND";
 
 // Columns 63-80 of lines 1 to 24. The legend places hold "░", "▓" and "!!"
 // as stored; prepare_week_grid puts the marks there.
@@ -137,8 +138,10 @@ void draw_grid(Session& session) {
   }
   screen.put(kSundayTextLine, kSundayTextCol, week.sunday_text, Attr::Field);
   screen.put(kArrowsLine, kArrowsCol, week.grid[kArrowsLine - 1].substr(kArrowsCol - 1, 2), Attr::Attention);
-  if (week.some_day_unreadable)
+  if (week.some_day_unreadable) {
     screen.put(kUnreadableLegendLine, kPanelCol, kUnreadableLegend, Attr::Attention);
+    screen.put(kUnreadableLegendLine + 1, kPanelCol, kUnreadableCure, Attr::Attention);
+  }
 }
 
 }  // namespace

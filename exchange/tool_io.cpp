@@ -16,6 +16,7 @@
 
 #include "folder/data_folder.h"
 #include "store/durable_file.h"
+#include "store/write_access.h"
 
 namespace kivo::exchange {
 
@@ -159,8 +160,27 @@ std::string open_failure(const std::string& file, store::FileStatus status) {
     return "there is no " + file + " in the data folder (kivo-start makes it); the data folder is the one " +
            std::string(folder::kFolderVariable) + " names, the current folder when it is not set";
   }
-  if (status == store::status::kWrongFile) return file + " is not one of Kivo's data files";
-  return "cannot open " + file + " (file status " + status.str() + ")";
+  const std::string repair = file == folder::kDirectoryFileName ? "telrep" : "daymend";
+  if (status == store::status::kDamaged || status == store::status::kBadRecord) {
+    return file + " is damaged: run " + repair + " to repair it";
+  }
+  const std::string path = folder::path_in(folder::data_folder(), file);
+  switch (store::write_block(path, status)) {
+    case store::WriteBlock::Folder: return file + " is a folder, not a file: move it away";
+    case store::WriteBlock::NotAFile: return file + " is a pipe or a device, not a file: move it away";
+    case store::WriteBlock::FileReadOnly: return file + " is read-only: make the file writable";
+    case store::WriteBlock::FolderReadOnly:
+      return "the folder of " + file + " is read-only: make it writable";
+    case store::WriteBlock::FileSystemReadOnly: return "the disk of " + file + " is mounted read-only";
+    case store::WriteBlock::DiskFull: return "the disk of " + file + " is full: make room on it";
+    case store::WriteBlock::None:
+    case store::WriteBlock::DiskError: break;
+  }
+  if (status == store::status::kWrongFile) {
+    return file + " is not one of Kivo's data files: move it away, or run " + repair + " to make a fresh one";
+  }
+  if (status == store::status::kNoPermission) return file + " cannot be read: make it readable";
+  return file + " cannot be read: the disk fails";
 }
 
 }  // namespace kivo::exchange

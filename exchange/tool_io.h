@@ -33,7 +33,8 @@ InputFile open_input(const std::string& path, std::size_t max_line);
 // system's words for why not.
 base::Result write_whole(const std::string& path, const std::string& text);
 
-// "status 35 (no such file)"-style words for a failed open of a data file.
+// Why a data file of the data folder could not be opened, and what to do,
+// in words: "KIVO.DAT is damaged: run daymend to repair it".
 std::string open_failure(const std::string& file, store::FileStatus status);
 
 }  // namespace kivo::exchange

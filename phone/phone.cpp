@@ -38,8 +38,11 @@ State run_state(Directory& d, State state) {
 
 int PHONE(term::Terminal& terminal, term::Screen& screen, const std::string& path) {
   PhoneFile file(path);
-  const store::FileStatus opened = file.open();
+  store::FileStatus opened = file.open();
+  // Every page, before the menu takes a key.
+  if (opened.ok()) opened = file.check_structure();
   if (!opened.ok()) {
+    file.close();
     damaged_file_screen(terminal, screen, path, opened);
     return 0;
   }

@@ -27,6 +27,8 @@ class PhoneFile {
   store::FileStatus open_for_reading();
   store::FileStatus close();
   bool is_open() const { return file_.is_open(); }
+  // The structure of the whole open file: kDamaged when a page is hurt.
+  store::FileStatus check_structure() { return file_.check_structure(); }
 
   // The first record whose key is not less than `key`.
   PhoneRecord find_at_or_after(std::string_view key);

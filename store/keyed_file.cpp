@@ -727,6 +727,19 @@ FileStatus KeyedFile::abandon_changes() {
   return rc == SQLITE_OK ? status::kOk : engine::status_of(rc);
 }
 
+FileStatus KeyedFile::check_structure() {
+  if (!impl_) return status::kNotOpen;
+  if (impl_->reading || in_changes()) return status::kBadMode;
+  bool sound = false;
+  bool first = true;
+  const int rc = impl_->db.each_row("PRAGMA integrity_check(1)", [&](const Statement& row) {
+    sound = first && row.column_bytes(0) == "ok";
+    first = false;
+  });
+  if (rc != SQLITE_DONE) return engine::status_of(rc);
+  return sound ? status::kOk : status::kDamaged;
+}
+
 bool KeyedFile::in_changes() const {
   if (!impl_) return false;
   return !impl_->reading && (impl_->mode == OpenMode::Output ? impl_->grouped : !impl_->autocommit());

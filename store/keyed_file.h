@@ -101,6 +101,13 @@ class KeyedFile {
   };
   CopyOutcome copy_to_new(const std::string& out_path, const std::function<bool(std::string_view key)>& keep);
 
+  // Checks the structure of the whole open file, every page, the tree and
+  // the index (SQLite's integrity_check, which also finds an index that no
+  // longer matches its records): kOk when it is sound, kDamaged when not,
+  // another failure when the file could not be read. Reads every page, so
+  // it is run once at a start, not at each open.
+  FileStatus check_structure();
+
   // Makes an empty file of ours at `path` unless something is there already.
   static FileStatus create_if_missing(const std::string& path, std::size_t record_length,
                                       std::size_t key_length);

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -18,9 +20,11 @@
 #include "calendar/deletion_switch.h"
 #include "calendar/session.h"
 #include "phone/phone.h"
+#include "phone/phone_file.h"
 #include "store/folder_lock.h"
 #include "term/field.h"
 #include "term/scripted_terminal.h"
+#include "tests/support/calendar_days.h"
 #include "tests/support/files.h"
 #include "tests/support/golden.h"
 #include "tests/support/program_run.h"
@@ -157,6 +161,85 @@ term::Screen phone_start(const std::string& dir) {
   term::Screen screen;
   phone::PHONE(terminal, screen, dir + "/" + calendar::kPhoneFileName);
   return terminal.screen_before_key(0);
+}
+
+// --- damage found at the start --------------------------------------------
+
+// The b-tree pages of an SQLite file by their type byte: 0x0D a table leaf
+// (the records), 0x05 a table interior page (the tree above them), 0x0A an
+// index leaf.
+std::vector<std::size_t> pages_of_type(const std::string& bytes, unsigned char type) {
+  constexpr std::size_t kPage = 8192;
+  std::vector<std::size_t> offsets;
+  for (std::size_t at = kPage; at + kPage <= bytes.size(); at += kPage) {
+    if (static_cast<unsigned char>(bytes[at]) == type) offsets.push_back(at);
+  }
+  return offsets;
+}
+
+struct DamageCase {
+  const char* id;
+  unsigned char page_type;
+  std::size_t from, count;  // the bytes of the page turned to 0xFF
+};
+
+// The page header of a records page, of a tree page, and the cell
+// contents of an index page (its keys no longer match the records: the
+// check that reads only the pages' structure would pass it).
+constexpr DamageCase kDamage[] = {
+    {"records page", 0x0D, 1, 7},
+    {"tree page", 0x05, 1, 7},
+    {"index keys", 0x0A, 8192 - 3000, 2000},
+};
+
+void damage(const std::string& path, const DamageCase& c) {
+  std::string bytes = read_bytes(path).value();
+  const std::vector<std::size_t> pages = pages_of_type(bytes, c.page_type);
+  ASSERT_FALSE(pages.empty()) << c.id;
+  const std::size_t at = pages[pages.size() / 2];
+  for (std::size_t i = c.from; i < c.from + c.count; ++i) bytes[at + i] = '\xff';
+  write_bytes(path, bytes);
+}
+
+// A damaged page anywhere in the file stops the start at the error screen,
+// before the front menu takes a key: nothing is typed into a damaged file.
+TEST(StartUpDamage, ACalendarWithADamagedPageShowsTheErrorScreen) {
+  for (const DamageCase& c : kDamage) {
+    TempDir dir;
+    ASSERT_TRUE(calendar::create_missing_data_files(dir.path().string()).ok());
+    std::vector<std::pair<std::string, std::string>> days;
+    for (int d = 0; d < 300; ++d) {
+      const std::string mm = std::to_string(101 + d / 28).substr(1),
+                        dd = std::to_string(101 + d % 28).substr(1);
+      days.push_back({"93" + mm + dd, day_with_line(33, "A- day " + std::to_string(d))});
+    }
+    put_days(dir.file("KIVO.DAT"), days);
+    damage(dir.file("KIVO.DAT"), c);
+    const auto before = read_bytes(dir.file("KIVO.DAT"));
+    CalendarRun run(dir.path().string());
+    EXPECT_TRUE(run.run()) << c.id;
+    EXPECT_GOLDEN(run.first_wait(), "front_menu/calendar_file_error");
+    EXPECT_FALSE(run.session.calendar.is_open()) << c.id;
+    EXPECT_EQ(read_bytes(dir.file("KIVO.DAT")), before) << c.id;
+  }
+}
+
+TEST(StartUpDamage, ADirectoryWithADamagedPageShowsItsErrorScreen) {
+  for (const DamageCase& c : kDamage) {
+    TempDir dir;
+    ASSERT_TRUE(calendar::create_missing_data_files(dir.path().string()).ok());
+    {
+      phone::PhoneFile file(dir.file("KIVOPH.DAT"));
+      ASSERT_TRUE(file.open().ok());
+      for (int i = 0; i < 800; ++i) {
+        const std::string n = std::to_string(10000 + i);
+        ASSERT_TRUE(file.write(phone::PhoneRecord::make("P", n + " PERSON", n, "")).ok());
+      }
+      file.close();
+    }
+    damage(dir.file("KIVOPH.DAT"), c);
+    EXPECT_GOLDEN(phone_start(dir.path().string()), "phone/damaged");
+  }
 }
 
 // Fills the file system of `dir` to the last byte.

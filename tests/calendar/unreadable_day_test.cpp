@@ -25,9 +25,9 @@ using term::Attr;
 constexpr const char* kOpenDay = "{ENTER}";
 constexpr const char* kReviewWeek = "{PGDN}{ENTER}";
 constexpr const char* kUnreadable =
-    "THE DAY ON FILE COULD NOT BE READ: F1 WILL NOT RECORD OVER IT. HIT [ENTER]";
+    "DAY ON FILE UNREADABLE: RUN DAYMEND. F1 WILL NOT RECORD OVER IT. HIT [ENTER]";
 constexpr const char* kRefused =
-    "F1 REFUSED: THE DAY ON FILE COULD NOT BE READ AND IS KEPT AS IT IS. HIT [ENTER]";
+    "F1 REFUSED: THE DAY ON FILE IS UNREADABLE; IT IS KEPT. RUN DAYMEND. HIT [ENTER]";
 
 void sql(const std::string& path, const std::string& statement) {
   sqlite3* db = nullptr;
@@ -73,9 +73,9 @@ TEST(UnreadableDay, TheDayRecorderSaysSoAndRefusesToStoreOverIt) {
 
   const term::Screen& told = run.terminal().screen_before_key(1);
   EXPECT_GOLDEN(told, "day_recorder/day_unreadable");
-  EXPECT_EQ(told.text(25, 1, 74), kUnreadable);
+  EXPECT_EQ(told.text(25, 1, 76), kUnreadable);
   EXPECT_EQ(told.at(25, 1).attr, Attr::Attention);
-  EXPECT_EQ(told.cursor_col(), 69);
+  EXPECT_EQ(told.cursor_col(), 71);
   // After Enter the page is there to type on, the hint back on line 25.
   const term::Screen& page = run.terminal().screen_before_key(2);
   EXPECT_EQ(page.text(25, 22, 17), "F10 key for HELP!");
@@ -98,6 +98,8 @@ TEST(UnreadableDay, TheWeekGridMarksTheDayInsteadOfShowingItEmpty) {
   EXPECT_GOLDEN(grid, "week/grid_unreadable");
   EXPECT_EQ(grid.text(6, 63, 18), " ?? = Not readable");
   EXPECT_EQ(grid.at(6, 64).attr, Attr::Attention);
+  EXPECT_EQ(grid.text(7, 63, 18), " Run DAYMEND      ") << "the cure, on the free line below";
+  EXPECT_EQ(grid.at(7, 65).attr, Attr::Attention);
   // Wednesday (column 4) carries the mark in every hour; Monday is read.
   for (int row = 1; row <= 24; ++row) EXPECT_EQ(grid.text(row, 30, 2), "??") << "hour row " << row;
   EXPECT_EQ(grid.text(10, 16, 2), "\x0F ");
@@ -150,7 +152,7 @@ TEST(UnreadableDay, AReadErrorIsReportedLikeADamagedRecord) {
   const bool ended = run.run(std::string(kOpenDay) + "{ENTER}x{F1}{ENTER}{ESC}");
 
   EXPECT_FALSE(ended);
-  EXPECT_EQ(run.terminal().screen_before_key(1).text(25, 1, 74), kUnreadable);
+  EXPECT_EQ(run.terminal().screen_before_key(1).text(25, 1, 76), kUnreadable);
   EXPECT_EQ(run.terminal().screen_before_key(4).text(25, 1, 79), kRefused);
   EXPECT_EQ(raw_record(run.calendar_path(), "930505"), before);
   EXPECT_EQ(run.stored_day("930505"), day_with_line(33, "A- Dentist"));

@@ -217,13 +217,15 @@ std::vector<Row> rows() {
       {"an event broken in the middle of the file is named, the ones after it arrive",
        calendar_of(event("a", ":19950301T090000", "One") +
                    "BEGIN:VEVENT\r\nUID:b\r\nDTSTART:19950302T090000\r\nSUMMARY:No end\r\n" +
-                   event("c", ":19950303T090000", "Three") + event("d", ":notadate", "Bad start")),
+                   event("c", ":19950303T090000", "Three") + event("d", ":notadate", "Bad start") +
+                   event("e", ":19950230T090000", "No such day")),
        "UTC",
        3,
        kHeader +
-           "2 added, 0 moved, 0 not placed, 0 already there, 0 cancelled, 0 outside 1990-2089, 2 broken\n"
+           "2 added, 0 moved, 0 not placed, 0 already there, 0 cancelled, 0 outside 1990-2089, 3 broken\n"
            "  broken: the event of line 10: it has no END:VEVENT before line 14\n"
-           "  broken: the event of line 20 (Bad start): it has no usable DTSTART\n",
+           "  broken: the event of line 20 (Bad start): it has no usable DTSTART\n"
+           "  broken: the event of line 26 (No such day): it has no usable DTSTART\n",
        {{"950301", {{37, "A- One"}}}, {"950303", {{37, "A- Three"}}}}});
   r.push_back(
       {"LF line ends and folded lines read as CRLF ones do",

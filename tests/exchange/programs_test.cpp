@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -258,6 +259,8 @@ TEST_F(ProgramsTest, AgendaOfADayAWeekAndAnEmptyDay) {
   store_day("930505", {{33, "A- Dentist"}, {40, "Bring raincoat"}, {96, "  A- Late  "}});
   store_day("930508", {{1, "A- Early \x81"}});
   store_day("930509", {{49, "A- Next week"}});
+  store_day("261220", {{37, "A- Sunday"}});
+  store_day("261225", {{49, "A- Lunch"}});
   const std::string agenda = quoted(bin("kivo-agenda"));
   struct Case {
     const char* id;
@@ -273,6 +276,10 @@ TEST_F(ProgramsTest, AgendaOfADayAWeekAndAnEmptyDay) {
       {"the week", "--date 050693 --week",
        "WEDNESDAY MAY 5, 1993\n 8:00AM  A- Dentist\n11:30PM  A- Late\n"
        "SATURDAY MAY 8, 1993\n12:00AM  A- Early \xC3\xBC\n"},
+      {"a real year and its own weekdays", "--date 122526 --days 2",
+       "FRIDAY DECEMBER 25, 2026\n12:00PM  A- Lunch\n"},
+      {"the week of a day of 2026, Sunday to Saturday", "--date 122326 --week",
+       "SUNDAY DECEMBER 20, 2026\n 9:00AM  A- Sunday\nFRIDAY DECEMBER 25, 2026\n12:00PM  A- Lunch\n"},
       {"days across a week end", "--date 050893 --days 2",
        "SATURDAY MAY 8, 1993\n12:00AM  A- Early \xC3\xBC\nSUNDAY MAY 9, 1993\n12:00PM  A- Next week\n"},
   };
@@ -351,6 +358,51 @@ TEST_F(ProgramsTest, ExportCountsInTheSingularAndSaysWhenADayIsLeftOut) {
       << left_out.out;
   EXPECT_NE(left_out.out.find("1 appointment written to c.ics"), std::string::npos) << left_out.out;
   EXPECT_NE(read_file("c.ics").find("SUMMARY:Dentist"), std::string::npos);
+}
+
+// A data file that cannot be opened is named with its cause and its cure,
+// never with a bare file status.
+TEST_F(ProgramsTest, ADataFileThatCannotBeOpenedIsNamedWithItsCure) {
+  struct Case {
+    const char* id;
+    const char* file;
+    const char* command;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"agenda, calendar cut short", "KIVO.DAT", "kivo-agenda --date 050593",
+       "KIVO.DAT is damaged: run daymend to repair it"},
+      {"export, calendar cut short", "KIVO.DAT", "kivo-export --ics a.ics",
+       "KIVO.DAT is damaged: run daymend to repair it"},
+      {"import, calendar cut short", "KIVO.DAT", "kivo-import --ics in.ics",
+       "KIVO.DAT is damaged: run daymend to repair it"},
+      {"export, directory cut short", "KIVOPH.DAT", "kivo-export --vcf a.vcf",
+       "KIVOPH.DAT is damaged: run telrep to repair it"},
+      {"agenda, calendar a folder", "KIVO.DAT", "kivo-agenda --date 050593",
+       "KIVO.DAT is a folder, not a file: move it away"},
+      {"export, directory a folder", "KIVOPH.DAT", "kivo-export --vcf a.vcf",
+       "KIVOPH.DAT is a folder, not a file: move it away"},
+  };
+  write_file("in.ics", kTwoEvents);
+  for (const Case& c : cases) {
+    ASSERT_TRUE(calendar::create_missing_data_files(dir_.path().string()).ok());
+    const std::string path = dir_.file(c.file);
+    std::filesystem::remove_all(path);
+    if (std::string(c.id).find("folder") != std::string::npos) {
+      std::filesystem::create_directory(path);
+    } else {
+      ASSERT_TRUE(calendar::create_missing_data_files(dir_.path().string()).ok());
+      std::filesystem::resize_file(path, std::filesystem::file_size(path) - 100);
+    }
+    const Outcome outcome =
+        run(quoted(bin(std::string(c.command).substr(0, std::string(c.command).find(' ')))) +
+            std::string(c.command).substr(std::string(c.command).find(' ')));
+    EXPECT_EQ(outcome.status, 1) << c.id << ": " << outcome.out;
+    EXPECT_NE(outcome.out.find(c.says), std::string::npos) << c.id << ": " << outcome.out;
+    EXPECT_EQ(outcome.out.find("status 3"), std::string::npos) << c.id << ": " << outcome.out;
+    EXPECT_EQ(outcome.out.find("status 9"), std::string::npos) << c.id << ": " << outcome.out;
+    std::filesystem::remove_all(path);
+  }
 }
 
 }  // namespace

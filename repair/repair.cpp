@@ -140,7 +140,7 @@ std::vector<std::string> findings(const FileKind& kind, const KeyedFileExaminati
       break;
     default: break;
   }
-  if (exam.pending_change) {
+  if (exam.pending_change && !exam.strangers_beside) {
     lines.push_back(exam.pending_in_log
                         ? "changes committed before a crash wait in the file's log to be written into it"
                         : "a change broken off by a crash waits to be taken back");

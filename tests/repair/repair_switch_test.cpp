@@ -302,8 +302,12 @@ TEST_F(RepairSwitch, TheLogOfADamagedFileGoesWithIt) {
   EXPECT_FALSE(fs::exists(path("KIVO.DAT-wal")));
   EXPECT_FALSE(fs::exists(path("KIVO.DAT-shm")));
   EXPECT_FALSE(fs::exists(path("KIVO.DAT-journal")));
+  // The log's committed pages were read as the newest copies of theirs:
+  // the day stored only there is kept, and so is every day of the file.
   const std::vector<std::string> kept = calendar_keys();
-  EXPECT_GE(kept.size(), 18u);
+  std::vector<std::string> expected = fixture::calendar_keys();
+  expected.push_back("940101");
+  EXPECT_EQ(kept, expected) << said_;
   EXPECT_EQ(run().verdict, Verdict::Sound) << said_;
   EXPECT_EQ(calendar_keys(), kept);
 }

@@ -224,7 +224,8 @@ TEST_F(RepairSwitch, AChangeBrokenOffByACrashIsTakenBackFirst) {
     const bool written_into = days > 1;
 
     const Outcome checked = run({}, true);
-    EXPECT_EQ(checked.verdict, written_into ? Verdict::Damaged : Verdict::Sound) << said_;
+    // The ordinary recovery of the next start finishes it: the file is sound.
+    EXPECT_EQ(checked.verdict, Verdict::Sound) << said_;
     EXPECT_EQ(said_.find("a change broken off by a crash waits") != std::string::npos, written_into) << said_;
     EXPECT_TRUE(slurp(path("KIVO.DAT")) == crashed) << "--check changed the file";
 

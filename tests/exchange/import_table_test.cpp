@@ -76,7 +76,7 @@ std::string event(const std::string& uid, const std::string& start, const std::s
          "\r\nSUMMARY:" + summary + "\r\n" + more + "END:VEVENT\r\n";
 }
 
-std::string lf_only(std::string text) {
+std::string lf_only(const std::string& text) {
   std::string out;
   for (char c : text) {
     if (c != '\r') out += c;

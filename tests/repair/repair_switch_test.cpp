@@ -288,7 +288,8 @@ TEST_F(RepairSwitch, TheLogOfADamagedFileGoesWithIt) {
   // The type byte of page 7, which holds 5 and 6 January and which the log
   // does not hold, flipped.
   std::string bytes = slurp(path("KIVO.DAT"));
-  bytes[6 * 8192] = static_cast<char>(~bytes[6 * 8192]);
+  const std::size_t page_7 = 6 * std::size_t{8192};
+  bytes[page_7] = static_cast<char>(~bytes[page_7]);
   spit(path("KIVO.DAT"), bytes);
 
   EXPECT_EQ(run().verdict, Verdict::Repaired) << said_;

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cctype>
 #include <functional>
 #include <random>
 #include <sstream>
@@ -310,12 +309,7 @@ TEST_P(DamagedFile, CheckChangesNothingAndRepairKeepsWhatItCan) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, DamagedFile, ::testing::ValuesIn(kCases), [](const auto& test) {
-  std::string name;
-  for (const char c : std::string(test.param.id))
-    name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(Table, DamagedFile, ::testing::ValuesIn(kCases), fixture::CaseName());
 
 }  // namespace
 }  // namespace kivo::repair

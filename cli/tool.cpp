@@ -144,7 +144,7 @@ int run(const Tool& tool, int argc, char** argv, const Work& work, std::ostream&
     return kFailed;
   }
   store::FolderLock lock;
-  if (tool.takes_lock) {
+  if (tool.takes_lock && (tool.reads_only_with.empty() || !call.given(tool.reads_only_with))) {
     switch (lock.acquire(call.folder())) {
       case store::FolderLock::Result::Held: break;
       case store::FolderLock::Result::InUse:
@@ -152,7 +152,7 @@ int run(const Tool& tool, int argc, char** argv, const Work& work, std::ostream&
                  "); nothing was changed: run " + std::string(tool.name) + " again once it has ended");
         return kFailed;
       case store::FolderLock::Result::Failed: {
-        const std::string why = std::strerror(errno);
+        const std::string why = store::FolderLock::failure_words(lock.error());
         call.say("cannot lock the data folder " + shown(call.folder()) + ": " + why +
                  "; nothing was changed");
         return kFailed;

@@ -48,6 +48,9 @@ struct Tool {
   bool takes_lock;           // holds the data folder's lock for its work
   std::string_view details;  // --help's paragraphs after the purpose
   Kind kind = Kind::Tool;
+  // An option under which the tool only reads (daymend --check): it then
+  // takes no lock, so that it never keeps another program off the folder.
+  std::string_view reads_only_with = {};
 };
 
 // "1 appointment", "2 appointments": a number and its noun agreeing.

@@ -64,7 +64,9 @@ const Tool kTools[] = {
      "file, which takes the place of KIVO.DAT; records that can be read but are\n"
      "malformed are written to KIVO.REJ, one a line with the reason; the damaged\n"
      "file is kept as KIVO.BAD. A missing or empty file becomes an empty calendar\n"
-     "file. Nothing is done while another Kivo program has the data folder.\n"},
+     "file. Nothing is done while another Kivo program has the data folder;\n"
+     "--check only reads, takes no lock and works while kivo runs.\n",
+     Kind::Tool, "--check"},
     {"telrep", "check and repair the directory file KIVOPH.DAT", "[--check]", kRepairOptions, true,
      "A sound directory file is left exactly as it is. A damaged one is rebuilt:\n"
      "every record that can still be read and is well formed goes into a fresh\n"
@@ -72,7 +74,8 @@ const Tool kTools[] = {
      "malformed are written to KIVOPH.REJ, one a line with the reason; the damaged\n"
      "file is kept as KIVOPH.BAD. A missing or empty file becomes an empty\n"
      "directory file. Nothing is done while another Kivo program has the data\n"
-     "folder.\n"},
+     "folder; --check only reads, takes no lock and works while kivo runs.\n",
+     Kind::Tool, "--check"},
 };
 
 }  // namespace

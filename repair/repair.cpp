@@ -18,6 +18,7 @@
 #include "store/durable_file.h"
 #include "store/keyed_file.h"
 #include "store/keyed_file_salvage.h"
+#include "store/recovered_copy.h"
 #include "store/side_files.h"
 
 namespace kivo::repair {
@@ -140,7 +141,7 @@ std::vector<std::string> findings(const FileKind& kind, const KeyedFileExaminati
       break;
     default: break;
   }
-  if (exam.pending_change) {
+  if (exam.pending_change && !exam.strangers_beside) {
     lines.push_back(exam.pending_in_log
                         ? "changes committed before a crash wait in the file's log to be written into it"
                         : "a change broken off by a crash waits to be taken back");
@@ -231,8 +232,23 @@ class Repair {
         }
       }
     }
+    // A check changes nothing: what a crash left beside the file is settled
+    // in a private copy, which is examined as the next start will see it.
+    std::optional<store::RecoveredCopy> settled;
+    if (options_.check_only && store::change_pending(data_)) {
+      const bool logged = store::side_files_of(data_).committed_in_log;
+      settled.emplace(data_, false);
+      if (settled->copied() && settled->settled()) {
+        say(std::string("note: ") +
+            (logged ? "changes committed before a crash wait in the file's log to be written into it"
+                    : "a change broken off by a crash waits to be taken back") +
+            "; the next start of kivo (or a run of " + kind_.tool +
+            ") does it, and the file is checked here as that will leave it");
+      }
+    }
+    const std::string& examined = settled ? settled->path() : data_;
     const KeyedFileExamination exam =
-        store::examine_keyed_file(data_, kind_.record_length, kind_.key_length, kind_.key_shape);
+        store::examine_keyed_file(examined, kind_.record_length, kind_.key_length, kind_.key_shape);
     switch (exam.shape) {
       case KeyedFileShape::Missing:
         return make_empty(std::string(kind_.file_name) + " does not exist", false);

@@ -41,12 +41,16 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <random>
+#include <set>
 #include <utility>
 #include <vector>
 
 #include "store/durable_file.h"
 #include "store/keyed_file_engine.h"
+#include "store/recovered_copy.h"
 #include "store/side_files.h"
 #include "text/fixed_text.h"
 
@@ -334,7 +338,59 @@ enum class Position { AtOrAfter, After, Nowhere };
 
 }  // namespace
 
+namespace {
+
+// The files this process has open for update, by device and inode: a
+// reader in the same process reads their log where it is (the engine's
+// locks do not tell a process about its own connections).
+std::mutex updating_lock;
+std::multiset<std::pair<dev_t, ino_t>> updating;
+
+std::optional<std::pair<dev_t, ino_t>> identity_of(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return std::pair<dev_t, ino_t>(info.st_dev, info.st_ino);
+}
+
+bool open_for_update_here(const std::string& path) {
+  const auto id = identity_of(path);
+  const std::lock_guard<std::mutex> hold(updating_lock);
+  return id && updating.count(*id) > 0;
+}
+
+// Registers a file open for update for as long as it lives.
+class Updating {
+ public:
+  Updating() = default;
+  Updating(const Updating&) = delete;
+  Updating& operator=(const Updating&) = delete;
+  ~Updating() { forget(); }
+  void note(const std::string& path) {
+    forget();
+    id_ = identity_of(path);
+    if (!id_) return;
+    const std::lock_guard<std::mutex> hold(updating_lock);
+    updating.insert(*id_);
+  }
+
+ private:
+  void forget() {
+    if (!id_) return;
+    const std::lock_guard<std::mutex> hold(updating_lock);
+    const auto at = updating.find(*id_);
+    if (at != updating.end()) updating.erase(at);
+    id_.reset();
+  }
+  std::optional<std::pair<dev_t, ino_t>> id_;
+};
+
+}  // namespace
+
 struct KeyedFile::Impl {
+  // Input only: the settled copy read in the place of a file beside which
+  // a crash left a change (declared first, so that it outlives `db`).
+  std::unique_ptr<RecoveredCopy> copy;
+  Updating updating;
   Connection db;
   OpenMode mode = OpenMode::Input;
   Statement seek_equal;
@@ -493,7 +549,13 @@ FileStatus KeyedFile::open(OpenMode mode) {
   }
   auto impl = std::make_unique<Impl>();
   impl->mode = mode;
-  FileStatus result = open_existing(impl->db, path_, record_length_, key_length_, mode != OpenMode::Input);
+  // A reader sees the file as the next open for update will, without
+  // writing beside it.
+  if (mode == OpenMode::Input)
+    impl->copy = std::make_unique<RecoveredCopy>(path_, open_for_update_here(path_));
+  const std::string& read_path = impl->copy ? impl->copy->path() : path_;
+  FileStatus result =
+      open_existing(impl->db, read_path, record_length_, key_length_, mode != OpenMode::Input);
   if (result.ok() && mode != OpenMode::Input) {
     // A deleted or rewritten record leaves no copy of itself in the free
     // space of its page, where a repair's search of the bytes would find it.
@@ -510,6 +572,7 @@ FileStatus KeyedFile::open(OpenMode mode) {
     if (rc != SQLITE_OK) result = engine::status_of_prepare(rc);
   }
   if (!result.ok()) return result;
+  if (mode != OpenMode::Input) impl->updating.note(path_);
   impl_ = std::move(impl);
   return status::kOk;
 }

@@ -224,7 +224,8 @@ TEST_F(RepairSwitch, AChangeBrokenOffByACrashIsTakenBackFirst) {
     const bool written_into = days > 1;
 
     const Outcome checked = run({}, true);
-    EXPECT_EQ(checked.verdict, written_into ? Verdict::Damaged : Verdict::Sound) << said_;
+    // The ordinary recovery of the next start finishes it: the file is sound.
+    EXPECT_EQ(checked.verdict, Verdict::Sound) << said_;
     EXPECT_EQ(said_.find("a change broken off by a crash waits") != std::string::npos, written_into) << said_;
     EXPECT_TRUE(slurp(path("KIVO.DAT")) == crashed) << "--check changed the file";
 
@@ -302,8 +303,12 @@ TEST_F(RepairSwitch, TheLogOfADamagedFileGoesWithIt) {
   EXPECT_FALSE(fs::exists(path("KIVO.DAT-wal")));
   EXPECT_FALSE(fs::exists(path("KIVO.DAT-shm")));
   EXPECT_FALSE(fs::exists(path("KIVO.DAT-journal")));
+  // The log's committed pages were read as the newest copies of theirs:
+  // the day stored only there is kept, and so is every day of the file.
   const std::vector<std::string> kept = calendar_keys();
-  EXPECT_GE(kept.size(), 18u);
+  std::vector<std::string> expected = fixture::calendar_keys();
+  expected.push_back("940101");
+  EXPECT_EQ(kept, expected) << said_;
   EXPECT_EQ(run().verdict, Verdict::Sound) << said_;
   EXPECT_EQ(calendar_keys(), kept);
 }

@@ -1,0 +1,50 @@
+// A file as the next open for update will see it, for readers that must not
+// write in its folder.
+//
+// After a crash the engine finishes what it left beside a keyed file (it
+// takes a broken-off change back, plays the committed changes of the log
+// in) at the next open; a read-only connection cannot do the first, and a
+// tool that only reads (the agenda, the export, a repair's --check) must
+// not write in the data folder, where kivo may be running. When a change
+// waits beside the file, the file and its journal and log are copied into a
+// private folder of their own, again when one of them changed during the
+// copy, and settled there; the reader reads the copy.
+#pragma once
+
+#include <string>
+
+namespace kivo::store {
+
+class RecoveredCopy {
+ public:
+  // Looks beside the file at `path`; makes the copy when a change waits
+  // that a read-only connection could not finish without writing: a change
+  // broken off, or committed changes in a log that no running program
+  // holds (`held_here`: a connection of this process has the file open for
+  // update). A log that a running program holds is read where it is, as it
+  // grows.
+  RecoveredCopy(const std::string& path, bool held_here);
+  ~RecoveredCopy();
+  RecoveredCopy(const RecoveredCopy&) = delete;
+  RecoveredCopy& operator=(const RecoveredCopy&) = delete;
+
+  // The file to read: the settled copy, or `path` itself when nothing
+  // waited beside it (or the copy could not be made: error() says why).
+  const std::string& path() const { return read_path_; }
+  // Whether a change waited beside the file, so that path() is a copy.
+  bool copied() const { return !folder_.empty(); }
+  // Whether the copy holds what the next start will see: the change was
+  // settled in it. False when what stands beside the file is not its own
+  // (the next open for update refuses to play it in) or the copy failed.
+  bool settled() const { return settled_; }
+  // The errno value of a copy that failed, else 0.
+  int error() const { return error_; }
+
+ private:
+  std::string read_path_;
+  std::string folder_;
+  bool settled_ = false;
+  int error_ = 0;
+};
+
+}  // namespace kivo::store

@@ -226,10 +226,11 @@ class Repair {
     // A check changes nothing: what a crash left beside the file is settled
     // in a private copy, which is examined as the next start will see it.
     std::optional<store::RecoveredCopy> settled;
-    if (options_.check_only && store::change_pending(data_)) {
+    if (options_.check_only) {
+      const bool pending = store::change_pending(data_);
       const bool logged = store::side_files_of(data_).committed_in_log;
       settled.emplace(data_, false);
-      if (settled->copied() && settled->settled()) {
+      if (pending && settled->copied() && settled->settled()) {
         say(std::string("note: ") +
             (logged ? "changes committed before a crash wait in the file's log to be written into it"
                     : "a change broken off by a crash waits to be taken back") +

@@ -102,6 +102,7 @@ struct Outcome {
 
 struct Options {
   bool check_only = false;
+  bool verbose = false;  // the engine's own words as well as ours
   std::string dir = ".";
   StepHook hook;
 };

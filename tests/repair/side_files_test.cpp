@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <functional>
 #include <sstream>
 
@@ -196,12 +195,7 @@ TEST_P(SideFiles, AreNeverPlayedIntoTheFileStandingThere) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SideFiles, ::testing::ValuesIn(kCases), [](const auto& test) {
-  std::string name;
-  for (const char c : std::string(test.param.id))
-    name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(Table, SideFiles, ::testing::ValuesIn(kCases), fixture::CaseName());
 
 }  // namespace
 }  // namespace kivo::repair

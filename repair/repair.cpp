@@ -328,6 +328,16 @@ class Repair {
                     " and run " +
                     kind_.tool + " again");
     }
+    // Side files of an earlier damaged file standing without it would pair
+    // with this one kept in its place, and its own would land on them. A
+    // run broken off after keeping this file moved its own there already.
+    const std::vector<std::string> in_way =
+        name_exists(bad_) ? std::vector<std::string>{} : store::side_file_paths(bad_);
+    if (!in_way.empty()) {
+      return refuse(in_way.front().substr(in_way.front().find_last_of('/') + 1) +
+                    ", kept from an earlier repair, is in the way: move it elsewhere and run " + kind_.tool +
+                    " again");
+    }
     if (!switch_files(plan)) return outcome_;
     std::string done = std::string("done: ") + kind_.file_name + " is now a sound " + kind_.what +
                        " holding " + counted(plan.counts.kept, kind_.record, kind_.records) +
@@ -359,16 +369,20 @@ class Repair {
   }
 
   // Sets the journal, log and log index beside the data file aside under
-  // the damaged file's name (KIVO.BAD-wal ...), never to be played into
-  // the data file, and names the records that only they hold; --check only
-  // says so. False when the move failed (the repair is refused).
+  // a name that no file takes (KIVO.BAD-1-wal ..., the next number free),
+  // never to be played into the data file nor paired with the damaged file
+  // that this repair may keep as KIVO.BAD, and names the records that only
+  // they hold; --check only says so. False when the move failed (the repair
+  // is refused).
   bool set_aside_side_files(const std::string& why) {
     const std::vector<std::string> paths = store::side_file_paths(data_);
+    const std::string aside = store::stranger_aside_name(bad_);
+    const std::string aside_name = aside.substr(aside.find_last_of('/') + 1);
     std::string names, kept_as;
     for (const std::string& one : paths) {
       const std::string suffix = one.substr(data_.size());
       names += (names.empty() ? "" : ", ") + std::string(kind_.file_name) + suffix;
-      kept_as += (kept_as.empty() ? "" : ", ") + std::string(kind_.bad_name) + suffix;
+      kept_as += (kept_as.empty() ? "" : ", ") + aside_name + suffix;
     }
     const std::vector<store::SalvagedRecord> only =
         store::records_only_beside(data_, kind_.record_length, kind_.key_length, kind_.key_shape);
@@ -377,7 +391,7 @@ class Repair {
       say("found: " + names + " beside " + kind_.file_name + " cannot be its own (" + why +
           "); a repair sets " + (paths.size() == 1 ? "it" : "them") + " aside as " + kept_as);
     } else {
-      int error = store::move_side_files(data_, bad_);
+      int error = store::move_side_files(data_, aside);
       if (error == 0) error = store::sync_directory(options_.dir);
       if (error != 0) {
         refuse("setting aside " + names + " failed: " + std::strerror(error));

@@ -119,6 +119,7 @@ Plan make_plan(const FileKind& kind, const KeyedFileExamination& exam) {
   plan.counts.set_aside = plan.set_aside.size();
   plan.counts.lost = exam.lost;
   plan.counts.lost_at_least = exam.lost_at_least;
+  plan.counts.lost_unknown = exam.lost_unknown;
   plan.counts.present = plan.counts.kept + plan.counts.set_aside + plan.counts.lost;
   return plan;
 }
@@ -175,7 +176,9 @@ std::vector<std::string> findings(const FileKind& kind, const KeyedFileExaminati
                     counted(plan.set_aside.size() - kFindingsShown, "more record", "more records") +
                     " not well formed");
   }
-  if (plan.counts.lost_at_least) {
+  if (plan.counts.lost_unknown) {
+    lines.push_back("nothing left in the file tells how many records it held: how many are lost is unknown");
+  } else if (plan.counts.lost_at_least) {
     lines.push_back("the file no longer shows how many records it held: at least " +
                     counted(plan.counts.lost, "record is", "records are") + " lost");
   } else if (plan.counts.lost > 0) {
@@ -346,9 +349,13 @@ class Repair {
 
   void say_counts(const Counts& counts, bool planned) {
     const std::string at_least = counts.lost_at_least ? "at least " : "";
-    say("records: " + at_least + std::to_string(counts.present) + " present, " + std::to_string(counts.kept) +
+    const std::string present =
+        counts.lost_unknown ? "an unknown number" : at_least + std::to_string(counts.present);
+    const std::string lost =
+        counts.lost_unknown ? "an unknown number" : at_least + std::to_string(counts.lost);
+    say("records: " + present + " present, " + std::to_string(counts.kept) +
         (planned ? " would be kept, " : " kept, ") + std::to_string(counts.set_aside) + " set aside, " +
-        at_least + std::to_string(counts.lost) + " lost");
+        lost + " lost");
   }
 
   // Sets the journal, log and log index beside the data file aside under

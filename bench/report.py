@@ -34,6 +34,34 @@ def fmt_ms(value):
     return "%.1f ms" % value
 
 
+def exchange_rows(results, row):
+    """The rows of the iCalendar export and import of the decade."""
+    path = os.path.join(results, "exchange.json")
+    if not os.path.exists(path):
+        return
+    x = load(results, "exchange.json")
+
+    def run(seconds, kb):
+        return "%.2f s, %.1f MB" % (seconds, kb / 1024.0)
+
+    what = "(%d events, %.1f MB)" % (x["events"], x["file_bytes"] / 1048576.0)
+    ours, limit = x["export"]["median_s"], x["libical_serialise_s"]
+    row("Export of the decade " + what, run(ours, x["export"]["peak_kb"]),
+        "%s (libical serialising the parsed file)" % run(limit, x["libical_peak_kb"]), ours / limit,
+        "<= 1.5 x", ours <= 1.5 * limit)
+    ours, limit = x["import"]["median_s"], x["libical_parse_s"]
+    row("Import of the decade into an empty calendar", run(ours, x["import"]["peak_kb"]),
+        "%s (libical parsing the file)" % run(limit, x["libical_parse_peak_kb"]), ours / limit, "<= 1.5 x",
+        ours <= 1.5 * limit)
+    peer = x["calcurse_import"]["median_s"]
+    row("Import of the decade, against calcurse", run(ours, x["import"]["peak_kb"]),
+        "%s (calcurse -i)" % run(peer, x["calcurse_import"]["peak_kb"]), ours / peer, "< 1 x", ours < peer)
+    peak_mb = x["fifty_import"]["peak_kb"] / 1024.0
+    row("Import of a %.0f MB file, peak memory" % (x["fifty_bytes"] / 1048576.0),
+        run(x["fifty_import"]["median_s"], x["fifty_import"]["peak_kb"]), "100 MB (bound)", peak_mb / 100.0,
+        "<= 1 x", peak_mb <= 100.0)
+
+
 def main():
     results = sys.argv[1]
     markdown = "--markdown" in sys.argv
@@ -111,6 +139,8 @@ def main():
         o, need = kivo["bytes_per_key"][key], repaint[key]
         row("Bytes written: " + text, "%d B" % o, "%d B (changed cells)" % need, o / need, "<= 1.25 x",
             o <= 1.25 * need)
+
+    exchange_rows(results, row)
 
     header = ["figure", "ours", "peer or limit", "ratio", "goal", "met"]
     if markdown:

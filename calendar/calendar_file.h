@@ -21,7 +21,7 @@ inline constexpr const char* kNewCalendarFileName = folder::kNewCalendarFileName
 // The day as this unit lays it out is the record the data folder names.
 static_assert(kDayRecordLength == folder::kCalendarLayout.record_length);
 static_assert(kDayKeyLength == folder::kCalendarLayout.key_length);
-static_assert(kDayTextLength == static_cast<std::size_t>(kLinesPerDay * kLineWidth));
+static_assert(kDayTextLength == static_cast<std::size_t>(kLinesPerDay) * kLineWidth);
 
 // What a look at one day found: its record, no record, or a record that is
 // there but could not be read (a read error, or the wrong length).

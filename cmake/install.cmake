@@ -36,5 +36,19 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# kivo-import reads an event's time zone from the system's time-zone data.
+# From Debian 13 on the old names that files from other programs still
+# carry (US/Eastern, US/Pacific) are in tzdata-legacy: the package
+# depends on it where the release that builds the package has it.
+set(kivo_deb_depends tzdata)
+find_program(KIVO_APT_CACHE apt-cache)
+if(KIVO_APT_CACHE)
+  execute_process(COMMAND ${KIVO_APT_CACHE} show --no-all-versions tzdata-legacy
+    RESULT_VARIABLE kivo_no_tzdata_legacy OUTPUT_QUIET ERROR_QUIET)
+  if(kivo_no_tzdata_legacy EQUAL 0)
+    list(APPEND kivo_deb_depends tzdata-legacy)
+  endif()
+endif()
+list(JOIN kivo_deb_depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

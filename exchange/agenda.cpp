@@ -1,23 +1,52 @@
 // The agenda's days and lines; see agenda.h.
 #include "exchange/agenda.h"
 
+#include <chrono>
+
 #include "calendar/dates.h"
 #include "calendar/day_lines.h"
 #include "text/cp437.h"
 
 namespace kivo::exchange {
 
+namespace {
+
+// The agenda speaks real dates, as the export does: the year digits 90-99
+// are 1990-1999, 00-89 are 2000-2089, and the weekday is that date's own
+// (the screens show "19" before the digits and take the weekday from their
+// table, which holds for the nineties only).
+std::chrono::year_month_day real_date(const std::string& mmddyy) {
+  return std::chrono::year_month_day{
+      std::chrono::year{real_year(calendar::two_digit_value(mmddyy.substr(4, 2)))},
+      std::chrono::month{static_cast<unsigned>(calendar::two_digit_value(mmddyy.substr(0, 2)))},
+      std::chrono::day{static_cast<unsigned>(calendar::two_digit_value(mmddyy.substr(2, 2)))}};
+}
+
+unsigned weekday_of(const std::string& mmddyy) {
+  return std::chrono::weekday{std::chrono::sys_days{real_date(mmddyy)}}.c_encoding();  // 0 Sunday
+}
+
+std::string heading_of(const std::string& mmddyy) {
+  const std::chrono::year_month_day date = real_date(mmddyy);
+  return trim_spaces(calendar::kDayNames[weekday_of(mmddyy)]) + " " +
+         trim_spaces(calendar::kMonthNames[static_cast<unsigned>(date.month()) - 1]) + " " +
+         std::to_string(static_cast<unsigned>(date.day())) + ", " +
+         std::to_string(static_cast<int>(date.year()));
+}
+
+}  // namespace
+
 std::vector<std::string> agenda_dates(const AgendaRequest& request) {
   std::vector<std::string> dates;
+  std::string date = request.start;
   if (request.week) {
-    calendar::CalendarDates week;
-    week.working = request.start;
-    week.recompute(calendar::RecomputeStage::Full);
-    week.build_week();
-    dates.assign(week.week.begin(), week.week.end());
+    for (unsigned back = weekday_of(date); back > 0; --back) calendar::day_back(date);
+    for (int i = 0; i < 7; ++i) {
+      dates.push_back(date);
+      calendar::day_forward(date);
+    }
     return dates;
   }
-  std::string date = request.start;
   for (int i = 0; i < request.days; ++i) {
     dates.push_back(date);
     calendar::day_forward(date);
@@ -36,12 +65,7 @@ std::vector<std::string> agenda_lines(const std::vector<std::string>& dates, boo
       day.push_back(calendar::line_time(entry.line) + "  " + text::utf8_from_cp437(trim_spaces(entry.text)));
     }
     if (day.empty()) continue;
-    if (dates.size() > 1) {
-      calendar::CalendarDates shown;
-      shown.working = date;
-      shown.recompute(calendar::RecomputeStage::AppointmentList);
-      lines.push_back(trim_spaces(shown.day_name) + " " + trim_spaces(shown.date_text));
-    }
+    if (dates.size() > 1) lines.push_back(heading_of(date));
     lines.insert(lines.end(), day.begin(), day.end());
   }
   return lines;

@@ -32,7 +32,10 @@ int real_year(int year_digits) { return year_digits >= 90 ? 1900 + year_digits :
 
 std::string day_key_of(int year, int month, int day) {
   if (year < kFirstRealYear || year > kLastRealYear) return {};
-  return calendar::two_digits(year % 100) + calendar::two_digits(month) + calendar::two_digits(day);
+  std::string key =
+      calendar::two_digits(year % 100) + calendar::two_digits(month) + calendar::two_digits(day);
+  if (!calendar::check_real_date(key)) return {};
+  return key;
 }
 
 store::FileStatus read_all_days(calendar::CalendarFile& file, std::vector<Day>& days) {

@@ -41,7 +41,8 @@ std::string trim_spaces(std::string_view text);
 inline constexpr int kFirstRealYear = 1990;
 inline constexpr int kLastRealYear = 2089;
 int real_year(int year_digits);
-// The key YYMMDD of a real date, or "" when its year is outside 1990-2089.
+// The key YYMMDD of a real date, or "" when it is none or its year is
+// outside 1990-2089.
 std::string day_key_of(int year, int month, int day);
 
 // Every day record of the file in key order, whole.

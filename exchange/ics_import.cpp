@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bitset>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -87,6 +88,14 @@ struct Written {
   std::string tzid;
 };
 
+// libical reads 19950300 and 19951340 as times; no day has them.
+bool is_real(icaltimetype t) {
+  if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > icaltime_days_in_month(t.month, t.year))
+    return false;
+  return t.is_date ||
+         (t.hour >= 0 && t.hour < 24 && t.minute >= 0 && t.minute < 60 && t.second >= 0 && t.second <= 60);
+}
+
 std::optional<Written> written_time(icalproperty* p) {
   if (p == nullptr) return std::nullopt;
   icalvalue* value = icalproperty_get_value(p);
@@ -101,7 +110,8 @@ std::optional<Written> written_time(icalproperty* p) {
   } else {
     return std::nullopt;
   }
-  if (icaltime_is_null_time(w.time) || !icaltime_is_valid_time(w.time)) return std::nullopt;
+  if (icaltime_is_null_time(w.time) || !icaltime_is_valid_time(w.time) || !is_real(w.time))
+    return std::nullopt;
   if (!icaltime_is_utc(w.time)) {
     w.time.zone = nullptr;
     if (icalparameter* tz = icalproperty_get_first_parameter(p, ICAL_TZID_PARAMETER)) {

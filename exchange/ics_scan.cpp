@@ -138,9 +138,7 @@ ScanEnd scan_ics(std::FILE* in, const ScanHandlers& handlers) {
       }
     }
     if (skipping > 0) {
-      if (begin && name == "VCALENDAR") {
-        skipping = 0;
-      } else if (finish && name == "VCALENDAR") {
+      if ((begin || finish) && name == "VCALENDAR") {
         skipping = 0;
       } else {
         if (begin) ++skipping;

@@ -103,7 +103,7 @@ Plan make_plan(const FileKind& kind, const KeyedFileExamination& exam) {
             std::to_string(found.key.size()) + ", where a record is " + std::to_string(kind.record_length) +
             " bytes with a key of " + std::to_string(kind.key_length);
     } else {
-      why = kind.fault(bytes);
+      why = kind.check(bytes).reason();
     }
     if (why.empty() && found.place == Place::Free) {
       why = "found only in the file's free space: a deleted record, or an older copy of one";
@@ -149,7 +149,7 @@ std::vector<std::string> findings(const FileKind& kind, const KeyedFileExaminati
       break;
     default: break;
   }
-  if (exam.pending_change) {
+  if (exam.pending_change && !exam.strangers_beside) {
     lines.push_back(exam.pending_in_log
                         ? "changes committed before a crash wait in the file's log to be written into it"
                         : "a change broken off by a crash waits to be taken back");
@@ -241,16 +241,25 @@ class Repair {
     if (kind_.notices != nullptr) {
       for (const std::string& line : kind_.notices(options_.dir)) say("note: " + line);
     }
-    if (!options_.check_only && store::change_pending(data_)) {
-      const bool logged = store::side_files_of(data_).committed_in_log;
-      if (store::settle_pending_change(data_)) {
-        say(logged ? "done: wrote into the file the changes committed before a crash"
-                   : "done: took back a change that a crash had broken off");
-      } else if (logged) {
-        say("found: the changes committed before a crash cannot be written into the file safely; its log"
-            " stays with the damaged file");
-      } else {
-        say("found: a change broken off by a crash cannot be taken back; it stays with the damaged file");
+    if (store::change_pending(data_)) {
+      const store::SideFilesOwner owner = store::side_files_owner(data_);
+      if (owner == store::SideFilesOwner::Stranger) {
+        if (!set_aside_side_files(store::why_strangers(data_))) return outcome_;
+      } else if (!options_.check_only) {
+        const bool logged = store::side_files_of(data_).committed_in_log;
+        if (store::settle_pending_change(data_)) {
+          say(logged ? "done: wrote into the file the changes committed before a crash"
+                     : "done: took back a change that a crash had broken off");
+        } else if (logged && owner == store::SideFilesOwner::Unknown) {
+          // Nothing says the log is the file's own, and the file read
+          // through it is not whole: it is not played in.
+          if (!set_aside_side_files("the file read through its log is not whole")) return outcome_;
+        } else if (logged) {
+          say("found: the changes committed before a crash cannot be written into the file safely; its log"
+              " stays with the damaged file");
+        } else {
+          say("found: a change broken off by a crash cannot be taken back; it stays with the damaged file");
+        }
       }
     }
     // A check changes nothing: what a crash left beside the file is settled
@@ -288,6 +297,10 @@ class Repair {
     outcome_.counts = plan.counts;
     if (exam.sound() && plan.set_aside.empty() && plan.counts.lost == 0) {
       say("records: " + counted(plan.counts.kept, kind_.record, kind_.records) + ", all well formed");
+      if (side_files_aside_) {
+        say(std::string("done: ") + kind_.file_name + " is sound; nothing in it was changed");
+        return finish(Verdict::Sound, cli::kIncomplete);
+      }
       say(std::string("done: ") + kind_.file_name + " is sound; nothing was changed");
       return finish(Verdict::Sound, cli::kDone);
     }
@@ -324,7 +337,7 @@ class Repair {
     // A foreign file, or one of another layout, is itself set aside.
     const bool whole = exam.shape != KeyedFileShape::ForeignDatabase &&
                        exam.shape != KeyedFileShape::OtherLayout && plan.set_aside.empty() &&
-                       plan.counts.lost == 0 && !plan.counts.lost_at_least;
+                       plan.counts.lost == 0 && !plan.counts.lost_at_least && !side_files_aside_;
     return finish(Verdict::Repaired, whole ? cli::kDone : cli::kIncomplete);
   }
 
@@ -336,6 +349,45 @@ class Repair {
     say("records: " + at_least + std::to_string(counts.present) + " present, " + std::to_string(counts.kept) +
         (planned ? " would be kept, " : " kept, ") + std::to_string(counts.set_aside) + " set aside, " +
         at_least + std::to_string(counts.lost) + " lost");
+  }
+
+  // Sets the journal, log and log index beside the data file aside under
+  // the damaged file's name (KIVO.BAD-wal ...), never to be played into
+  // the data file, and names the records that only they hold; --check only
+  // says so. False when the move failed (the repair is refused).
+  bool set_aside_side_files(const std::string& why) {
+    const std::vector<std::string> paths = store::side_file_paths(data_);
+    std::string names, kept_as;
+    for (const std::string& one : paths) {
+      const std::string suffix = one.substr(data_.size());
+      names += (names.empty() ? "" : ", ") + std::string(kind_.file_name) + suffix;
+      kept_as += (kept_as.empty() ? "" : ", ") + std::string(kind_.bad_name) + suffix;
+    }
+    const std::vector<store::SalvagedRecord> only =
+        store::records_only_beside(data_, kind_.record_length, kind_.key_length, kind_.key_shape);
+    side_files_aside_ = true;
+    if (options_.check_only) {
+      say("found: " + names + " beside " + kind_.file_name + " cannot be its own (" + why +
+          "); a repair sets " + (paths.size() == 1 ? "it" : "them") + " aside as " + kept_as);
+    } else {
+      int error = store::move_side_files(data_, bad_);
+      if (error == 0) error = store::sync_directory(options_.dir);
+      if (error != 0) {
+        refuse("setting aside " + names + " failed: " + std::strerror(error));
+        return false;
+      }
+      say("done: set aside " + names + " as " + kept_as + ": " + (paths.size() == 1 ? "it" : "they") +
+          " cannot be the own of " + kind_.file_name + " (" + why + "), and nothing of " +
+          (paths.size() == 1 ? "it" : "them") + " was written into it");
+    }
+    for (std::size_t i = 0; i < only.size() && i < kFindingsShown; ++i) {
+      say("found: record [" + escaped(only[i].key) + "] stands only in what was set aside");
+    }
+    if (only.size() > kFindingsShown) {
+      say("found: ... and " + counted(only.size() - kFindingsShown, "more record", "more records") +
+          " only there");
+    }
+    return true;
   }
 
   Outcome finish(Verdict verdict, int status) {
@@ -367,7 +419,7 @@ class Repair {
     }
     if (!status.ok()) return refuse("making " + made + " failed (file status " + status.str() + ")");
     say("done: made " + made);
-    return finish(Verdict::Made, cli::kDone);
+    return finish(Verdict::Made, side_files_aside_ ? cli::kIncomplete : cli::kDone);
   }
 
   // Runs one step unless the hook stops or fails it; false ends the repair.
@@ -423,6 +475,7 @@ class Repair {
   std::ostream& out_;
   std::string data_, bad_, rejects_, fresh_, bad_temp_;
   bool refuse_link_ = false;
+  bool side_files_aside_ = false;
   Outcome outcome_;
 };
 

@@ -12,10 +12,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <set>
 #include <sstream>
 #include <utility>
 
 #include "store/keyed_file.h"
+#include "store/keyed_file_check.h"
 #include "store/keyed_file_engine.h"
 #include "store/keyed_file_format.h"
 #include "store/keyed_file_search.h"
@@ -26,45 +28,22 @@ namespace {
 
 namespace fmt = keyed_format;
 
-// The engine's view of a file whose header says it is ours.
-void ask_engine(const std::string& path, std::size_t record_length, std::size_t key_length,
-                KeyedFileExamination& out) {
+// The records the engine reads, the file's log included unless its side
+// files are strangers.
+void read_records(const std::string& path, bool alone, KeyedFileExamination& out) {
   engine::Connection db;
-  if (db.open(path, SQLITE_OPEN_READONLY) != SQLITE_OK) {
+  const std::string name = alone ? "file:" + path + "?immutable=1" : path;
+  if (db.open(name, SQLITE_OPEN_READONLY | (alone ? SQLITE_OPEN_URI : 0)) != SQLITE_OK) {
     out.problems.push_back("the database cannot be opened: " + db.message());
     return;
   }
-  // "" when every row was read, else the engine's words.
-  auto error_of = [&](int rc) { return rc == SQLITE_DONE ? std::string() : db.message(); };
-  bool described = false;
-  std::string error = error_of(db.each_row(
-      "SELECT magic, format, record_length, key_length FROM kivo_meta", [&](const engine::Statement& row) {
-        if (described || row.column_bytes(0) != fmt::kMagic || row.column_int(1) != fmt::kFormat) return;
-        described = true;
-        out.record_length = static_cast<std::size_t>(row.column_int(2));
-        out.key_length = static_cast<std::size_t>(row.column_int(3));
-      }));
-  if (!error.empty() || !described) {
-    out.problems.push_back("its description cannot be read" + (error.empty() ? "" : ": " + error));
-  } else if (out.record_length != record_length || out.key_length != key_length) {
-    out.shape = KeyedFileShape::OtherLayout;
-  }
-  error = error_of(db.each_row("PRAGMA integrity_check(10)", [&](const engine::Statement& row) {
-    // A message may run over several lines, and names the schema first.
-    std::istringstream message{std::string(row.column_bytes(0))};
-    for (std::string line; std::getline(message, line);) {
-      if (line != "ok" && line != "*** in database main ***")
-        out.problems.push_back("integrity check: " + line);
-    }
-  }));
-  if (!error.empty()) out.problems.push_back("integrity check: " + error);
   std::size_t read = 0;
-  error = error_of(db.each_row("SELECT k, r FROM records", [&](const engine::Statement& row) {
+  const int rc = db.each_row("SELECT k, r FROM records", [&](const engine::Statement& row) {
     out.records.push_back({std::string(row.column_bytes(0)), std::string(row.column_bytes(1))});
     ++read;
-  }));
-  if (!error.empty()) {
-    out.problems.push_back("reading the records stopped after " + std::to_string(read) + ": " + error);
+  });
+  if (rc != SQLITE_DONE) {
+    out.problems.push_back("reading the records stopped after " + std::to_string(read) + ": " + db.message());
   }
 }
 
@@ -72,7 +51,7 @@ void search_pages(const std::string& path, const std::string& bytes, std::size_t
                   std::size_t key_length, KeyShape key_ok, KeyedFileExamination& out) {
   // The log's committed pages are the newest copies of theirs.
   std::string log;
-  if (out.pending_in_log) {
+  if (out.pending_in_log && !out.strangers_beside) {
     fmt::FileBytes read = fmt::read_file(fmt::log_of(path), static_cast<std::size_t>(-1));
     if (read.error == 0 && read.regular) log = std::move(read.bytes);
   }
@@ -101,19 +80,19 @@ void search_pages(const std::string& path, const std::string& bytes, std::size_t
 KeyedFileExamination examine_keyed_file(const std::string& path, std::size_t record_length,
                                         std::size_t key_length, KeyShape key_ok) {
   KeyedFileExamination out;
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) {
-    out.shape = errno == ENOENT ? KeyedFileShape::Missing : KeyedFileShape::Unreadable;
-    out.detail = std::strerror(errno);
-    return out;
-  }
-  if (!S_ISREG(info.st_mode)) {
-    out.shape = KeyedFileShape::NotRegular;
-    return out;
-  }
-  if (info.st_size == 0) {
-    out.shape = KeyedFileShape::Empty;
-    return out;
+  const KeyedFileCheck check = check_keyed_file(path, record_length, key_length);
+  out.shape = check.shape;
+  out.detail = check.detail;
+  out.record_length = check.record_length;
+  out.key_length = check.key_length;
+  out.problems = check.problems;
+  out.strangers_beside = check.side_files == SideFilesOwner::Stranger;
+  switch (out.shape) {
+    case KeyedFileShape::Missing:
+    case KeyedFileShape::Empty:
+    case KeyedFileShape::NotRegular:
+    case KeyedFileShape::Unreadable: return out;
+    default: break;
   }
   fmt::FileBytes read = fmt::read_file(path, static_cast<std::size_t>(-1));
   if (read.error != 0) {
@@ -121,19 +100,35 @@ KeyedFileExamination examine_keyed_file(const std::string& path, std::size_t rec
     out.detail = std::strerror(read.error);
     return out;
   }
-  const std::string& bytes = read.bytes;
   const SideFiles beside = side_files_of(path);
   out.pending_change = beside.change_pending();
   out.pending_in_log = beside.committed_in_log;
-  const bool sqlite_header = fmt::is_database_header(bytes);
-  const bool our_id = fmt::is_our_header(bytes);
-  if (our_id) {
-    out.shape = KeyedFileShape::Ours;
-    ask_engine(path, record_length, key_length, out);
-  } else {
-    out.shape = sqlite_header ? KeyedFileShape::ForeignDatabase : KeyedFileShape::NotDatabase;
+  const bool ours = out.shape == KeyedFileShape::Ours || out.shape == KeyedFileShape::OtherLayout;
+  if (ours && !check.journal_to_roll_back) read_records(path, out.strangers_beside, out);
+  if (!ours || !out.problems.empty() || check.journal_to_roll_back) {
+    search_pages(path, read.bytes, record_length, key_length, key_ok, out);
   }
-  if (!our_id || !out.problems.empty()) search_pages(path, bytes, record_length, key_length, key_ok, out);
+  return out;
+}
+
+std::vector<SalvagedRecord> records_only_beside(const std::string& path, std::size_t record_length,
+                                                std::size_t key_length, KeyShape key_ok) {
+  std::string pages;
+  const fmt::FileBytes log = fmt::read_file(fmt::log_of(path), static_cast<std::size_t>(-1));
+  if (log.error == 0 && log.regular) {
+    const fmt::LogFrames frames = fmt::read_log(log.bytes);
+    for (const auto& [number, offset] : frames.newest) pages.append(log.bytes, offset, frames.page_size);
+  }
+  const fmt::FileBytes journal = fmt::read_file(fmt::journal_of(path), static_cast<std::size_t>(-1));
+  if (journal.error == 0 && journal.regular) pages += journal.bytes;
+  const fmt::FileBytes file = fmt::read_file(path, static_cast<std::size_t>(-1));
+  std::vector<SalvagedRecord> out;
+  std::set<std::string> named;
+  for (SalvagedRecord& record : keyed_search::records_in(pages, {record_length, key_length, key_ok})) {
+    const std::string whole = record.key + record.rest;
+    if (file.bytes.find(whole) == std::string::npos && named.insert(whole).second)
+      out.push_back(std::move(record));
+  }
   return out;
 }
 

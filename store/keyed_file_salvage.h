@@ -55,6 +55,8 @@ struct KeyedFileExamination {
   bool pending_change = false;
   // ... and it is committed changes in the log, which are kept.
   bool pending_in_log = false;
+  // The journal or log beside the file is not its own: it was not read.
+  bool strangers_beside = false;
   // What the integrity check or the reading found wrong; empty when the
   // file is whole.
   std::vector<std::string> problems;
@@ -68,7 +70,9 @@ struct KeyedFileExamination {
   // Whether the pages themselves were searched.
   bool pages_searched = false;
 
-  bool sound() const { return shape == KeyedFileShape::Ours && problems.empty() && !pending_change; }
+  bool sound() const {
+    return shape == KeyedFileShape::Ours && problems.empty() && !pending_change && !strangers_beside;
+  }
 };
 
 // Examines the file at `path`, expected to hold `record_length`-byte
@@ -77,5 +81,11 @@ struct KeyedFileExamination {
 // when it is null).
 KeyedFileExamination examine_keyed_file(const std::string& path, std::size_t record_length,
                                         std::size_t key_length, KeyShape key_ok = nullptr);
+
+// The records the journal and the log beside the file at `path` hold (the
+// log's committed pages, the journal's kept pages) that the file itself
+// does not: what would be gone with them. Keys as `key_ok` takes them.
+std::vector<SalvagedRecord> records_only_beside(const std::string& path, std::size_t record_length,
+                                                std::size_t key_length, KeyShape key_ok = nullptr);
 
 }  // namespace kivo::store

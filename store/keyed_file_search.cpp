@@ -466,4 +466,17 @@ Findings search(const std::string& file, const std::string& log, const Shape& sh
   return out;
 }
 
+std::vector<SalvagedRecord> records_in(const std::string& bytes, const Shape& shape) {
+  std::vector<SalvagedRecord> out;
+  const std::string header = record_header(shape);
+  for (std::size_t at = bytes.find(header); at != std::string::npos; at = bytes.find(header, at + 1)) {
+    if (at + header.size() + shape.record_length > bytes.size()) break;
+    const std::string_view key = std::string_view(bytes).substr(at + header.size(), shape.key_length);
+    if (shape.key_ok != nullptr && !shape.key_ok(key)) continue;
+    out.push_back({std::string(key), bytes.substr(at + header.size() + shape.key_length,
+                                                  shape.record_length - shape.key_length)});
+  }
+  return out;
+}
+
 }  // namespace kivo::store::keyed_search

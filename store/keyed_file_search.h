@@ -50,4 +50,7 @@ struct Findings {
 Findings search(const std::string& file, const std::string& log, const Shape& shape,
                 const std::vector<SalvagedRecord>& known);
 
+// Every copy of a record of `shape` in `bytes`, whatever stands around it.
+std::vector<SalvagedRecord> records_in(const std::string& bytes, const Shape& shape);
+
 }  // namespace kivo::store::keyed_search

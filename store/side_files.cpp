@@ -160,6 +160,16 @@ int move_side_files(const std::string& from, const std::string& to) {
   return 0;
 }
 
+std::vector<std::string> side_file_paths(const std::string& path) {
+  std::vector<std::string> out;
+  for (const std::string_view suffix : fmt::kSideFileSuffixes) {
+    struct stat info {};
+    const std::string one = path + std::string(suffix);
+    if (::lstat(one.c_str(), &info) == 0) out.push_back(one);
+  }
+  return out;
+}
+
 int remove_side_files(const std::string& path) {
   int first = 0;
   for (const std::string_view suffix : fmt::kSideFileSuffixes) {

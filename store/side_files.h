@@ -11,9 +11,23 @@
 // damaged file: a log is written into its file only when the file read
 // through it is whole; a journal holds the file's own pages from before a
 // broken-off change, and taking them back is the cure of a torn write.
+//
+// Nor is one ever played into a file it does not belong to. The engine's
+// formats do not say which file a journal or log belongs to, so each file
+// of ours carries an identity and a change count in its header's user
+// version, written at every write transaction: a journal keeps the page 1
+// of the state it takes the file back to, a log the page 1 of each of its
+// commits, and side_files_owner() compares them with the file standing
+// there (keyed_file_format.h gives the rule). A file that is gone, empty,
+// replaced by another, put back from an older copy or made anew gets
+// stranger's side files; the keyed file refuses to open over them, the
+// repair sets them aside under the damaged file's name (KIVO.BAD-wal ...)
+// and names what only they held, and the start sets them aside before it
+// makes a missing or empty file.
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace kivo::store {
 
@@ -68,6 +82,9 @@ bool settle_pending_change(const std::string& path);
 // the name `from` later will not have them played into it. The caller
 // syncs the folder. Returns 0 or an errno value.
 int move_side_files(const std::string& from, const std::string& to);
+
+// The paths of the journal, the log and its index that stand beside `path`.
+std::vector<std::string> side_file_paths(const std::string& path);
 
 // Removes the journal, the log and its index of `path`. Returns 0 or the
 // errno value of the first removal that failed.

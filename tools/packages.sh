@@ -16,12 +16,14 @@ kivo_install_packages() {
 
 KIVO_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libncurses-dev libsqlite3-dev libical-dev)
 # dpkg-dev and file: CPack works out the package's dependencies with them.
+# tzdata: the import's tests read the system's time zones (a minimal
+# Debian 13 has none).
 KIVO_TEST_PACKAGES=(libgtest-dev libbenchmark-dev tmux faketime strace sqlite3 calcurse khal abook
-  man-db dpkg-dev file valgrind)
+  man-db dpkg-dev file valgrind tzdata)
 # Only tools/run-benchmarks needs these: the pty driver, the peer it is
 # measured against and whole-command timings (strace, for the count of
-# sync calls, is among the test packages).
-KIVO_BENCH_PACKAGES=(python3 calcurse hyperfine)
+# sync calls, is among the test packages); GNU time for peak memory.
+KIVO_BENCH_PACKAGES=(python3 calcurse hyperfine time)
 # Only tools/run-tidy needs this.
 KIVO_TIDY_PACKAGES=(clang-tidy)
 # The libFuzzer targets: clang and its fuzzer runtime.

@@ -63,7 +63,7 @@ class BackupFiles : public ::testing::Test {
   BackupOutcome backup(const BackupPeriod& p) {
     CalendarFile calendar(calendar_path());
     EXPECT_TRUE(calendar.open().ok());
-    const BackupOutcome outcome = make_backup(calendar, p, p.host_path(dir()));
+    BackupOutcome outcome = make_backup(calendar, p, p.host_path(dir()));
     calendar.close();
     return outcome;
   }

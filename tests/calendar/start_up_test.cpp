@@ -209,9 +209,10 @@ TEST(StartUpDamage, ACalendarWithADamagedPageShowsTheErrorScreen) {
     ASSERT_TRUE(calendar::create_missing_data_files(dir.path().string()).ok());
     std::vector<std::pair<std::string, std::string>> days;
     for (int d = 0; d < 300; ++d) {
-      const std::string mm = std::to_string(101 + d / 28).substr(1),
-                        dd = std::to_string(101 + d % 28).substr(1);
-      days.push_back({"93" + mm + dd, day_with_line(33, "A- day " + std::to_string(d))});
+      std::string key = "93";
+      key += std::to_string(101 + d / 28).substr(1);  // month
+      key += std::to_string(101 + d % 28).substr(1);  // day
+      days.push_back({key, day_with_line(33, "A- day " + std::to_string(d))});
     }
     put_days(dir.file("KIVO.DAT"), days);
     damage(dir.file("KIVO.DAT"), c);

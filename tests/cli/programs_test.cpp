@@ -5,20 +5,19 @@
 // without a terminal; the tools that take the lock give the one message
 // when another program holds the folder.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "calendar/data_files.h"
 #include "cli/tool.h"
 #include "folder/data_folder.h"
 #include "store/folder_lock.h"
+#include "tests/support/shell_run.h"
 #include "tests/support/temp_dir.h"
 
 namespace kivo::cli {
@@ -32,12 +31,8 @@ struct Outcome {
   std::string err;
 };
 
-std::string quoted(const std::string& s) { return "'" + s + "'"; }
-
-std::string bin(std::string_view program) {
-  const char* dir = std::getenv("KIVO_BIN_DIR");
-  return std::string(dir != nullptr ? dir : "bin") + "/" + std::string(program);
-}
+using testing::bin;
+using testing::quoted;
 
 std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -69,14 +64,8 @@ class ProgramFrame : public ::testing::Test {
     const std::string err_file = root_.file("stderr");
     const std::string line = "cd " + quoted(cwd()) + " && KIVO_DATA=" + quoted(data()) +
                              " timeout -s KILL 20 " + command + " </dev/null 2>" + quoted(err_file);
-    Outcome outcome;
-    FILE* pipe = popen(line.c_str(), "r");
-    if (pipe == nullptr) return outcome;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) outcome.out.append(buffer, n);
-    const int status = pclose(pipe);
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    outcome.err = slurp(err_file);
+    testing::ShellOutcome shell = testing::run_shell(line);
+    Outcome outcome{shell.status, std::move(shell.out), slurp(err_file)};
     fs::remove(err_file);
     return outcome;
   }

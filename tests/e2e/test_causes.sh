@@ -8,6 +8,7 @@ e2e_setup
 chmod 755 "$E2E_ROOT" "$E2E_DATA"
 as_nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups)
 "${as_nobody[@]}" true 2>/dev/null || { echo "cannot run as nobody: skipped" >&2; exit 77; }
+"${as_nobody[@]}" test -x "$KIVO_BIN_DIR/kivo" || { echo "nobody cannot reach $KIVO_BIN_DIR: skipped" >&2; exit 77; }
 
 # The screen as one text: a message longer than a line wraps at column 80.
 screen_text() {

@@ -65,4 +65,44 @@ phone="$(md5sum <KIVOPH.DAT)"
 "$KIVO_BIN_DIR/telrep" >telrep.out || e2e_fail "telrep failed: $(cat telrep.out)"
 e2e_assert_contains "$(cat telrep.out)" "telrep: done: KIVOPH.DAT is sound; nothing was changed"
 e2e_assert_eq "$phone" "$(md5sum <KIVOPH.DAT)" "KIVOPH.DAT after telrep"
+# --- A log a kill left, then the calendar deleted: kivo-start sets it aside
+# kill_after_store DATE TEXT: kivo stores TEXT on DATE and is killed, leaving
+# the stored day in the file's log.
+kill_after_store() {
+  e2e_start "$1" "$KIVO_BIN_DIR/kivo"
+  e2e_front_menu
+  e2e_keys Enter
+  e2e_wait_for "APPOINTMENT OR MESSAGE"
+  e2e_type "$2"
+  e2e_keys F1
+  _e2e_wait 5 '[[ -s KIVO.DAT-wal ]]' || e2e_fail "the store left no log"
+  e2e_signal KILL
+  e2e_wait_exit
+}
+cp KIVO.DAT KIVO.OLD
+kill_after_store 1993-01-07 "A- Lunch"
+rm KIVO.DAT
+e2e_start 1993-01-07 bash -c 'exec "$0" 2>start.err' "$KIVO_BIN_DIR/kivo-start"
+e2e_front_menu
+leave
+e2e_assert_contains "$(cat start.err)" "KIVO.DAT-wal was left by a calendar file that is no longer there; it is set aside as KIVO.BAD-wal"
+[[ ! -e KIVO.DAT-wal ]] || e2e_fail "the log is still beside the new KIVO.DAT"
+expect_day 1993-01-07 ""
+
+# --- ... or an older copy put back: kivo refuses it, daymend sets the log
+# aside and names the day only it held, and kivo starts ----------------------
+kill_after_store 1993-01-08 "A- Dinner"
+cp KIVO.OLD KIVO.DAT
+e2e_start 1993-01-08 "$KIVO_BIN_DIR/kivo"
+e2e_wait_for "Calendar file hurt. Run DAYMEND to fix. Hit [ENTER]!"
+e2e_keys Enter
+e2e_wait_exit
+set +e
+"$KIVO_BIN_DIR/daymend" >aside.out
+status=$?
+set -e
+e2e_assert_eq 3 "$status" "daymend exit status after setting the log aside"
+e2e_assert_contains "$(cat aside.out)" "done: set aside KIVO.DAT-wal, KIVO.DAT-shm as KIVO.BAD-wal, KIVO.BAD-shm"
+e2e_assert_contains "$(cat aside.out)" "record [930108] stands only in what was set aside"
+expect_day 1993-01-05 "A- Dentist"
 echo "repair end-to-end: passed"

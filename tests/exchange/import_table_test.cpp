@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,22 +17,16 @@
 
 #include "calendar/calendar_file.h"
 #include "calendar/data_files.h"
+#include "tests/support/shell_run.h"
 #include "tests/support/temp_dir.h"
 
 namespace kivo::exchange {
 namespace {
 
-std::string bin(const std::string& program) {
-  const char* dir = std::getenv("KIVO_BIN_DIR");
-  return std::string(dir != nullptr ? dir : "bin") + "/" + program;
-}
-
-std::string quoted(const std::string& s) { return "'" + s + "'"; }
-
-struct Outcome {
-  int status = -1;
-  std::string out;  // standard output and standard error together
-};
+// Standard output and standard error together, with the exit status.
+using Outcome = testing::ShellOutcome;
+using testing::bin;
+using testing::quoted;
 
 class Folder {
  public:
@@ -42,15 +35,7 @@ class Folder {
   std::string file(const std::string& name) const { return dir_.file(name); }
 
   Outcome run(const std::string& command) const {
-    const std::string line = "cd " + quoted(dir_.path().string()) + " && { " + command + " ; } 2>&1";
-    Outcome outcome;
-    FILE* pipe = popen(line.c_str(), "r");
-    if (pipe == nullptr) return outcome;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) outcome.out.append(buffer, n);
-    const int status = pclose(pipe);
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return outcome;
+    return testing::run_shell("cd " + quoted(dir_.path().string()) + " && { " + command + " ; } 2>&1");
   }
 
   void write(const std::string& name, const std::string& text) const {
@@ -91,7 +76,7 @@ std::string event(const std::string& uid, const std::string& start, const std::s
          "\r\nSUMMARY:" + summary + "\r\n" + more + "END:VEVENT\r\n";
 }
 
-std::string lf_only(std::string text) {
+std::string lf_only(const std::string& text) {
   std::string out;
   for (char c : text) {
     if (c != '\r') out += c;
@@ -217,13 +202,15 @@ std::vector<Row> rows() {
       {"an event broken in the middle of the file is named, the ones after it arrive",
        calendar_of(event("a", ":19950301T090000", "One") +
                    "BEGIN:VEVENT\r\nUID:b\r\nDTSTART:19950302T090000\r\nSUMMARY:No end\r\n" +
-                   event("c", ":19950303T090000", "Three") + event("d", ":notadate", "Bad start")),
+                   event("c", ":19950303T090000", "Three") + event("d", ":notadate", "Bad start") +
+                   event("e", ":19950230T090000", "No such day")),
        "UTC",
        3,
        kHeader +
-           "2 added, 0 moved, 0 not placed, 0 already there, 0 cancelled, 0 outside 1990-2089, 2 broken\n"
+           "2 added, 0 moved, 0 not placed, 0 already there, 0 cancelled, 0 outside 1990-2089, 3 broken\n"
            "  broken: the event of line 10: it has no END:VEVENT before line 14\n"
-           "  broken: the event of line 20 (Bad start): it has no usable DTSTART\n",
+           "  broken: the event of line 20 (Bad start): it has no usable DTSTART\n"
+           "  broken: the event of line 26 (No such day): it has no usable DTSTART\n",
        {{"950301", {{37, "A- One"}}}, {"950303", {{37, "A- Three"}}}}});
   r.push_back(
       {"LF line ends and folded lines read as CRLF ones do",

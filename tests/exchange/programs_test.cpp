@@ -2,7 +2,6 @@
 // print and store, their refusals, and other Debian programs reading what
 // they write (calcurse and khal for iCalendar, abook for vCard).
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,22 +15,16 @@
 #include "phone/phone_file.h"
 #include "store/folder_lock.h"
 #include "tests/support/program_run.h"
+#include "tests/support/shell_run.h"
 #include "tests/support/temp_dir.h"
 
 namespace kivo::exchange {
 namespace {
 
-struct Outcome {
-  int status = -1;
-  std::string out;  // standard output and standard error together
-};
-
-std::string bin(const std::string& program) {
-  const char* dir = std::getenv("KIVO_BIN_DIR");
-  return std::string(dir != nullptr ? dir : "bin") + "/" + program;
-}
-
-std::string quoted(const std::string& s) { return "'" + s + "'"; }
+// Standard output and standard error together, with the exit status.
+using Outcome = testing::ShellOutcome;
+using testing::bin;
+using testing::quoted;
 
 class ProgramsTest : public ::testing::Test {
  protected:
@@ -42,15 +35,7 @@ class ProgramsTest : public ::testing::Test {
 
   // Runs `command` in the data folder through the shell.
   Outcome run(const std::string& command) const {
-    const std::string line = "cd " + quoted(dir_.path().string()) + " && { " + command + " ; } 2>&1";
-    Outcome outcome;
-    FILE* pipe = popen(line.c_str(), "r");
-    if (pipe == nullptr) return outcome;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) outcome.out.append(buffer, n);
-    const int status = pclose(pipe);
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return outcome;
+    return testing::run_shell("cd " + quoted(dir_.path().string()) + " && { " + command + " ; } 2>&1");
   }
 
   void write_file(const std::string& name, const std::string& text) const {
@@ -259,6 +244,8 @@ TEST_F(ProgramsTest, AgendaOfADayAWeekAndAnEmptyDay) {
   store_day("930505", {{33, "A- Dentist"}, {40, "Bring raincoat"}, {96, "  A- Late  "}});
   store_day("930508", {{1, "A- Early \x81"}});
   store_day("930509", {{49, "A- Next week"}});
+  store_day("261220", {{37, "A- Sunday"}});
+  store_day("261225", {{49, "A- Lunch"}});
   const std::string agenda = quoted(bin("kivo-agenda"));
   struct Case {
     const char* id;
@@ -274,6 +261,10 @@ TEST_F(ProgramsTest, AgendaOfADayAWeekAndAnEmptyDay) {
       {"the week", "--date 050693 --week",
        "WEDNESDAY MAY 5, 1993\n 8:00AM  A- Dentist\n11:30PM  A- Late\n"
        "SATURDAY MAY 8, 1993\n12:00AM  A- Early \xC3\xBC\n"},
+      {"a real year and its own weekdays", "--date 122526 --days 2",
+       "FRIDAY DECEMBER 25, 2026\n12:00PM  A- Lunch\n"},
+      {"the week of a day of 2026, Sunday to Saturday", "--date 122326 --week",
+       "SUNDAY DECEMBER 20, 2026\n 9:00AM  A- Sunday\nFRIDAY DECEMBER 25, 2026\n12:00PM  A- Lunch\n"},
       {"days across a week end", "--date 050893 --days 2",
        "SATURDAY MAY 8, 1993\n12:00AM  A- Early \xC3\xBC\nSUNDAY MAY 9, 1993\n12:00PM  A- Next week\n"},
   };

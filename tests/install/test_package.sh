@@ -42,7 +42,7 @@ for program in "${programs[@]}"; do
 done
 e2e_assert_eq "kivo" "$(dpkg-deb -f "$deb" Package)" "package name"
 depends="$(dpkg-deb -f "$deb" Depends)"
-for library in libc6 libical3 libncursesw6 libsqlite3-0 libstdc++6; do
+for library in libc6 libical3 libncursesw6 libsqlite3-0 libstdc++6 tzdata; do
   e2e_assert_contains "$depends" "$library" "Depends"
 done
 

@@ -11,7 +11,6 @@
 // directory 30 entries, all on page 3, the root of the records' tree.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -186,12 +185,7 @@ TEST_P(IntactRecords, EveryIntactRecordComesBackAndTheLossIsCounted) {
   EXPECT_EQ(run(false, again).verdict, Verdict::Sound) << again;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, IntactRecords, ::testing::ValuesIn(kCases), [](const auto& test) {
-  std::string name;
-  for (const char c : std::string(test.param.id))
-    name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(Table, IntactRecords, ::testing::ValuesIn(kCases), fixture::CaseName());
 
 }  // namespace
 }  // namespace kivo::repair

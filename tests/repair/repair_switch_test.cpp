@@ -76,6 +76,24 @@ class RepairSwitch : public ::testing::Test {
     EXPECT_EQ(run().verdict, Verdict::Sound) << said_;
   }
 
+  // The sound calendar, and 1 January 1994 written into it by a child that
+  // ends without closing the file, as a crash leaves it: the change is
+  // committed and waits in the file's log.
+  void make_calendar_with_a_change_in_its_log() {
+    fs::remove(path("KIVO.DAT"));
+    fixture::make_calendar(path("KIVO.DAT"), fixture::calendar_keys());
+    const pid_t child = ::fork();
+    if (child == 0) {
+      store::KeyedFile file(path("KIVO.DAT"), calendar::kDayRecordLength, calendar::kDayKeyLength);
+      const bool stored =
+          file.open(store::OpenMode::Update).ok() && file.write(fixture::day_record("940101")).ok();
+      ::_exit(stored ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+  }
+
   std::string path(const char* name) const { return dir_.file(name); }
 
   kivo::testing::TempDir dir_;
@@ -242,18 +260,7 @@ TEST_F(RepairSwitch, AChangeBrokenOffByACrashIsTakenBackFirst) {
 // file's log: they are written into the file, kept, and said to be, and
 // neither the log nor its shared-memory file is left beside the file.
 TEST_F(RepairSwitch, ChangesCommittedBeforeACrashAreKeptFromTheLog) {
-  fs::remove(path("KIVO.DAT"));
-  fixture::make_calendar(path("KIVO.DAT"), fixture::calendar_keys());
-  const pid_t child = ::fork();
-  if (child == 0) {
-    store::KeyedFile file(path("KIVO.DAT"), calendar::kDayRecordLength, calendar::kDayKeyLength);
-    const bool stored =
-        file.open(store::OpenMode::Update).ok() && file.write(fixture::day_record("940101")).ok();
-    ::_exit(stored ? 0 : 1);  // committed, never closed: as a crash leaves it
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_NO_FATAL_FAILURE(make_calendar_with_a_change_in_its_log());
   ASSERT_GT(fs::file_size(path("KIVO.DAT-wal")), 0u);
   std::vector<std::string> expected = fixture::calendar_keys();
   expected.push_back("940101");
@@ -276,24 +283,14 @@ TEST_F(RepairSwitch, ChangesCommittedBeforeACrashAreKeptFromTheLog) {
 // file as it was and its log and the log's index go with it, so that the
 // next open of the fresh file has nothing of the old one played into it.
 TEST_F(RepairSwitch, TheLogOfADamagedFileGoesWithIt) {
-  fs::remove(path("KIVO.DAT"));
-  fixture::make_calendar(path("KIVO.DAT"), fixture::calendar_keys());
-  const pid_t child = ::fork();
-  if (child == 0) {
-    store::KeyedFile file(path("KIVO.DAT"), calendar::kDayRecordLength, calendar::kDayKeyLength);
-    const bool stored =
-        file.open(store::OpenMode::Update).ok() && file.write(fixture::day_record("940101")).ok();
-    ::_exit(stored ? 0 : 1);  // committed, never closed: as a crash leaves it
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_NO_FATAL_FAILURE(make_calendar_with_a_change_in_its_log());
   const std::string log = slurp(path("KIVO.DAT-wal"));
   ASSERT_FALSE(log.empty());
   // The type byte of page 7, which holds 5 and 6 January and which the log
   // does not hold, flipped.
   std::string bytes = slurp(path("KIVO.DAT"));
-  bytes[6 * 8192] = static_cast<char>(~bytes[6 * 8192]);
+  const std::size_t page_7 = 6 * std::size_t{8192};
+  bytes[page_7] = static_cast<char>(~bytes[page_7]);
   spit(path("KIVO.DAT"), bytes);
 
   EXPECT_EQ(run().verdict, Verdict::Repaired) << said_;
@@ -303,8 +300,12 @@ TEST_F(RepairSwitch, TheLogOfADamagedFileGoesWithIt) {
   EXPECT_FALSE(fs::exists(path("KIVO.DAT-wal")));
   EXPECT_FALSE(fs::exists(path("KIVO.DAT-shm")));
   EXPECT_FALSE(fs::exists(path("KIVO.DAT-journal")));
+  // The log's committed pages were read as the newest copies of theirs:
+  // the day stored only there is kept, and so is every day of the file.
   const std::vector<std::string> kept = calendar_keys();
-  EXPECT_GE(kept.size(), 18u);
+  std::vector<std::string> expected = fixture::calendar_keys();
+  expected.push_back("940101");
+  EXPECT_EQ(kept, expected) << said_;
   EXPECT_EQ(run().verdict, Verdict::Sound) << said_;
   EXPECT_EQ(calendar_keys(), kept);
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -95,5 +96,17 @@ inline std::vector<std::string> rejected_lines(const std::string& path) {
   }
   return lines;
 }
+
+// The name of a table row's test: the row's `id` with every character a
+// test's name may not hold made '_'.
+struct CaseName {
+  template <typename Param>
+  std::string operator()(const ::testing::TestParamInfo<Param>& info) const {
+    std::string name;
+    for (const char c : std::string(info.param.id))
+      name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+  }
+};
 
 }  // namespace kivo::repair::fixture

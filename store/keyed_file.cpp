@@ -552,8 +552,7 @@ FileStatus KeyedFile::open(OpenMode mode) {
   // A reader sees the file as the next open for update will, without
   // writing beside it; side files of another file are never settled into a
   // copy of this one, so it is refused as the open for update refuses it.
-  if (mode == OpenMode::Input && side_files_owner(path_) == SideFilesOwner::Stranger)
-    return status::kDamaged;
+  if (mode == OpenMode::Input && side_files_owner(path_) == SideFilesOwner::Stranger) return status::kDamaged;
   if (mode == OpenMode::Input)
     impl->copy = std::make_unique<RecoveredCopy>(path_, open_for_update_here(path_));
   const std::string& read_path = impl->copy ? impl->copy->path() : path_;

@@ -8,10 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iostream>
-#include <iterator>
-#include <sstream>
 #include <vector>
 
 #include "folder/data_folder.h"
@@ -19,19 +15,6 @@
 #include "store/write_access.h"
 
 namespace kivo::exchange {
-
-bool read_whole(const std::string& path, std::string& text) {
-  if (path == "-") {
-    std::ostringstream in;
-    in << std::cin.rdbuf();
-    text = in.str();
-    return !std::cin.bad();
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
 
 namespace {
 

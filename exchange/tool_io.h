@@ -1,4 +1,4 @@
-// What the command-line tools share: reading and writing whole files, "-"
+// What the command-line tools share: opening an input, writing whole files, "-"
 // standing for standard input or output, and the calendar of the current
 // directory opened for them.
 #pragma once
@@ -10,9 +10,6 @@
 #include "calendar/calendar_file.h"
 
 namespace kivo::exchange {
-
-// Reads all of `path` ("-": standard input). False when it cannot be read.
-bool read_whole(const std::string& path, std::string& text);
 
 // A file opened to be read twice from its start, or why it was not.
 struct InputFile {

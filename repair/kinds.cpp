@@ -13,8 +13,8 @@ namespace kivo::repair {
 
 namespace {
 
-std::string day_fault(std::string_view record) {
-  return calendar::check_day_key(record.substr(0, calendar::kDayKeyLength)).reason();
+base::Result check_day(std::string_view record) {
+  return calendar::check_day_key(record.substr(0, calendar::kDayKeyLength));
 }
 
 // The key of a day the calendar can store, by the day's own rule: what the
@@ -28,8 +28,6 @@ bool entry_key_shape(std::string_view key) {
   }
   return true;
 }
-
-std::string entry_fault(std::string_view record) { return phone::check_record(record).reason(); }
 
 // A deletion of a year leaves the new calendar and its marker for the next
 // start to put in place; the repair must not get in its way.
@@ -59,7 +57,7 @@ const FileKind& calendar_kind() {
                              "days",
                              calendar::kDayRecordLength,
                              calendar::kDayKeyLength,
-                             day_fault,
+                             check_day,
                              day_key_shape,
                              deletion_notices};
   return kind;
@@ -76,7 +74,7 @@ const FileKind& phone_kind() {
                              "entries",
                              phone::kRecordWidth,
                              phone::kKeyWidth,
-                             entry_fault,
+                             phone::check_record,
                              entry_key_shape,
                              nullptr};
   return kind;

@@ -102,7 +102,7 @@ Plan make_plan(const FileKind& kind, const KeyedFileExamination& exam) {
             std::to_string(found.key.size()) + ", where a record is " + std::to_string(kind.record_length) +
             " bytes with a key of " + std::to_string(kind.key_length);
     } else {
-      why = kind.fault(bytes);
+      why = kind.check(bytes).reason();
     }
     if (why.empty() && found.place == Place::Free) {
       why = "found only in the file's free space: a deleted record, or an older copy of one";

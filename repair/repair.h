@@ -27,6 +27,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
+
 namespace kivo::repair {
 
 struct FileKind {
@@ -40,8 +42,8 @@ struct FileKind {
   const char* records;      // more, "days"
   std::size_t record_length;
   std::size_t key_length;
-  // Why a record of the right length is malformed, or "" when it is not.
-  std::string (*fault)(std::string_view record);
+  // Done when a record of the right length is well formed, or why not.
+  base::Result (*check)(std::string_view record);
   // Whether bytes found in a damaged file can be the key of a record: the
   // search of the file's bytes takes only such keys.
   bool (*key_shape)(std::string_view key);

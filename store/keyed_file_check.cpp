@@ -7,6 +7,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "base/result.h"
 #include "store/keyed_file_engine.h"
 #include "store/keyed_file_format.h"
 
@@ -57,21 +58,24 @@ KeyedFileCheck check_keyed_file(const std::string& path, std::size_t record_leng
     out.problems.push_back("the database cannot be opened: " + db.message());
     return out;
   }
-  auto error_of = [&](int rc) { return rc == SQLITE_DONE ? std::string() : db.message(); };
+  // Done when every row was read, else the engine's words.
+  auto read_of = [&](int rc) {
+    return rc == SQLITE_DONE ? base::Result::done() : base::Result::failed(db.message());
+  };
   bool described = false;
-  std::string error = error_of(db.each_row(
+  base::Result read = read_of(db.each_row(
       "SELECT magic, format, record_length, key_length FROM kivo_meta", [&](const engine::Statement& row) {
         if (described || row.column_bytes(0) != fmt::kMagic || row.column_int(1) != fmt::kFormat) return;
         described = true;
         out.record_length = static_cast<std::size_t>(row.column_int(2));
         out.key_length = static_cast<std::size_t>(row.column_int(3));
       }));
-  if (!error.empty() || !described) {
-    out.problems.push_back("its description cannot be read" + (error.empty() ? "" : ": " + error));
+  if (!read || !described) {
+    out.problems.push_back("its description cannot be read" + (read ? "" : ": " + read.reason()));
   } else if (out.record_length != record_length || out.key_length != key_length) {
     out.shape = KeyedFileShape::OtherLayout;
   }
-  error = error_of(db.each_row("PRAGMA integrity_check(10)", [&](const engine::Statement& row) {
+  read = read_of(db.each_row("PRAGMA integrity_check(10)", [&](const engine::Statement& row) {
     // A message may run over several lines, and names the schema first.
     std::istringstream message{std::string(row.column_bytes(0))};
     for (std::string line; std::getline(message, line);) {
@@ -79,7 +83,7 @@ KeyedFileCheck check_keyed_file(const std::string& path, std::size_t record_leng
         out.problems.push_back("integrity check: " + line);
     }
   }));
-  if (!error.empty()) out.problems.push_back("integrity check: " + error);
+  if (!read) out.problems.push_back("integrity check: " + read.reason());
   return out;
 }
 

@@ -11,6 +11,7 @@ namespace {
 
 constexpr Option kRepairOptions[] = {
     {"--check", "", "only check and say what a repair would do; change nothing"},
+    {"--verbose", "", "also give the database engine's own words for what it found"},
 };
 
 constexpr Option kExportOptions[] = {
@@ -58,7 +59,7 @@ const Tool kTools[] = {
      "[--date MMDDYY] [--days N | --week] [--all]", kAgendaOptions, false,
      "Opens the calendar for reading only and takes no lock, so it works while kivo\n"
      "runs.\n"},
-    {"daymend", "check and repair the calendar file KIVO.DAT", "[--check]", kRepairOptions, true,
+    {"daymend", "check and repair the calendar file KIVO.DAT", "[--check] [--verbose]", kRepairOptions, true,
      "A sound calendar file is left exactly as it is. A damaged one is rebuilt:\n"
      "every record that can still be read and is well formed goes into a fresh\n"
      "file, which takes the place of KIVO.DAT; records that can be read but are\n"
@@ -67,7 +68,7 @@ const Tool kTools[] = {
      "file. Nothing is done while another Kivo program has the data folder;\n"
      "--check only reads, takes no lock and works while kivo runs.\n",
      Kind::Tool, "--check"},
-    {"telrep", "check and repair the directory file KIVOPH.DAT", "[--check]", kRepairOptions, true,
+    {"telrep", "check and repair the directory file KIVOPH.DAT", "[--check] [--verbose]", kRepairOptions, true,
      "A sound directory file is left exactly as it is. A damaged one is rebuilt:\n"
      "every record that can still be read and is well formed goes into a fresh\n"
      "file, which takes the place of KIVOPH.DAT; records that can be read but are\n"

@@ -36,7 +36,8 @@ int export_calendar(cli::Call& call, const std::string& path, bool messages) {
   file.close();
   // The scan ends at the end of the file, or at once on an empty one.
   if (!read.ok() && !read.at_end() && !read.key_condition()) {
-    return fail("reading KIVO.DAT failed (file status " + read.str() + ")");
+    return fail("reading " + std::string(kivo::calendar::kCalendarFileName) +
+                " broke off: " + ex::open_failure(kivo::calendar::kCalendarFileName, read));
   }
   const ex::IcsExport out = writer.finish();
   for (const std::string& key : out.bad_keys) {

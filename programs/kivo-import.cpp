@@ -71,7 +71,9 @@ int import(kivo::cli::Call& call) {
     return fail(message);
   };
   FileStatus status = calendar.keyed().begin_changes();
-  if (!status.ok()) return give_up("cannot begin a change of KIVO.DAT (file status " + status.str() + ")");
+  if (!status.ok())
+    return give_up("cannot begin a change of KIVO.DAT: " +
+                   ex::open_failure(kivo::calendar::kCalendarFileName, status));
 
   // The days go into the one change as the import makes them; the report's
   // lines wait in a temporary file until the change is on disk.
@@ -88,9 +90,12 @@ int import(kivo::cli::Call& call) {
                    " (YYMMDD) in KIVO.DAT cannot be read; daymend repairs the file");
   }
   if (result.store_failed)
-    return give_up("storing the days in KIVO.DAT failed (file status " + days.failure.str() + ")");
+    return give_up("storing the days in KIVO.DAT failed: " +
+                   ex::open_failure(kivo::calendar::kCalendarFileName, days.failure));
   status = calendar.keyed().commit_changes();
-  if (!status.ok()) return give_up("storing the days in KIVO.DAT failed (file status " + status.str() + ")");
+  if (!status.ok())
+    return give_up("storing the days in KIVO.DAT failed: " +
+                   ex::open_failure(kivo::calendar::kCalendarFileName, status));
   calendar.close();
 
   const ex::ImportCounts& c = result.counts;

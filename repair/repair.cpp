@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -118,12 +119,20 @@ Plan make_plan(const FileKind& kind, const KeyedFileExamination& exam) {
   plan.counts.set_aside = plan.set_aside.size();
   plan.counts.lost = exam.lost;
   plan.counts.lost_at_least = exam.lost_at_least;
+  plan.counts.lost_unknown = exam.lost_unknown;
   plan.counts.present = plan.counts.kept + plan.counts.set_aside + plan.counts.lost;
   return plan;
 }
 
 // The lines that say what is wrong with a file whose shape is known.
-std::vector<std::string> findings(const FileKind& kind, const KeyedFileExamination& exam, const Plan& plan) {
+// Whether a problem is the database engine's own words (its integrity
+// check's page numbers and internal names, a read it broke off).
+bool engine_words(const std::string& problem) {
+  return problem.rfind("integrity check: ", 0) == 0 || problem.rfind("reading the records stopped", 0) == 0;
+}
+
+std::vector<std::string> findings(const FileKind& kind, const KeyedFileExamination& exam, const Plan& plan,
+                                  bool verbose) {
   std::vector<std::string> lines;
   const std::string name = kind.file_name;
   switch (exam.shape) {
@@ -146,7 +155,17 @@ std::vector<std::string> findings(const FileKind& kind, const KeyedFileExaminati
                         ? "changes committed before a crash wait in the file's log to be written into it"
                         : "a change broken off by a crash waits to be taken back");
   }
-  for (const std::string& problem : exam.problems) lines.push_back(problem);
+  bool structure_said = false;
+  for (const std::string& problem : exam.problems) {
+    if (verbose || !engine_words(problem)) {
+      lines.push_back(problem);
+    } else if (!structure_said) {
+      structure_said = true;
+      lines.push_back(
+          "the file's structure is damaged: some of its pages cannot be read as they were"
+          " written (--verbose gives the engine's own words)");
+    }
+  }
   if (exam.pages_searched) lines.push_back("the records are looked for in every byte of the file's pages");
   for (std::size_t i = 0; i < plan.set_aside.size() && i < kFindingsShown; ++i) {
     const SetAside& one = plan.set_aside[i];
@@ -157,7 +176,9 @@ std::vector<std::string> findings(const FileKind& kind, const KeyedFileExaminati
                     counted(plan.set_aside.size() - kFindingsShown, "more record", "more records") +
                     " not well formed");
   }
-  if (plan.counts.lost_at_least) {
+  if (plan.counts.lost_unknown) {
+    lines.push_back("nothing left in the file tells how many records it held: how many are lost is unknown");
+  } else if (plan.counts.lost_at_least) {
     lines.push_back("the file no longer shows how many records it held: at least " +
                     counted(plan.counts.lost, "record is", "records are") + " lost");
   } else if (plan.counts.lost > 0) {
@@ -165,6 +186,18 @@ std::vector<std::string> findings(const FileKind& kind, const KeyedFileExaminati
                     " in the file but cannot be read");
   }
   return lines;
+}
+
+// Why nothing can be written in the folder `dir`, in words; "" when it can.
+std::string folder_refuses_writing(const std::string& dir) {
+  const std::string folder = dir.empty() ? "." : dir;
+  struct statvfs disk {};
+  if (::statvfs(folder.c_str(), &disk) == 0 && (disk.f_flag & ST_RDONLY) != 0) {
+    return "the disk of the data folder is mounted read-only";
+  }
+  if (::access(folder.c_str(), W_OK | X_OK) == 0) return "";
+  if (errno == EROFS) return "the disk of the data folder is mounted read-only";
+  return "the data folder is read-only: make it writable";
 }
 
 std::string utc_now() {
@@ -235,10 +268,11 @@ class Repair {
     // A check changes nothing: what a crash left beside the file is settled
     // in a private copy, which is examined as the next start will see it.
     std::optional<store::RecoveredCopy> settled;
-    if (options_.check_only && store::change_pending(data_)) {
+    if (options_.check_only) {
+      const bool pending = store::change_pending(data_);
       const bool logged = store::side_files_of(data_).committed_in_log;
       settled.emplace(data_, false);
-      if (settled->copied() && settled->settled()) {
+      if (pending && settled->copied() && settled->settled()) {
         say(std::string("note: ") +
             (logged ? "changes committed before a crash wait in the file's log to be written into it"
                     : "a change broken off by a crash waits to be taken back") +
@@ -273,12 +307,16 @@ class Repair {
       say(std::string("done: ") + kind_.file_name + " is sound; nothing was changed");
       return finish(Verdict::Sound, cli::kDone);
     }
-    for (const std::string& line : findings(kind_, exam, plan)) say("found: " + line);
+    for (const std::string& line : findings(kind_, exam, plan, options_.verbose)) say("found: " + line);
     say_counts(plan.counts, options_.check_only);
     if (options_.check_only) {
       say(std::string("done: nothing was changed (--check); run ") + kind_.tool +
           " without --check to repair " + kind_.file_name);
       return finish(Verdict::Damaged, cli::kIncomplete);
+    }
+    if (const std::string why = folder_refuses_writing(options_.dir); !why.empty()) {
+      return refuse("the repair writes the fresh file beside " + std::string(kind_.file_name) + ", but " +
+                    why + "; run " + kind_.tool + " --check to see what a repair would do");
     }
     if (is_symlink(data_)) {
       return refuse(std::string(kind_.file_name) +
@@ -311,9 +349,13 @@ class Repair {
 
   void say_counts(const Counts& counts, bool planned) {
     const std::string at_least = counts.lost_at_least ? "at least " : "";
-    say("records: " + at_least + std::to_string(counts.present) + " present, " + std::to_string(counts.kept) +
+    const std::string present =
+        counts.lost_unknown ? "an unknown number" : at_least + std::to_string(counts.present);
+    const std::string lost =
+        counts.lost_unknown ? "an unknown number" : at_least + std::to_string(counts.lost);
+    say("records: " + present + " present, " + std::to_string(counts.kept) +
         (planned ? " would be kept, " : " kept, ") + std::to_string(counts.set_aside) + " set aside, " +
-        at_least + std::to_string(counts.lost) + " lost");
+        lost + " lost");
   }
 
   // Sets the journal, log and log index beside the data file aside under
@@ -475,6 +517,7 @@ int run_tool(const FileKind& kind, int argc, char** argv, std::ostream& out, std
       [&](cli::Call& call) {
         Options options;
         options.check_only = call.given("--check");
+        options.verbose = call.given("--verbose");
         options.dir = call.folder();
         return mend(kind, options, out).exit_status;
       },

@@ -60,12 +60,29 @@ std::array<Stamp, 3> stamps_of(const std::string& path) {
 
 constexpr int kCopyAttempts = 5;
 
+// Whether the file's header says it is in log mode (its read and write
+// versions, bytes 18 and 19, are 2), as a crash in log mode leaves it.
+bool in_log_mode(const std::string& path) {
+  // Never waits on a pipe under the file's name.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  unsigned char versions[2] = {0, 0};
+  const bool read = ::pread(fd, versions, sizeof versions, 18) == static_cast<ssize_t>(sizeof versions);
+  ::close(fd);
+  return read && versions[0] == 2 && versions[1] == 2;
+}
+
 // Whether another process has the log open: each connection to a file in
 // log mode holds a read lock on one byte of the log's index (the engine's
 // "dead man switch", byte 128) while it is open. The look takes no lock.
 bool log_held_elsewhere(const std::string& path) {
   constexpr off_t kDeadManSwitchByte = 128;
-  const int fd = ::open(fmt::shared_memory_of(path).c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(fmt::shared_memory_of(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct flock probe {};
   probe.l_type = F_WRLCK;
@@ -80,9 +97,16 @@ bool log_held_elsewhere(const std::string& path) {
 }  // namespace
 
 RecoveredCopy::RecoveredCopy(const std::string& path, bool held_here) : read_path_(path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;  // the open says why
   const SideFiles beside = side_files_of(path);
-  if (!beside.change_pending()) return;
-  if (!beside.change_to_take_back && (held_here || log_held_elsewhere(path))) return;
+  // A log that no running program holds is settled in the copy even when
+  // it holds nothing committed: a reader opening it would rebuild its
+  // index beside the file, and one opening a file left in log mode would
+  // make the log and its index there.
+  const bool unheld_log =
+      (beside.log || beside.shared_memory || in_log_mode(path)) && !held_here && !log_held_elsewhere(path);
+  if (!beside.change_to_take_back && !unheld_log) return;
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/kivo-read-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) {

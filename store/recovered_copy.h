@@ -19,10 +19,9 @@ class RecoveredCopy {
  public:
   // Looks beside the file at `path`; makes the copy when a change waits
   // that a read-only connection could not finish without writing: a change
-  // broken off, or committed changes in a log that no running program
-  // holds (`held_here`: a connection of this process has the file open for
-  // update). A log that a running program holds is read where it is, as it
-  // grows.
+  // broken off, or a log that no running program holds (`held_here`: a
+  // connection of this process has the file open for update). A log that a
+  // running program holds is read where it is, as it grows.
   RecoveredCopy(const std::string& path, bool held_here);
   ~RecoveredCopy();
   RecoveredCopy(const RecoveredCopy&) = delete;

@@ -69,3 +69,22 @@ e2e_front_menu
 (cd fine && "$KIVO_BIN_DIR/daymend") >daymend.out 2>&1 && e2e_fail "daymend worked beside kivo"
 e2e_assert_contains "$(cat daymend.out)" "is using this data folder" "daymend beside kivo"
 e2e_exit_calendar "kivo's status after kivo-start"
+
+# --- daymend: plain words, the engine's own only with --verbose, and a
+# folder it cannot write in named as such -------------------------------------
+mkdir mend
+chmod 777 mend
+E2E_DATA="$E2E_ROOT/data/mend"
+e2e_record_day 1993-01-05 "A- Dentist"
+# Page 4 of 8 KiB is the index of the keys; its first byte is its type.
+printf '\377' | dd of=mend/KIVO.DAT bs=1 seek=$((3 * 8192)) conv=notrunc status=none
+(cd mend && "$KIVO_BIN_DIR/daymend" --check) >check.out 2>&1 && e2e_fail "daymend --check passed a damaged file"
+e2e_assert_contains "$(cat check.out)" "the file's structure is damaged" "daymend --check"
+[[ "$(cat check.out)" != *"integrity check:"* ]] || e2e_fail "the engine's words without --verbose: $(cat check.out)"
+(cd mend && "$KIVO_BIN_DIR/daymend" --check --verbose) >verbose.out 2>&1 || true
+e2e_assert_contains "$(cat verbose.out)" "integrity check:" "daymend --check --verbose"
+chmod 555 mend
+(cd mend && "${as_nobody[@]}" "$KIVO_BIN_DIR/daymend") >mend.out 2>&1 && e2e_fail "daymend repaired in a read-only folder"
+e2e_assert_contains "$(cat mend.out)" "the data folder is read-only: make it writable" "daymend in a read-only folder"
+[[ "$(cat mend.out)" != *"Input/output error"* ]] || e2e_fail "a wrong cause: $(cat mend.out)"
+chmod 777 mend

@@ -6,11 +6,15 @@
 // was under way (a retrieval, which may store day by day, third by third),
 // with nothing twice.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -179,6 +183,120 @@ TEST_P(KillTest, AtRandomMoments) {
   }
   RecordProperty("kills", kills);
   std::printf("%s: %d of %d random kills landed before the end\n", GetParam().c_str(), kills, kRandomKills);
+}
+
+struct ToolRun {
+  int status = -1;
+  std::string out;  // standard output and standard error together
+};
+
+ToolRun run_tool(const std::string& dir, const std::string& command) {
+  ToolRun run;
+  const std::string line = "cd '" + dir + "' && KIVO_DATA= " + command + " 2>&1";
+  FILE* pipe = ::popen(line.c_str(), "r");
+  if (pipe == nullptr) return run;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.out.append(buffer, n);
+  const int status = ::pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+// Every file of the folder with its bytes, side files included.
+std::map<std::string, std::string> bytes_of(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    out[entry.path().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return out;
+}
+
+// An export without its stamps of the time it was made.
+std::string without_stamps(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string out;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("DTSTAMP:", 0) != 0) out += line + "\n";
+  }
+  return out;
+}
+
+// What a tool said, without the note of a check that a crash left a change
+// for the next start to finish.
+std::string without_notes(const std::string& said) {
+  std::string out;
+  std::size_t at = 0;
+  for (std::size_t end; (end = said.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string line = said.substr(at, end - at + 1);
+    if (line.find(": note: ") == std::string::npos) out += line;
+  }
+  return out + said.substr(at);
+}
+
+// After a kill inside a commit, and before anything opens the folder for
+// update, the tools that only read see what the next start will see (the
+// change broken off taken back, the committed log played in): each says
+// what it says once the start's own recovery has run, nothing of damage,
+// and writes nothing in the folder.
+TEST_P(KillTest, ReadOnlyToolsReadWhatTheNextStartWillSee) {
+  if (scenario().finish_before_check || scenario().kind == Scenario::Kind::Switch) {
+    GTEST_SKIP() << "the start's switch, not the data file's recovery";
+  }
+  const std::string bin = std::string(std::getenv("KIVO_BIN_DIR"));
+  const std::string dir = work_.file("run");
+  const std::string out = work_.file("out");
+  fs::create_directories(out);
+  const std::vector<std::string> tools = {
+      bin + "/kivo-export --ics '" + out + "/days.ics' --messages --vcf '" + out + "/entries.vcf'",
+      bin + "/kivo-agenda --date 050593 --week --all", bin + "/daymend --check", bin + "/telrep --check"};
+  // Runs every tool; with `unchanged`, checks that none changed the folder.
+  const auto run_all = [&](bool unchanged) {
+    std::vector<ToolRun> runs;
+    for (const std::string& tool : tools) {
+      const auto before = bytes_of(dir);
+      runs.push_back(run_tool(dir, tool));
+      if (!unchanged) continue;
+      const auto after = bytes_of(dir);
+      for (const auto& [name, bytes] : after) {
+        const auto it = before.find(name);
+        EXPECT_TRUE(it != before.end() && it->second == bytes) << tool << " changed " << name;
+      }
+      for (const auto& entry : before)
+        EXPECT_TRUE(after.count(entry.first)) << tool << " removed " << entry.first;
+    }
+    runs.push_back({0, without_stamps(out + "/days.ics") + without_stamps(out + "/entries.vcf")});
+    return runs;
+  };
+  int kills = 0;
+  for (const char* syscall : {"pwrite64", "write", "fdatasync", "fsync"}) {
+    for (int when = 1;; ++when) {
+      SCOPED_TRACE(std::string(syscall) + " #" + std::to_string(when));
+      const std::string log = fresh(dir);
+      fs::remove(log);
+      const int status = testing::run_killed_at({driver_, GetParam(), dir, log}, syscall, when);
+      if (!testing::killed(status)) break;
+      ++kills;
+      ASSERT_LT(when, kMaxCalls);
+      const std::vector<ToolRun> read = run_all(true);
+      // The start's own recovery (and the check that it holds what was
+      // confirmed), then the same tools again.
+      check_after_kill(dir, log);
+      const std::vector<ToolRun> later = run_all(false);
+      for (std::size_t i = 0; i < read.size(); ++i) {
+        const std::string what = i < tools.size() ? tools[i] : "the exported files";
+        EXPECT_EQ(read[i].status, later[i].status) << what << "\n" << read[i].out;
+        EXPECT_EQ(without_notes(read[i].out), later[i].out) << what;
+        for (const char* word : {"damaged", "file status", "cannot"}) {
+          EXPECT_EQ(read[i].out.find(word), std::string::npos) << what << "\n" << read[i].out;
+        }
+      }
+      if (HasFatalFailure() || (HasFailure() && kills > 5)) return;
+    }
+  }
+  EXPECT_GT(kills, 0);
+  std::printf("%s: read-only tools after %d kills\n", GetParam().c_str(), kills);
 }
 
 INSTANTIATE_TEST_SUITE_P(Features, KillTest, ::testing::ValuesIn(scenario_names()),

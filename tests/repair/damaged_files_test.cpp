@@ -19,12 +19,11 @@ namespace kivo::repair {
 namespace {
 
 namespace fs = std::filesystem;
+using fixture::kind_of;
+using fixture::kPage;
 using fixture::slurp;
 using fixture::spit;
-
-constexpr std::size_t kPage = 8192;
-
-enum class Tool { Daymend, Telrep };
+using fixture::Tool;
 
 struct Case {
   const char* id;
@@ -37,8 +36,6 @@ struct Case {
 };
 
 void PrintTo(const Case& one, std::ostream* os) { *os << one.id; }
-
-const FileKind& kind_of(Tool tool) { return tool == Tool::Daymend ? calendar_kind() : phone_kind(); }
 
 // Flips every bit of `count` bytes at `offset`.
 void flip(const std::string& path, std::size_t offset, std::size_t count) {

@@ -26,14 +26,11 @@ namespace kivo::repair {
 namespace {
 
 namespace fs = std::filesystem;
+using fixture::kind_of;
+using fixture::kPage;
 using fixture::slurp;
 using fixture::spit;
-
-constexpr std::size_t kPage = 8192;
-
-enum class Tool { Daymend, Telrep };
-
-const FileKind& kind_of(Tool tool) { return tool == Tool::Daymend ? calendar_kind() : phone_kind(); }
+using fixture::Tool;
 
 // 360 days of 1993 and five of other centuries' clocks.
 std::vector<std::string> calendar_records() {

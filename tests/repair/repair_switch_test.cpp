@@ -308,8 +308,7 @@ TEST_F(RepairSwitch, TheLogOfADamagedFileGoesWithIt) {
   // The type byte of page 7, which holds 5 and 6 January and which the log
   // does not hold, flipped.
   std::string bytes = slurp(path("KIVO.DAT"));
-  const std::size_t page_7 = 6 * std::size_t{8192};
-  bytes[page_7] = static_cast<char>(~bytes[page_7]);
+  bytes[6 * fixture::kPage] = static_cast<char>(~bytes[6 * fixture::kPage]);
   spit(path("KIVO.DAT"), bytes);
 
   EXPECT_EQ(run().verdict, Verdict::Repaired) << said_;

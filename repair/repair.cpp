@@ -300,6 +300,14 @@ class Repair {
     outcome_.counts = plan.counts;
     if (exam.sound() && plan.set_aside.empty() && plan.counts.lost == 0) {
       say("records: " + counted(plan.counts.kept, kind_.record, kind_.records) + ", all well formed");
+      if (side_files_aside_ && options_.check_only) {
+        // kivo refuses the file while another file's journal or log stands
+        // beside it, so the check must not call it sound.
+        say(std::string("done: nothing was changed (--check); the records of ") + kind_.file_name +
+            " are sound, but kivo will not open it while those files stand beside it: run " + kind_.tool +
+            " without --check to set them aside");
+        return finish(Verdict::Damaged, cli::kIncomplete);
+      }
       if (side_files_aside_) {
         say(std::string("done: ") + kind_.file_name + " is sound; nothing in it was changed");
         return finish(Verdict::Sound, cli::kIncomplete);

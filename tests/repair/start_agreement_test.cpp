@@ -108,9 +108,10 @@ const Case kCases[] = {
 
 class StartAgreement : public ::testing::TestWithParam<Case> {
  protected:
-  // daymend on the folder; true when it says a repair is needed (or, with
-  // --check, would do something: side files to set aside leave the file
-  // itself sound, and the check ends with status 3).
+  // daymend on the folder; true when it says a repair is needed. A check's
+  // verdict and its status say the same: sound only with status 0 (side
+  // files of another file make kivo refuse the file, so a check that finds
+  // them does not call it sound).
   bool daymend_says_needs_repair(bool check_only, std::string& said) {
     Options options;
     options.dir = dir_.path().string();
@@ -118,7 +119,10 @@ class StartAgreement : public ::testing::TestWithParam<Case> {
     std::ostringstream out;
     const Outcome outcome = mend(calendar_kind(), options, out);
     said = out.str();
-    return outcome.verdict != Verdict::Sound || outcome.exit_status != 0;
+    if (check_only) {
+      EXPECT_EQ(outcome.verdict == Verdict::Sound, outcome.exit_status == 0) << said;
+    }
+    return outcome.verdict != Verdict::Sound;
   }
 
   // The calendar started on a copy of the folder: true when it waits on

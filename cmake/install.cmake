@@ -28,8 +28,10 @@ set(CPACK_PACKAGE_VENDOR "The Kivo Makers")
 set(CPACK_PACKAGE_CONTACT "The Kivo Makers <kivo@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "full-screen appointment calendar and phone directory for a text terminal")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
-  "Kivo keeps a page of 96 lines for every day of 1990 to 1999 on a 25 x 80\n"
-  "text screen, with a week grid, a telephone directory and floppy backups.\n"
+  "Kivo keeps a page of 96 lines for each day on a 25 x 80 text screen, with\n"
+  "a week grid, a telephone directory and floppy backups. Each day is kept\n"
+  "under two year digits: the screens show them after 19, and kivo-export\n"
+  "and kivo-import read them as the years 1990 to 2089.\n"
   "kivo-export and kivo-import exchange the calendar with other programs as\n"
   "iCalendar and the directory as vCard; kivo-agenda prints what is on.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

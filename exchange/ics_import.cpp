@@ -22,6 +22,7 @@
 #include "calendar/day_lines.h"
 #include "exchange/day_entries.h"
 #include "exchange/ics_export.h"
+#include "exchange/ics_recur.h"
 #include "exchange/ics_scan.h"
 #include "exchange/time_zones.h"
 #include "text/cp437.h"
@@ -35,6 +36,9 @@ namespace {
 // every occurrence the iterator gives, results the ones inside the years.
 constexpr int kMaxOccurrences = 200000;
 constexpr int kMaxSteps = 1000000;
+// Our own expansion of rules of seconds, minutes and hours: a step is a day
+// walked or a period looked at, far cheaper than one of libical's.
+constexpr long kMaxSubDailySteps = 20000000;
 // An all-day event of a longer span stands on its first year of days.
 constexpr int kMaxSpanDays = 366;
 // Days kept in memory at once; each changed one is stored when it leaves.
@@ -135,16 +139,19 @@ bool in_list(const short* list, int value, int negative_from) {
   return false;
 }
 
-// Whether any day from `start` to the end of the import's years passes
-// the rule's day filters. libical's iterator looks for the next match
-// without end (FREQ=MINUTELY;BYMONTH=2;BYMONTHDAY=30 never returns), so a
-// rule no day can pass is never handed to it.
+// Whether any day from `start` to a little past the import's years passes
+// the rule's day filters. libical's iterator looks for a match that never
+// comes up to a limit of its own far in the future (half a second for
+// FREQ=DAILY;BYMONTH=2;BYMONTHDAY=-30), so a rule no day can pass is never
+// handed to it.
 bool some_day_can_match(const icalrecurrencetype& rule, icaltimetype start) {
   int year = std::max(start.year, 1);
   int month = start.month;
   int day = start.day;
-  const int last_year =
-      icaltime_is_null_time(rule.until) ? kLastImportYear : std::min(rule.until.year, kLastImportYear);
+  // Past the years too, far enough for every weekday of every date: the
+  // occurrences of a COUNT there are counted, as outside.
+  const int horizon = std::max(start.year, kLastImportYear) + 28;
+  const int last_year = icaltime_is_null_time(rule.until) ? horizon : std::min(rule.until.year, horizon);
   for (; year <= last_year; ++year, month = 1, day = 1) {
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
     for (; month <= 12; ++month, day = 1) {
@@ -315,13 +322,14 @@ class Importer {
     icalproperty* rule = icalcomponent_get_first_property(e.get(), ICAL_RRULE_PROPERTY);
     const bool is_override = icalcomponent_get_first_property(e.get(), ICAL_RECURRENCEID_PROPERTY) != nullptr;
     const bool has_rdate = icalcomponent_get_first_property(e.get(), ICAL_RDATE_PROPERTY) != nullptr;
-    bool any = false;
+    const long before = accounted();
     if (is_override || (rule == nullptr && !has_rdate)) {
-      any = occurrence(*start, ev);
+      result_.counts.outside += occurrence(*start, ev).outside;
     } else {
-      any = repeated(e.get(), rule, *start, ev);
+      repeated(e.get(), rule, *start, ev);
     }
-    if (!any && !result_.stopped()) ++result_.counts.outside;
+    // An event that gave no occurrence at all counts once as outside.
+    if (accounted() == before && !result_.stopped()) ++result_.counts.outside;
   }
 
   // Stores the days still in memory.
@@ -465,18 +473,33 @@ class Importer {
     return true;
   }
 
-  // Places one occurrence (every day of an all-day one); false when it
-  // falls outside the years.
-  bool occurrence(const Written& w, const Event& ev) {
+  // What the report holds so far, one number per event or occurrence.
+  long accounted() const {
+    const ImportCounts& c = result_.counts;
+    return static_cast<long>(c.added) + c.moved + c.not_placed + c.already_there + c.outside + c.broken;
+  }
+
+  // The days of one occurrence placed (or found there, or not placed) and
+  // the ones outside the years, which the caller counts or not.
+  struct Landing {
+    int inside = 0;
+    int outside = 0;
+  };
+
+  // Places one occurrence (every day of an all-day one).
+  Landing occurrence(const Written& w, const Event& ev) {
+    Landing landing;
     const std::optional<icaltimetype> local = local_of(w);
-    if (!local) return false;
-    bool any = false;
+    if (!local) {
+      landing.outside = 1;
+      return landing;
+    }
     icaltimetype here = *local;
     for (int i = 0; i < ev.span && !result_.stopped(); ++i) {
       if (i > 0) icaltime_adjust(&here, 1, 0, 0, 0);
-      any = place(here, ev) || any;
+      ++(place(here, ev) ? landing.inside : landing.outside);
     }
-    return any;
+    return landing;
   }
 
   bool place(icaltimetype here, const Event& ev) {
@@ -527,7 +550,11 @@ class Importer {
     return times;
   }
 
-  bool repeated(icalcomponent* e, icalproperty* rule, const Written& start, const Event& ev) {
+  // Expands a repeated event. The occurrences of a rule with a COUNT, or
+  // an UNTIL within the years, are counted one by one, from its start, also
+  // those outside the years; a rule open past 2089 has no end to count to,
+  // so it counts once as outside, and is named, for all of those.
+  void repeated(icalcomponent* e, icalproperty* rule, const Written& start, const Event& ev) {
     std::set<std::string> skipped;
     for (const Written& w : times_of(e, ICAL_EXDATE_PROPERTY)) {
       if (const std::optional<std::string> key = moment_key(w)) skipped.insert(*key);
@@ -537,6 +564,7 @@ class Importer {
     }
     // An EXDATE of a date leaves out that day's occurrence of a timed event.
     auto left_out = [&](const Written& w) {
+      if (skipped.empty()) return false;
       const std::optional<std::string> key = moment_key(w);
       if (key && skipped.count(*key) > 0) return true;
       icaltimetype date = w.time;
@@ -545,8 +573,13 @@ class Importer {
       return skipped.count("D" + std::string(icaltime_as_ical_string(date))) > 0;
     };
 
-    bool any = false;
     int results = 0;
+    bool inside = false;
+    auto land = [&](const Written& w, bool count_outside) {
+      const Landing landing = occurrence(w, ev);
+      inside = inside || landing.inside > 0;
+      if (count_outside) result_.counts.outside += landing.outside;
+    };
     if (rule != nullptr) {
       const icalrecurrencetype recur = icalproperty_get_rrule(rule);
       std::unique_ptr<icalrecur_iterator, RecurFree> it;
@@ -555,41 +588,89 @@ class Importer {
         it.reset(icalrecur_iterator_new(recur, start.time));
       }
       if (it != nullptr) {
-        // Skip straight to the years the calendar holds when the rule
-        // allows it (a COUNT rule must be counted from its start).
-        if (start.time.year < kFirstImportYear) {
-          icaltimetype from = start.time;
+        const bool open =
+            recur.count == 0 && (icaltime_is_null_time(recur.until) || recur.until.year > kLastImportYear);
+        // An open rule goes straight to the years the calendar holds.
+        icaltimetype from = icaltime_null_time();
+        if (open && start.time.year < kFirstImportYear) {
+          from = start.time;
           from.year = kFirstImportYear;
           from.month = 1;
           from.day = 1;
-          icalrecur_iterator_set_start(it.get(), from);
         }
-        int steps = 0;
-        for (icaltimetype t = icalrecur_iterator_next(it.get());
-             !icaltime_is_null_time(t) && steps < kMaxSteps && results < kMaxOccurrences &&
-             !result_.stopped();
-             t = icalrecur_iterator_next(it.get()), ++steps) {
-          if (t.year > kLastImportYear + 1) break;
+        enum class End { Ended, PastYears, Capped } end = End::Ended;
+        long given = 0;  // by the rule, for its COUNT
+        icaltimetype last = start.time;
+        // One occurrence of the rule; false to stop.
+        auto take = [&](icaltimetype t) {
+          if (t.year > kLastImportYear + 1) {
+            end = End::PastYears;
+            return false;
+          }
+          if (results >= kMaxOccurrences) {
+            end = End::Capped;
+            return false;
+          }
+          ++given;
+          last = t;
           t.zone = nullptr;
           const Written w{t, start.tzid};
-          if (t.year < kFirstImportYear - 1 || left_out(w)) continue;
+          if (left_out(w)) return true;
+          if (t.year < kFirstImportYear - 1) {
+            if (!open) ++result_.counts.outside;
+            return true;
+          }
           ++results;
-          any = occurrence(w, ev) || any;
+          land(w, !open);
+          return !result_.stopped();
+        };
+        if (is_sub_daily(recur)) {
+          // libical's iterator would step through every second, minute or
+          // hour between matches, without bound (ics_recur.h).
+          long steps = 0;
+          const ExpandEnd how =
+              expand_sub_daily(recur, start.time, from, kLastImportYear + 1, kMaxSubDailySteps, steps, take);
+          if (how == ExpandEnd::OutOfSteps) end = End::Capped;
+          if (how == ExpandEnd::PastYears) end = End::PastYears;
+        } else {
+          if (!icaltime_is_null_time(from)) icalrecur_iterator_set_start(it.get(), from);
+          int steps = 0;
+          for (icaltimetype t = icalrecur_iterator_next(it.get()); !icaltime_is_null_time(t);
+               t = icalrecur_iterator_next(it.get())) {
+            if (++steps > kMaxSteps) {
+              end = End::Capped;
+              break;
+            }
+            if (!take(t)) break;
+          }
+        }
+        if (result_.stopped()) return;
+        if (end == End::Capped) {
+          ++result_.counts.broken;
+          emit({ImportNote::Kind::Broken, "", "", "", ev.summary, ev.file_line,
+                "its rule repeats more often than the import expands; what comes after " + iso_date(last) +
+                    " is left out"});
+        } else if (end == End::PastYears && !open) {
+          result_.counts.outside += static_cast<int>(std::max(0L, static_cast<long>(recur.count) - given));
+        } else if (end == End::PastYears && inside) {
+          ++result_.counts.outside;
+          emit({ImportNote::Kind::PartlyOutside, "", "", "", ev.summary, ev.file_line,
+                icaltime_is_null_time(recur.until) ? "it repeats without end"
+                                                   : "it repeats until " + iso_date(recur.until)});
         }
       } else if (recur.freq == ICAL_NO_RECURRENCE && !left_out(start)) {
-        any = occurrence(start, ev);  // a rule libical cannot read: the start alone
+        land(start, true);  // a rule libical cannot read: the start alone
       }
     } else if (!left_out(start)) {
-      any = occurrence(start, ev);  // RDATE only: the start is one of them
+      land(start, true);  // RDATE only: the start is one of them
     }
     for (Written w : times_of(e, ICAL_RDATE_PROPERTY)) {
       if (result_.stopped() || results >= kMaxOccurrences) break;
       if (w.tzid.empty() && !w.time.is_date && !icaltime_is_utc(w.time)) w.tzid = start.tzid;
       if (left_out(w)) continue;
       ++results;
-      any = occurrence(w, ev) || any;
+      land(w, true);
     }
-    return any;
   }
 
   DayAccess& days_;
@@ -616,6 +697,11 @@ std::string note_text(const ImportNote& note) {
     case ImportNote::Kind::NotPlaced:
       return "not placed: " + note.date + " " + note.asked +
              " (no blank line left on the day from then on): " + summary;
+    case ImportNote::Kind::PartlyOutside:
+      return "partly outside: the event of line " + std::to_string(note.line) +
+             (note.summary.empty() ? "" : " (" + note.summary + ")") + ": " + note.why +
+             "; its occurrences outside " + std::to_string(kFirstImportYear) + "-" +
+             std::to_string(kLastImportYear) + " are left out, counted once as outside";
     case ImportNote::Kind::Broken:
       return "broken: the event of line " + std::to_string(note.line) +
              (note.summary.empty() ? "" : " (" + note.summary + ")") + ": " + note.why;

@@ -34,23 +34,26 @@ struct ImportCounts {
   int not_placed = 0;     // their day full from their half hour on
   int already_there = 0;  // the day holds their text already
   int cancelled = 0;      // STATUS:CANCELLED events and occurrences
-  int outside = 0;        // events with no occurrence in 1990-2089
-  int broken = 0;         // events that cannot be read, or cannot be placed in time
-  int message_days = 0;   // the all-day message events of our own export
+  // Occurrences (days of an all-day one) outside 1990-2089, one by one;
+  // once an event with no occurrence at all, or one whose rule runs on past
+  // 2089 without a COUNT (a PartlyOutside note names it).
+  int outside = 0;
+  int broken = 0;        // events that cannot be read, or cannot be placed in time
+  int message_days = 0;  // the all-day message events of our own export
   // What the calendar did not take although the file meant it.
   int left_out() const { return not_placed + outside + broken + message_days; }
 };
 
 // One event the report names.
 struct ImportNote {
-  enum class Kind { Moved, NotPlaced, Broken };
+  enum class Kind { Moved, NotPlaced, PartlyOutside, Broken };
   Kind kind = Kind::Moved;
   std::string date;     // "1995-03-01" (Moved, NotPlaced)
   std::string asked;    // "9:15AM", or "all day"
   std::string given;    // "9:30AM" (Moved)
   std::string summary;  // UTF-8
   long line = 0;        // where the event begins in the file
-  std::string why;      // (Broken)
+  std::string why;      // (PartlyOutside, Broken)
 };
 using NoteSink = std::function<void(const ImportNote&)>;
 

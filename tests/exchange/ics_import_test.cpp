@@ -181,7 +181,8 @@ TEST(IcsImport, RepeatedEventsAreExpandedWithinTheYearsOfTheCalendar) {
       event("z", ":20900101T090000", "Later", "RRULE:FREQ=DAILY;COUNT=5\r\n")));
   ASSERT_TRUE(result.parsed) << result.error;
   EXPECT_EQ(result.counts.added, 100 + 1 + 1);
-  EXPECT_EQ(result.counts.outside, 1);
+  // The endless one once for all its years outside, the five of 2090 each.
+  EXPECT_EQ(result.counts.outside, 1 + 5);
   for (int year = 1990; year <= 2089; ++year) {
     const std::string key = day_key_of(year, 7, 4);
     ASSERT_TRUE(days.stored.count(key)) << key;

@@ -17,6 +17,7 @@
 
 #include "calendar/calendar_file.h"
 #include "calendar/data_files.h"
+#include "calendar/dates.h"
 #include "tests/support/shell_run.h"
 #include "tests/support/temp_dir.h"
 
@@ -265,6 +266,65 @@ std::vector<Row> rows() {
        kHeader +
            "1 added, 0 moved, 0 not placed, 0 already there, 0 cancelled, 2 outside 1990-2089, 0 broken\n",
        {{"950301", {{41, "A- Real"}}}}});
+  {
+    // Once in four years, at 9:00 on 29 February: libical's iterator steps
+    // through every minute between; 24 leap days of 1996-2088.
+    Row row{
+        "a rule of minutes, hours or seconds that matches rarely ends, each match placed",
+        calendar_of(event("m", ":19950301T090000", "Leap",
+                          "RRULE:FREQ=MINUTELY;BYMONTH=2;BYMONTHDAY=29;BYHOUR=9;BYMINUTE=0\r\n") +
+                    event("h", ":19950301T100000", "First",
+                          "RRULE:FREQ=HOURLY;BYMONTHDAY=-31;BYHOUR=10;UNTIL=19951231T235959\r\n") +
+                    event("s", ":19950301T110000", "Never", "RRULE:FREQ=SECONDLY;BYDAY=1MO\r\n") +
+                    event("t", ":19950301T120000", "Drift",
+                          "RRULE:FREQ=MINUTELY;INTERVAL=1441;BYDAY=TU;COUNT=2\r\n")),
+        "UTC",
+        3,
+        kHeader +
+            "32 added, 0 moved, 0 not placed, 0 already there, 0 cancelled, 2 outside 1990-2089, 0 broken\n"
+            "  partly outside: the event of line 4 (Leap): it repeats without end; its occurrences outside "
+            "1990-2089 are left out, counted once as outside\n",
+        {}};
+    for (int year = 1996; year <= 2088; year += 4)
+      row.days[calendar::two_digits(year % 100) + "0229"][37] = "A- Leap";
+    for (const char* month : {"03", "05", "07", "08", "10", "12"})
+      row.days["95" + std::string(month) + "01"][41] = "A- First";
+    row.days["950307"][49] = "A- Drift";
+    row.days["950314"][49] = "A- Drift";
+    r.push_back(row);
+  }
+  r.push_back(
+      {"occurrences outside 1990-2089 are counted one by one, those of an open-ended rule once",
+       calendar_of(
+           event("a", ":19870601T090000", "Five years", "RRULE:FREQ=YEARLY;COUNT=5\r\n") +
+           event("b", ":19880302T090000", "Until 1992", "RRULE:FREQ=YEARLY;UNTIL=19920101T000000\r\n") +
+           event("c", ":20880103T090000", "Four years", "RRULE:FREQ=YEARLY;COUNT=4\r\n") +
+           event("d", ":20880104T090000", "Endless", "RRULE:FREQ=YEARLY\r\n") +
+           event("e", ":20890105T090000", "Until 2200", "RRULE:FREQ=YEARLY;UNTIL=22000101T000000\r\n") +
+           event("f", ":19950306T090000", "Dates", "RDATE:19850306T090000,20950306T090000\r\n") +
+           event("g", ";VALUE=DATE:19891231", "New year", "DTEND;VALUE=DATE:19900102\r\n") +
+           event("h", ":19880101T090000", "No day", "RRULE:FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=30;COUNT=3\r\n")),
+       "UTC",
+       3,
+       kHeader +
+           "11 added, 0 moved, 0 not placed, 0 already there, 0 cancelled, 13 outside 1990-2089, 0 broken\n"
+           "  partly outside: the event of line 25 (Endless): it repeats without end; its occurrences "
+           "outside "
+           "1990-2089 are left out, counted once as outside\n"
+           "  partly outside: the event of line 32 (Until 2200): it repeats until 2200-01-01; its "
+           "occurrences "
+           "outside 1990-2089 are left out, counted once as outside\n",
+       {{"900601", {{37, "A- Five years"}}},
+        {"910601", {{37, "A- Five years"}}},
+        {"900302", {{37, "A- Until 1992"}}},
+        {"910302", {{37, "A- Until 1992"}}},
+        {"880103", {{37, "A- Four years"}}},
+        {"890103", {{37, "A- Four years"}}},
+        {"880104", {{37, "A- Endless"}}},
+        {"890104", {{37, "A- Endless"}}},
+        {"890105", {{37, "A- Until 2200"}}},
+        {"950306", {{37, "A- Dates"}}},
+        {"900101", {{1, "A- New year"}}}}});
   return r;
 }
 
@@ -278,6 +338,62 @@ TEST(ImportTable, EachFileGivesItsDaysAndItsReport) {
     EXPECT_EQ(outcome.status, row.status) << row.id << "\n" << outcome.out;
     EXPECT_EQ(outcome.out, row.report) << row.id;
     EXPECT_EQ(folder.days(), row.days) << row.id;
+  }
+}
+
+// Every minute of every 29 February: libical's iterator took minutes to
+// step from one leap day to the next. Each leap day of 1996-2088 fills its
+// 96 lines (two in their own half hour, 94 moved) and leaves 1,344 out.
+TEST(ImportRules, EveryMinuteOfALeapDayEndsAndIsAccountedFor) {
+  Folder folder;
+  ASSERT_TRUE(folder.ok());
+  folder.write("in.ics", calendar_of(event("m", ":19950301T090000", "Leap minute",
+                                           "RRULE:FREQ=MINUTELY;BYMONTH=2;BYMONTHDAY=29\r\n")));
+  const Outcome outcome = folder.run("TZ=UTC timeout 20 " + quoted(bin("kivo-import")) + " --ics in.ics");
+  ASSERT_EQ(outcome.status, 3) << outcome.out.substr(0, 2000);
+  std::istringstream lines(outcome.out);
+  std::string first;
+  std::getline(lines, first);
+  EXPECT_EQ(first,
+            "kivo-import: 48 added, 2256 moved, 32256 not placed, 0 already there, 0 cancelled, 1 outside "
+            "1990-2089, 0 broken");
+  int notes = 0;
+  for (std::string line; std::getline(lines, line);) ++notes;
+  EXPECT_EQ(notes, 2256 + 32256 + 1);
+  const auto days = folder.days();
+  EXPECT_EQ(days.size(), 24U);
+  EXPECT_EQ(days.at("960229").size(), 96U);
+  EXPECT_EQ(days.at("880229").at(96), "A- Leap minute");
+}
+
+// A rule that would give more than the import expands stops and says where;
+// the occurrences it counted before are in the report.
+TEST(ImportRules, ARuleBeyondTheLimitsIsCutShortAndNamed) {
+  struct Case {
+    const char* id;
+    const char* start;
+    const char* rule;
+  };
+  const Case cases[] = {
+      {"every minute from the year 1, counted", ":00010101T000000", "FREQ=MINUTELY;COUNT=2000000000"},
+      {"every hour from the year 1, by days", ":00010101T000000",
+       "FREQ=DAILY;BYHOUR=0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23;COUNT=2000000000"},
+  };
+  for (const Case& c : cases) {
+    Folder folder;
+    ASSERT_TRUE(folder.ok());
+    folder.write("in.ics",
+                 calendar_of(event("x", c.start, "Ticker", "RRULE:" + std::string(c.rule) + "\r\n")));
+    const Outcome outcome = folder.run("TZ=UTC timeout 20 " + quoted(bin("kivo-import")) + " --ics in.ics");
+    EXPECT_EQ(outcome.status, 3) << c.id << "\n" << outcome.out;
+    EXPECT_NE(outcome.out.find(" 1 broken\n"), std::string::npos) << c.id << "\n" << outcome.out;
+    EXPECT_NE(outcome.out.find("  broken: the event of line 4 (Ticker): its rule repeats more often than the "
+                               "import expands; what comes after 0"),
+              std::string::npos)
+        << c.id << "\n"
+        << outcome.out;
+    EXPECT_EQ(outcome.out.find(" 0 outside"), std::string::npos) << c.id << "\n" << outcome.out;
+    EXPECT_TRUE(folder.days().empty()) << c.id;
   }
 }
 

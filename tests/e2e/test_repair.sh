@@ -67,7 +67,9 @@ e2e_assert_contains "$(cat telrep.out)" "telrep: done: KIVOPH.DAT is sound; noth
 e2e_assert_eq "$phone" "$(md5sum <KIVOPH.DAT)" "KIVOPH.DAT after telrep"
 # --- A log a kill left, then the calendar deleted: kivo-start sets it aside
 # kill_after_store DATE TEXT: kivo stores TEXT on DATE and is killed, leaving
-# the stored day in the file's log.
+# the stored day in the file's log. Keys are read one after another, so the
+# help page F10 opens shows only once the F1 store has been committed; a log
+# merely appearing could be a store still being written.
 kill_after_store() {
   e2e_start "$1" "$KIVO_BIN_DIR/kivo"
   e2e_front_menu
@@ -75,7 +77,9 @@ kill_after_store() {
   e2e_wait_for "APPOINTMENT OR MESSAGE"
   e2e_type "$2"
   e2e_keys F1
-  _e2e_wait 5 '[[ -s KIVO.DAT-wal ]]' || e2e_fail "the store left no log"
+  e2e_keys F10
+  e2e_wait_for "Hit [ENTER] to leave this screen."
+  [[ -s KIVO.DAT-wal ]] || e2e_fail "the store left no log"
   e2e_signal KILL
   e2e_wait_exit
 }

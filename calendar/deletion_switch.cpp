@@ -115,16 +115,16 @@ class Switch {
     // could not be rolled back; it would be played into the new file once
     // it took the old one's name, so the switch waits for the next start.
     if (!store::change_pending(paths_.calendar)) return 0;
-    // DAYMEND is the cure either way: it sets a stranger's journal or log
+    // daymend is the cure either way: it sets a stranger's journal or log
     // aside, and repairs a file its own cannot go into.
     const std::string strangers = store::side_files_owner(paths_.calendar) == store::SideFilesOwner::Stranger
                                       ? store::why_strangers(paths_.calendar)
                                       : "";
     settle_why_ = strangers.empty()
-                      ? "what a crash left beside it cannot be written into it or taken back; run DAYMEND to"
+                      ? "what a crash left beside it cannot be written into it or taken back; run daymend to"
                         " repair it"
                       : "the journal or log beside it is not its own (" + strangers +
-                            "); run DAYMEND, which sets it aside";
+                            "); run daymend, which sets it aside";
     return EBUSY;
   }
 

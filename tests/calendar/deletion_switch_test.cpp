@@ -170,7 +170,7 @@ TEST_F(DeletionSwitch, AStrangersLogBesideTheOldCalendarStopsTheSwitchAndNamesTh
   const SwitchReport report = finish_deletion(dir());
   EXPECT_EQ(report.result, SwitchResult::Failed);
   EXPECT_NE(report.detail.find("the log belongs to another file"), std::string::npos) << report.detail;
-  EXPECT_NE(report.detail.find("run DAYMEND"), std::string::npos) << report.detail;
+  EXPECT_NE(report.detail.find("run daymend"), std::string::npos) << report.detail;
   EXPECT_TRUE(fs::exists(path(kNewCalendarFileName)));
   EXPECT_TRUE(fs::exists(path(kMarkerFileName)));
   EXPECT_FALSE(fs::exists(path(kOldCalendarFileName)));

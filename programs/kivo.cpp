@@ -1,8 +1,8 @@
 // kivo: the calendar's main program.
 //
 // Runs the calendar on the real terminal with the system clock, on the data
-// folder. Ends with status 0 wherever a screen was shown; only without a
-// terminal (and for a usage error) with another.
+// folder. Ends with status 0 wherever a screen was shown; 1 without a usable
+// terminal or after a failure no screen showed, 2 for a usage error.
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -29,8 +29,9 @@ int calendar(kivo::cli::Call& call) {
     kivo::calendar::run_program(session);
   } catch (const std::exception& error) {
     terminal->finish(false);
+    // No screen showed this failure: only the status and the line say it.
     std::fprintf(stderr, "kivo: %s\n", error.what());
-    return 0;
+    return kivo::cli::kFailed;
   }
   terminal->finish(session.keep_screen_at_end);
   return 0;

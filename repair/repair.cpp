@@ -21,6 +21,7 @@
 #include "store/keyed_file_salvage.h"
 #include "store/recovered_copy.h"
 #include "store/side_files.h"
+#include "store/write_access.h"
 
 namespace kivo::repair {
 
@@ -198,6 +199,26 @@ std::string folder_refuses_writing(const std::string& dir) {
   if (::access(folder.c_str(), W_OK | X_OK) == 0) return "";
   if (errno == EROFS) return "the disk of the data folder is mounted read-only";
   return "the data folder is read-only: make it writable";
+}
+
+// Why making the file at `path` failed with `status`, in words; the status
+// number only with --verbose.
+std::string making_failed(const std::string& path, store::FileStatus status, bool verbose) {
+  std::string why;
+  switch (store::write_block(path, status)) {
+    case store::WriteBlock::Folder: why = "a folder stands under its name: move it away"; break;
+    case store::WriteBlock::NotAFile: why = "a pipe or a device stands under its name: move it away"; break;
+    case store::WriteBlock::FileReadOnly: why = "the file is read-only: make it writable"; break;
+    case store::WriteBlock::FolderReadOnly: why = "the data folder is read-only: make it writable"; break;
+    case store::WriteBlock::FileSystemReadOnly:
+      why = "the disk of the data folder is mounted read-only";
+      break;
+    case store::WriteBlock::DiskFull: why = "the disk of the data folder is full: make room on it"; break;
+    case store::WriteBlock::None:
+    case store::WriteBlock::DiskError: why = "the disk fails"; break;
+  }
+  if (verbose) why += " (file status " + status.str() + ")";
+  return why;
 }
 
 std::string utc_now() {
@@ -446,7 +467,8 @@ class Repair {
     } else {
       status = store::KeyedFile::create_if_missing(data_, kind_.record_length, kind_.key_length);
     }
-    if (!status.ok()) return refuse("making " + made + " failed (file status " + status.str() + ")");
+    if (!status.ok())
+      return refuse("making " + made + " failed: " + making_failed(data_, status, options_.verbose));
     say("done: made " + made);
     return finish(Verdict::Made, side_files_aside_ ? cli::kIncomplete : cli::kDone);
   }

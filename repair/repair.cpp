@@ -208,6 +208,7 @@ std::string making_failed(const std::string& path, store::FileStatus status, boo
   switch (store::write_block(path, status)) {
     case store::WriteBlock::Folder: why = "a folder stands under its name: move it away"; break;
     case store::WriteBlock::NotAFile: why = "a pipe or a device stands under its name: move it away"; break;
+    case store::WriteBlock::FileUnreadable: why = "the file cannot be read: make it readable"; break;
     case store::WriteBlock::FileReadOnly: why = "the file is read-only: make it writable"; break;
     case store::WriteBlock::FolderReadOnly: why = "the data folder is read-only: make it writable"; break;
     case store::WriteBlock::FileSystemReadOnly:

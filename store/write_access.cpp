@@ -27,6 +27,8 @@ WriteBlock write_block(const std::string& path, FileStatus status) {
   struct statvfs disk {};
   const bool disk_known = ::statvfs(dir.c_str(), &disk) == 0;
   if (disk_known && (disk.f_flag & ST_RDONLY) != 0) return WriteBlock::FileSystemReadOnly;
+  // Making a file writable would not help while it cannot even be read.
+  if (::access(path.c_str(), R_OK) != 0 && errno == EACCES) return WriteBlock::FileUnreadable;
   if (::access(path.c_str(), W_OK) != 0 && errno != ENOENT) {
     return errno == EROFS ? WriteBlock::FileSystemReadOnly : WriteBlock::FileReadOnly;
   }

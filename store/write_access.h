@@ -18,6 +18,7 @@ enum class WriteBlock {
   None,                // nothing in the way: the file itself is at fault
   Folder,              // a folder stands under the file's name
   NotAFile,            // a pipe, a device or a socket stands under the file's name
+  FileUnreadable,      // the file may not even be read
   FileReadOnly,        // the file may not be written
   FolderReadOnly,      // its folder may not be written (the journal goes there)
   FileSystemReadOnly,  // mounted read-only

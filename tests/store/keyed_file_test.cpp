@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "store/side_files.h"
+#include "store/write_access.h"
 #include "tests/support/files.h"
 
 namespace kivo::store {
@@ -1000,6 +1001,32 @@ TEST_F(KeyedFileTest, AFullDiskFailsTheWriteAndKeepsTheFileWhole) {
   KeyedFile file(path, 3846, 6);
   ASSERT_EQ(file.open(OpenMode::Input), status::kOk);
   EXPECT_EQ(read_all(file), written);
+}
+
+// A file nobody may read is named as unreadable, not as read-only: making it
+// writable would not help. The cause is asked as another user, since root
+// reads any file.
+TEST_F(KeyedFileTest, AFileThatCannotBeReadIsUnreadableNotReadOnly) {
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  const std::string path = dir_.file("KIVO.DAT");
+  {
+    KeyedFile file(path, 3846, 6);
+    ASSERT_EQ(file.open(OpenMode::Output), status::kOk);
+  }
+  for (const auto& [mode, expected] :
+       {std::pair{0000, WriteBlock::FileUnreadable}, std::pair{0444, WriteBlock::FileReadOnly}}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(::chmod(path.c_str(), static_cast<mode_t>(mode)), 0);
+    // The child answers with the cause it found as the second digit.
+    const auto cause = kivo::testing::status_as_unprivileged(dir_.path(), [&] {
+      KeyedFile file(path, 3846, 6);
+      const FileStatus status = file.open(OpenMode::Update);
+      if (status.ok()) return status;
+      return FileStatus('9', static_cast<char>('0' + static_cast<int>(write_block(path, status))));
+    });
+    if (!cause) GTEST_SKIP() << "cannot run as an unprivileged user here";
+    EXPECT_EQ(*cause, FileStatus('9', static_cast<char>('0' + static_cast<int>(expected)))) << cause->str();
+  }
 }
 
 }  // namespace

@@ -29,15 +29,17 @@ store::FileStatus create_missing_data_files(const std::string& dir, std::vector<
     const std::vector<std::string> beside =
         making ? store::side_file_paths(path) : std::vector<std::string>{};
     if (!beside.empty()) {
-      const int error = store::move_side_files(path, folder::path_in(dir, file.set_aside_as));
+      // Under a name no file takes, past any set aside before.
+      const std::string aside = store::stranger_aside_name(folder::path_in(dir, file.set_aside_as));
+      const std::string aside_name = aside.substr(aside.find_last_of('/') + 1);
+      const int error = store::move_side_files(path, aside);
       if (notes != nullptr) {
         for (const std::string& one : beside) {
           const std::string name = one.substr(one.find_last_of('/') + 1);
-          notes->push_back(error == 0
-                               ? name + " was left by a " + file.what +
-                                     " file that is no longer there; it is set aside as " +
-                                     file.set_aside_as + name.substr(std::string(file.layout.name).size())
-                               : "setting aside " + name + " failed: " + std::strerror(error));
+          notes->push_back(error == 0 ? name + " was left by a " + file.what +
+                                            " file that is no longer there; it is set aside as " +
+                                            aside_name + name.substr(std::string(file.layout.name).size())
+                                      : "setting aside " + name + " failed: " + std::strerror(error));
         }
       }
       if (error != 0) {

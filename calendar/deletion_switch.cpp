@@ -93,8 +93,9 @@ class Switch {
     refuse_link_ = action == StepAction::Fail && which == SwitchStep::KeepOldAsBackup;
     const int error = action == StepAction::Fail && !refuse_link_ ? EIO : body();
     if (error == 0) return true;
-    report_ = {SwitchResult::Failed,
-               std::string(kStepNames[static_cast<int>(which)]) + ": " + std::strerror(error)};
+    const std::string why =
+        which == SwitchStep::SettleOld && !settle_why_.empty() ? settle_why_ : std::strerror(error);
+    report_ = {SwitchResult::Failed, std::string(kStepNames[static_cast<int>(which)]) + ": " + why};
     return false;
   }
 
@@ -113,8 +114,18 @@ class Switch {
     // A change still left to roll back after that belongs to a store that
     // could not be rolled back; it would be played into the new file once
     // it took the old one's name, so the switch waits for the next start.
-    if (store::change_pending(paths_.calendar)) return EBUSY;
-    return 0;
+    if (!store::change_pending(paths_.calendar)) return 0;
+    // DAYMEND is the cure either way: it sets a stranger's journal or log
+    // aside, and repairs a file its own cannot go into.
+    const std::string strangers = store::side_files_owner(paths_.calendar) == store::SideFilesOwner::Stranger
+                                      ? store::why_strangers(paths_.calendar)
+                                      : "";
+    settle_why_ = strangers.empty()
+                      ? "what a crash left beside it cannot be written into it or taken back; run DAYMEND to"
+                        " repair it"
+                      : "the journal or log beside it is not its own (" + strangers +
+                            "); run DAYMEND, which sets it aside";
+    return EBUSY;
   }
 
   int remove_stale_backup() {
@@ -133,6 +144,7 @@ class Switch {
   Paths paths_;
   const SwitchHook& hook_;
   bool refuse_link_ = false;
+  std::string settle_why_;  // why the old file could not be settled, in words
   SwitchReport report_;
 };
 

@@ -67,7 +67,7 @@ std::string help_text(const Tool& tool) {
   text += " names when it is set,\nthe current folder when it is not.\n\nExit status:\n";
   if (tool.kind == Kind::FullScreen) {
     text += "  0  the calendar ran and ended, whatever its screens said\n";
-    text += "  1  no terminal on standard input and output, or it could not be used\n";
+    text += "  1  the calendar did not start; standard error says why\n";
     text += "  2  a usage error\n";
   } else {
     text += "  0  done; nothing was lost or left out\n";

@@ -68,7 +68,8 @@ const Tool kTools[] = {
      "file. Nothing is done while another Kivo program has the data folder;\n"
      "--check only reads, takes no lock and works while kivo runs.\n",
      Kind::Tool, "--check"},
-    {"telrep", "check and repair the directory file KIVOPH.DAT", "[--check] [--verbose]", kRepairOptions, true,
+    {"telrep", "check and repair the directory file KIVOPH.DAT", "[--check] [--verbose]", kRepairOptions,
+     true,
      "A sound directory file is left exactly as it is. A damaged one is rebuilt:\n"
      "every record that can still be read and is well formed goes into a fresh\n"
      "file, which takes the place of KIVOPH.DAT; records that can be read but are\n"

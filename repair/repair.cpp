@@ -119,6 +119,7 @@ Plan make_plan(const FileKind& kind, const KeyedFileExamination& exam) {
   plan.counts.set_aside = plan.set_aside.size();
   plan.counts.lost = exam.lost;
   plan.counts.lost_at_least = exam.lost_at_least;
+  plan.counts.lost_unknown = exam.lost_unknown;
   plan.counts.present = plan.counts.kept + plan.counts.set_aside + plan.counts.lost;
   return plan;
 }
@@ -175,7 +176,9 @@ std::vector<std::string> findings(const FileKind& kind, const KeyedFileExaminati
                     counted(plan.set_aside.size() - kFindingsShown, "more record", "more records") +
                     " not well formed");
   }
-  if (plan.counts.lost_at_least) {
+  if (plan.counts.lost_unknown) {
+    lines.push_back("nothing left in the file tells how many records it held: how many are lost is unknown");
+  } else if (plan.counts.lost_at_least) {
     lines.push_back("the file no longer shows how many records it held: at least " +
                     counted(plan.counts.lost, "record is", "records are") + " lost");
   } else if (plan.counts.lost > 0) {
@@ -297,6 +300,14 @@ class Repair {
     outcome_.counts = plan.counts;
     if (exam.sound() && plan.set_aside.empty() && plan.counts.lost == 0) {
       say("records: " + counted(plan.counts.kept, kind_.record, kind_.records) + ", all well formed");
+      if (side_files_aside_ && options_.check_only) {
+        // kivo refuses the file while another file's journal or log stands
+        // beside it, so the check must not call it sound.
+        say(std::string("done: nothing was changed (--check); the records of ") + kind_.file_name +
+            " are sound, but kivo will not open it while those files stand beside it: run " + kind_.tool +
+            " without --check to set them aside");
+        return finish(Verdict::Damaged, cli::kIncomplete);
+      }
       if (side_files_aside_) {
         say(std::string("done: ") + kind_.file_name + " is sound; nothing in it was changed");
         return finish(Verdict::Sound, cli::kIncomplete);
@@ -325,6 +336,16 @@ class Repair {
                     " and run " +
                     kind_.tool + " again");
     }
+    // Side files of an earlier damaged file standing without it would pair
+    // with this one kept in its place, and its own would land on them. A
+    // run broken off after keeping this file moved its own there already.
+    const std::vector<std::string> in_way =
+        name_exists(bad_) ? std::vector<std::string>{} : store::side_file_paths(bad_);
+    if (!in_way.empty()) {
+      return refuse(in_way.front().substr(in_way.front().find_last_of('/') + 1) +
+                    ", kept from an earlier repair, is in the way: move it elsewhere and run " + kind_.tool +
+                    " again");
+    }
     if (!switch_files(plan)) return outcome_;
     std::string done = std::string("done: ") + kind_.file_name + " is now a sound " + kind_.what +
                        " holding " + counted(plan.counts.kept, kind_.record, kind_.records) +
@@ -346,22 +367,30 @@ class Repair {
 
   void say_counts(const Counts& counts, bool planned) {
     const std::string at_least = counts.lost_at_least ? "at least " : "";
-    say("records: " + at_least + std::to_string(counts.present) + " present, " + std::to_string(counts.kept) +
+    const std::string present =
+        counts.lost_unknown ? "an unknown number" : at_least + std::to_string(counts.present);
+    const std::string lost =
+        counts.lost_unknown ? "an unknown number" : at_least + std::to_string(counts.lost);
+    say("records: " + present + " present, " + std::to_string(counts.kept) +
         (planned ? " would be kept, " : " kept, ") + std::to_string(counts.set_aside) + " set aside, " +
-        at_least + std::to_string(counts.lost) + " lost");
+        lost + " lost");
   }
 
   // Sets the journal, log and log index beside the data file aside under
-  // the damaged file's name (KIVO.BAD-wal ...), never to be played into
-  // the data file, and names the records that only they hold; --check only
-  // says so. False when the move failed (the repair is refused).
+  // a name that no file takes (KIVO.BAD-1-wal ..., the next number free),
+  // never to be played into the data file nor paired with the damaged file
+  // that this repair may keep as KIVO.BAD, and names the records that only
+  // they hold; --check only says so. False when the move failed (the repair
+  // is refused).
   bool set_aside_side_files(const std::string& why) {
     const std::vector<std::string> paths = store::side_file_paths(data_);
+    const std::string aside = store::stranger_aside_name(bad_);
+    const std::string aside_name = aside.substr(aside.find_last_of('/') + 1);
     std::string names, kept_as;
     for (const std::string& one : paths) {
       const std::string suffix = one.substr(data_.size());
       names += (names.empty() ? "" : ", ") + std::string(kind_.file_name) + suffix;
-      kept_as += (kept_as.empty() ? "" : ", ") + std::string(kind_.bad_name) + suffix;
+      kept_as += (kept_as.empty() ? "" : ", ") + aside_name + suffix;
     }
     const std::vector<store::SalvagedRecord> only =
         store::records_only_beside(data_, kind_.record_length, kind_.key_length, kind_.key_shape);
@@ -370,7 +399,7 @@ class Repair {
       say("found: " + names + " beside " + kind_.file_name + " cannot be its own (" + why +
           "); a repair sets " + (paths.size() == 1 ? "it" : "them") + " aside as " + kept_as);
     } else {
-      int error = store::move_side_files(data_, bad_);
+      int error = store::move_side_files(data_, aside);
       if (error == 0) error = store::sync_directory(options_.dir);
       if (error != 0) {
         refuse("setting aside " + names + " failed: " + std::strerror(error));

@@ -79,6 +79,9 @@ struct Counts {
   // The file no longer shows how many records it held: at least `lost`
   // were lost, and `present` is a lower bound too.
   bool lost_at_least = false;
+  // ... and not even that: nothing left in the file tells whether the
+  // pages that are gone held any (`lost` is 0, `lost_at_least` is set).
+  bool lost_unknown = false;
   bool operator==(const Counts&) const = default;
 };
 

@@ -49,6 +49,7 @@
 #include <vector>
 
 #include "store/durable_file.h"
+#include "store/keyed_file_check.h"
 #include "store/keyed_file_engine.h"
 #include "store/recovered_copy.h"
 #include "store/side_files.h"
@@ -552,8 +553,7 @@ FileStatus KeyedFile::open(OpenMode mode) {
   // A reader sees the file as the next open for update will, without
   // writing beside it; side files of another file are never settled into a
   // copy of this one, so it is refused as the open for update refuses it.
-  if (mode == OpenMode::Input && side_files_owner(path_) == SideFilesOwner::Stranger)
-    return status::kDamaged;
+  if (mode == OpenMode::Input && side_files_owner(path_) == SideFilesOwner::Stranger) return status::kDamaged;
   if (mode == OpenMode::Input)
     impl->copy = std::make_unique<RecoveredCopy>(path_, open_for_update_here(path_));
   const std::string& read_path = impl->copy ? impl->copy->path() : path_;
@@ -796,14 +796,12 @@ FileStatus KeyedFile::abandon_changes() {
 FileStatus KeyedFile::check_structure() {
   if (!impl_) return status::kNotOpen;
   if (impl_->reading || in_changes()) return status::kBadMode;
-  bool sound = false;
-  bool first = true;
-  const int rc = impl_->db.each_row("PRAGMA integrity_check(1)", [&](const Statement& row) {
-    sound = first && row.column_bytes(0) == "ok";
-    first = false;
-  });
+  // The repair tools' own rule, so that a start never refuses a file they
+  // call sound; the first finding is enough to refuse.
+  std::vector<std::string> problems;
+  const int rc = store::check_structure(impl_->db, 1, problems);
   if (rc != SQLITE_DONE) return engine::status_of(rc);
-  return sound ? status::kOk : status::kDamaged;
+  return problems.empty() ? status::kOk : status::kDamaged;
 }
 
 bool KeyedFile::in_changes() const {

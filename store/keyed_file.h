@@ -102,8 +102,8 @@ class KeyedFile {
   CopyOutcome copy_to_new(const std::string& out_path, const std::function<bool(std::string_view key)>& keep);
 
   // Checks the structure of the whole open file, every page, the tree and
-  // the index (SQLite's integrity_check, which also finds an index that no
-  // longer matches its records): kOk when it is sound, kDamaged when not,
+  // the index, by the step the repair tools' check takes too
+  // (keyed_file_check.h): kOk when it is sound, kDamaged when not,
   // another failure when the file could not be read. Reads every page, so
   // it is run once at a start, not at each open.
   FileStatus check_structure();

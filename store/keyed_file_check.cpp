@@ -75,16 +75,20 @@ KeyedFileCheck check_keyed_file(const std::string& path, std::size_t record_leng
   } else if (out.record_length != record_length || out.key_length != key_length) {
     out.shape = KeyedFileShape::OtherLayout;
   }
-  read = read_of(db.each_row("PRAGMA integrity_check(10)", [&](const engine::Statement& row) {
+  if (check_structure(db, 10, out.problems) != SQLITE_DONE)
+    out.problems.push_back("integrity check: " + db.message());
+  return out;
+}
+
+int check_structure(engine::Connection& db, int most, std::vector<std::string>& problems) {
+  const std::string sql = "PRAGMA integrity_check(" + std::to_string(most) + ")";
+  return db.each_row(sql.c_str(), [&](const engine::Statement& row) {
     // A message may run over several lines, and names the schema first.
     std::istringstream message{std::string(row.column_bytes(0))};
     for (std::string line; std::getline(message, line);) {
-      if (line != "ok" && line != "*** in database main ***")
-        out.problems.push_back("integrity check: " + line);
+      if (line != "ok" && line != "*** in database main ***") problems.push_back("integrity check: " + line);
     }
-  }));
-  if (!read) out.problems.push_back("integrity check: " + read.reason());
-  return out;
+  });
 }
 
 }  // namespace kivo::store

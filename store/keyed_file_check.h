@@ -4,8 +4,8 @@
 //
 // It reads and changes nothing: what stands at the path, whether the side
 // files beside it are its own (side_files.h), whether its description says
-// it is ours with the expected layout, and the engine's full integrity
-// check, read through the file's own log. A journal to roll back cannot be
+// it is ours with the expected layout, and its structure (below), read
+// through the file's own log. A journal to roll back cannot be
 // rolled back by a reader: the check then says that the next open for
 // update recovers the file, and leaves the structure unchecked (a caller
 // that must know checks a recovered private copy).
@@ -39,5 +39,19 @@ struct KeyedFileCheck {
 };
 
 KeyedFileCheck check_keyed_file(const std::string& path, std::size_t record_length, std::size_t key_length);
+
+namespace engine {
+class Connection;
+}
+
+// The structural part of the check, on a connection already open on the
+// file: the engine's full integrity check, which also finds index entries
+// that no longer match their records (records whose keys are malformed are
+// no fault of the structure). The program's open of a file for use asks
+// this on its own connection, so that the file is read once, and by the
+// same rule as the repair tools use. Adds at most `most` findings to
+// `problems`; returns the engine's result of the read, SQLITE_DONE when it
+// was read to its end (any other: the engine's message says why).
+int check_structure(engine::Connection& db, int most, std::vector<std::string>& problems);
 
 }  // namespace kivo::store

@@ -33,6 +33,7 @@ inline constexpr std::size_t kChangeCounterOffset = 24;  // 4 bytes
 inline constexpr std::size_t kPageCountOffset = 28;      // 4 bytes, valid while ...
 inline constexpr std::size_t kValidForOffset = 92;       // ... this equals the change counter
 inline constexpr std::size_t kFreeTrunkOffset = 32;      // 4 bytes: the first trunk of the free list
+inline constexpr std::size_t kFreeCountOffset = 36;      // 4 bytes: the pages on the free list
 inline constexpr std::size_t kUserVersionOffset = 60;    // 4 bytes: the file's identity, see below
 inline constexpr std::size_t kApplicationIdOffset = 68;
 

@@ -73,6 +73,7 @@ void search_pages(const std::string& path, const std::string& bytes, std::size_t
   out.records = std::move(found.records);
   out.lost = found.lost;
   out.lost_at_least = found.lost_at_least;
+  out.lost_unknown = found.lost_unknown;
 }
 
 }  // namespace

@@ -67,6 +67,8 @@ struct KeyedFileExamination {
   std::size_t lost = 0;
   // ... at least: the file no longer shows how many it held.
   bool lost_at_least = false;
+  // ... and not even that: nothing left tells whether any were lost.
+  bool lost_unknown = false;
   // Whether the pages themselves were searched.
   bool pages_searched = false;
 

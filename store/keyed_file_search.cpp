@@ -301,6 +301,42 @@ bool whole_tree(const std::map<std::uint32_t, Page>& trusted, const Pages& pages
   return whole;
 }
 
+// The fewest records a file of ours can have held, by its header's count of
+// pages, when its trees were whole as the engine keeps them (0 when the
+// count cannot be read). Besides page 1 (the schema), the one page of the
+// description row, the free list and the engine's lock page, every page
+// belongs to the records' tree or to their index. Empty, the file has one
+// page of each, their roots. Holding R records, the tree has at most R
+// leaves (a leaf other than the root holds at least one record: the engine
+// frees a page whose last cell goes) and fewer interior pages than leaves
+// (an interior page holds at least one divider, so it has two children),
+// and the index at most R pages (each holds at least one key, and each key
+// is one record's); a record too long for its page takes `overflow` pages
+// of its own, keys are too short to. So the two trees have at most
+// (3 + overflow) R - 1 pages, and R is at least their pages plus one over
+// 3 + overflow. The bound is loose (a full calendar's leaves hold two days
+// each, its index hundreds of keys), but true whatever the pages held.
+std::size_t fewest_records(const Image& image, const Shape& shape) {
+  if (!image.header_ok) return 0;
+  const unsigned char* header = fmt::bytes_of(image.bytes);
+  const std::size_t ps = image.page_size, u = image.usable;
+  std::size_t pages = image.stated_pages;
+  if (pages == 0) pages = (image.bytes.size() + ps - 1) / ps;  // at least as many as stand there
+  std::size_t others = 2 + be32(header + fmt::kFreeCountOffset);
+  if (pages * ps > (std::size_t{1} << 30)) ++others;  // the page of the engine's locks
+  if (pages <= others + 2) return 0;
+  const std::size_t trees = pages - others;
+  const std::size_t payload = record_header(shape).size() + shape.record_length;
+  std::size_t overflow = 0;
+  if (payload > u - 35) {
+    const std::size_t min_local = (u - 12) * 32 / 255 - 23;
+    const std::size_t k = min_local + (payload - min_local) % (u - 4);
+    const std::size_t local = k <= u - 35 ? k : min_local;
+    overflow = (payload - local + u - 5) / (u - 4);
+  }
+  return (trees + 1 + 2 + overflow) / (3 + overflow);
+}
+
 }  // namespace
 
 Findings search(const std::string& file, const std::string& log, const Shape& shape,
@@ -461,7 +497,11 @@ Findings search(const std::string& file, const std::string& log, const Shape& sh
     out.lost = tree_bad;
   } else {
     out.lost = std::max(unlisted, tree_bad);
+    // The records the pages must have held, less every key found.
+    const std::size_t held = fewest_records(image, shape);
+    if (held > found.size()) out.lost = std::max(out.lost, held - found.size());
     out.lost_at_least = true;
+    out.lost_unknown = out.lost == 0;
   }
   return out;
 }

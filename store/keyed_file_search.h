@@ -16,7 +16,8 @@
 // keys of the records' index, when its whole tree can be read, or else the
 // cells of the records' tree, when the whole tree can be read; otherwise it
 // is a lower bound (the keys of the index pages left, the unreadable cells
-// of the pages left).
+// of the pages left, and what the header's page count says the pages that
+// are gone must have held), or unknown when nothing left tells.
 #pragma once
 
 #include <cstddef>
@@ -38,6 +39,9 @@ struct Findings {
   std::vector<SalvagedRecord> records;
   std::size_t lost = 0;
   bool lost_at_least = false;
+  // ... and the bound is 0 because nothing left tells whether any were
+  // lost: the header is gone, or pages that may have held records are.
+  bool lost_unknown = false;
   // The file ends this many pages short of the size its header states.
   std::size_t pages_missing = 0;
   // Committed pages of the log read over the file's own.

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "store/durable_file.h"
@@ -158,6 +159,16 @@ int move_side_files(const std::string& from, const std::string& to) {
     if (::rename(mine.c_str(), (to + std::string(suffix)).c_str()) != 0) return errno;
   }
   return 0;
+}
+
+std::string stranger_aside_name(const std::string& bad) {
+  for (unsigned n = 1;; ++n) {
+    const std::string name = bad + "-" + std::to_string(n);
+    struct stat info {};
+    if (::lstat(name.c_str(), &info) == 0) continue;
+    // A folder that cannot be looked into: the move there fails and says why.
+    if (errno != ENOENT || side_file_paths(name).empty()) return name;
+  }
 }
 
 std::vector<std::string> side_file_paths(const std::string& path) {

@@ -21,9 +21,9 @@
 // there (keyed_file_format.h gives the rule). A file that is gone, empty,
 // replaced by another, put back from an older copy or made anew gets
 // stranger's side files; the keyed file refuses to open over them, the
-// repair sets them aside under the damaged file's name (KIVO.BAD-wal ...)
-// and names what only they held, and the start sets them aside before it
-// makes a missing or empty file.
+// repair sets them aside under a name that no file takes (KIVO.BAD-1-wal
+// ..., see stranger_aside_name()) and names what only they held, and the
+// start sets them aside before it makes a missing or empty file.
 #pragma once
 
 #include <string>
@@ -82,6 +82,15 @@ bool settle_pending_change(const std::string& path);
 // the name `from` later will not have them played into it. The caller
 // syncs the folder. Returns 0 or an errno value.
 int move_side_files(const std::string& from, const std::string& to);
+
+// Where side files that are strangers to the data file are set aside, for
+// a data file whose damaged copy a repair keeps as `bad` ("KIVO.BAD"): the
+// first of bad-1, bad-2, ... under which neither a file nor a side file
+// stands. No program makes a file of such a name, so what is set aside
+// there is never paired with a file the engine would play it into, and a
+// later set-aside never lands on an earlier one. `bad` itself is left to
+// the damaged file, whose own side files go with it.
+std::string stranger_aside_name(const std::string& bad);
 
 // The paths of the journal, the log and its index that stand beside `path`.
 std::vector<std::string> side_file_paths(const std::string& path);

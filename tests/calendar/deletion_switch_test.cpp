@@ -4,6 +4,8 @@
 // markers and new files that must not be acted on.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -12,6 +14,7 @@
 #include "calendar/calendar_file.h"
 #include "calendar/data_files.h"
 #include "calendar/deletion_switch.h"
+#include "store/side_files.h"
 #include "tests/support/calendar_days.h"
 #include "tests/support/files.h"
 #include "tests/support/program_run.h"
@@ -141,6 +144,39 @@ TEST_F(DeletionSwitch, AJournalTheOldCalendarCannotTakeBackStopsTheSwitch) {
   EXPECT_EQ(keys_of(path(kCalendarFileName)), kOldKeys);
   EXPECT_TRUE(fs::exists(path(kNewCalendarFileName)));
   EXPECT_TRUE(fs::exists(path(kMarkerFileName)));
+  EXPECT_EQ(finish_deletion(dir()).result, SwitchResult::Switched);
+  expect_finished();
+}
+
+// Another calendar's log beside KIVO.DAT, as a copy put back over the file
+// a killed program was writing leaves it: it must go into neither the old
+// file nor the new one, so the switch waits, and says that DAYMEND, which
+// sets such a log aside, is the cure.
+TEST_F(DeletionSwitch, AStrangersLogBesideTheOldCalendarStopsTheSwitchAndNamesTheCure) {
+  const std::string other = path("OTHER.DAT");
+  make_calendar(other, {"950101"});
+  const pid_t child = ::fork();
+  if (child == 0) {
+    store::KeyedFile file(other, kDayRecordLength, kDayKeyLength);
+    const bool ok = file.open(store::OpenMode::Update).ok() && file.write(day_with_line(33, "950102")).ok();
+    ::_exit(ok ? 0 : 1);  // no close: as a kill leaves it
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_EQ(store::move_side_files(other, path(kCalendarFileName)), 0);
+  ASSERT_TRUE(fs::exists(path(kCalendarFileName) + "-wal"));
+
+  const SwitchReport report = finish_deletion(dir());
+  EXPECT_EQ(report.result, SwitchResult::Failed);
+  EXPECT_NE(report.detail.find("the log belongs to another file"), std::string::npos) << report.detail;
+  EXPECT_NE(report.detail.find("run DAYMEND"), std::string::npos) << report.detail;
+  EXPECT_TRUE(fs::exists(path(kNewCalendarFileName)));
+  EXPECT_TRUE(fs::exists(path(kMarkerFileName)));
+  EXPECT_FALSE(fs::exists(path(kOldCalendarFileName)));
+
+  // Set aside as DAYMEND sets it aside, the switch goes through.
+  ASSERT_EQ(store::move_side_files(path(kCalendarFileName), path("KIVO.BAD-1")), 0);
   EXPECT_EQ(finish_deletion(dir()).result, SwitchResult::Switched);
   expect_finished();
 }

@@ -201,20 +201,26 @@ void damage(const std::string& path, const DamageCase& c) {
   write_bytes(path, bytes);
 }
 
+// 300 days from 1 January 1993, 28 to a month: enough pages that the
+// records' tree has an interior page.
+void put_300_days(const std::string& path) {
+  std::vector<std::pair<std::string, std::string>> days;
+  for (int d = 0; d < 300; ++d) {
+    std::string key = "93";
+    key += std::to_string(101 + d / 28).substr(1);  // month
+    key += std::to_string(101 + d % 28).substr(1);  // day
+    days.push_back({key, day_with_line(33, "A- day " + std::to_string(d))});
+  }
+  put_days(path, days);
+}
+
 // A damaged page anywhere in the file stops the start at the error screen,
 // before the front menu takes a key: nothing is typed into a damaged file.
 TEST(StartUpDamage, ACalendarWithADamagedPageShowsTheErrorScreen) {
   for (const DamageCase& c : kDamage) {
     TempDir dir;
     ASSERT_TRUE(calendar::create_missing_data_files(dir.path().string()).ok());
-    std::vector<std::pair<std::string, std::string>> days;
-    for (int d = 0; d < 300; ++d) {
-      std::string key = "93";
-      key += std::to_string(101 + d / 28).substr(1);  // month
-      key += std::to_string(101 + d % 28).substr(1);  // day
-      days.push_back({key, day_with_line(33, "A- day " + std::to_string(d))});
-    }
-    put_days(dir.file("KIVO.DAT"), days);
+    put_300_days(dir.file("KIVO.DAT"));
     damage(dir.file("KIVO.DAT"), c);
     const auto before = read_bytes(dir.file("KIVO.DAT"));
     CalendarRun run(dir.path().string());
@@ -241,6 +247,23 @@ TEST(StartUpDamage, ADirectoryWithADamagedPageShowsItsErrorScreen) {
     damage(dir.file("KIVOPH.DAT"), c);
     EXPECT_GOLDEN(phone_start(dir.path().string()), "phone/damaged");
   }
+}
+
+// The start checks the file once: the reopen after the directory does not
+// check it again. A records page damaged while the directory is open does
+// not stop the way back to the front menu, where a fresh start meets it.
+TEST(StartUpDamage, TheReopenAfterTheDirectoryDoesNotCheckAgain) {
+  ProgramRun program;
+  put_300_days(program.calendar_path());
+  // The fifth key is read on the directory's menu, the calendar file closed.
+  program.terminal().when_reading(4, [&] { damage(program.calendar_path(), kDamage[0]); });
+  EXPECT_FALSE(program.run("{PGDN}{PGDN}{PGDN}{ENTER}{PGUP}{ENTER}"));
+  EXPECT_TRUE(on_front_menu(program.screen())) << program.screen().dump();
+  program.session().folder_lock.release();  // as the end of the program would
+
+  CalendarRun fresh(program.dir().path().string());
+  EXPECT_TRUE(fresh.run());
+  EXPECT_GOLDEN(fresh.first_wait(), "front_menu/calendar_file_error");
 }
 
 // Fills the file system of `dir` to the last byte.

@@ -231,18 +231,24 @@ e2e_exit_calendar() {
   e2e_assert_eq 0 "$(e2e_exit_status)" "${1:-exit status}"
 }
 
+# e2e_record_eight_am TEXT: from the front menu, records TEXT on the 8AM
+# line of the working date with F1 and returns to the front menu.
+e2e_record_eight_am() {
+  e2e_keys Enter
+  e2e_wait_for "APPOINTMENT OR MESSAGE"
+  e2e_type "$1"
+  e2e_keys F1
+  e2e_wait_cell 3 18 "$1"
+  e2e_keys Escape
+  e2e_front_menu
+}
+
 # e2e_record_day DATE TEXT: starts on DATE, records TEXT on its 8AM line
 # with F1 and leaves by EXIT.
 e2e_record_day() {
   e2e_start "$1"
   e2e_front_menu
-  e2e_keys Enter
-  e2e_wait_for "APPOINTMENT OR MESSAGE"
-  e2e_type "$2"
-  e2e_keys F1
-  e2e_wait_cell 3 18 "$2"
-  e2e_keys Escape
-  e2e_front_menu
+  e2e_record_eight_am "$2"
   e2e_exit_calendar "exit status after recording $1"
 }
 

@@ -13,13 +13,7 @@ mkdir -p "$KIVO_DATA/A"
 e2e_start 1993-05-05 env "KIVO_DATA=$KIVO_DATA" "$KIVO_BIN_DIR/kivo-start"
 e2e_front_menu
 [[ -f "$KIVO_DATA/KIVO.DAT" && -f "$KIVO_DATA/KIVOPH.DAT" ]] || e2e_fail "no data files in KIVO_DATA"
-e2e_keys Enter
-e2e_wait_for "APPOINTMENT OR MESSAGE"
-e2e_type "A- Dentist"
-e2e_keys F1
-e2e_wait_cell 3 18 "A- Dentist"
-e2e_keys Escape
-e2e_front_menu
+e2e_record_eight_am "A- Dentist"
 e2e_keys F8
 for answer in "1 B" "3 A" "5 93" "7 Q" "9 02"; do
   e2e_wait_cell "${answer%% *}" 50 "hit [ENTER]...hit [ESC] to end"

@@ -55,13 +55,7 @@ e2e_start 1993-05-05
 e2e_front_menu
 
 # A day recorded before the directory is used.
-e2e_keys Enter
-e2e_wait_for "APPOINTMENT OR MESSAGE"
-e2e_type "A-Dentist"
-e2e_keys F1
-e2e_wait_cell 3 18 "A-Dentist"
-e2e_keys Escape
-e2e_front_menu
+e2e_record_eight_am "A-Dentist"
 
 # Three people.
 to_phones

@@ -85,7 +85,7 @@ rm KIVO.DAT
 e2e_start 1993-01-07 bash -c 'exec "$0" 2>start.err' "$KIVO_BIN_DIR/kivo-start"
 e2e_front_menu
 leave
-e2e_assert_contains "$(cat start.err)" "KIVO.DAT-wal was left by a calendar file that is no longer there; it is set aside as KIVO.BAD-wal"
+e2e_assert_contains "$(cat start.err)" "KIVO.DAT-wal was left by a calendar file that is no longer there; it is set aside as KIVO.BAD-1-wal"
 [[ ! -e KIVO.DAT-wal ]] || e2e_fail "the log is still beside the new KIVO.DAT"
 expect_day 1993-01-07 ""
 
@@ -102,7 +102,8 @@ set +e
 status=$?
 set -e
 e2e_assert_eq 3 "$status" "daymend exit status after setting the log aside"
-e2e_assert_contains "$(cat aside.out)" "done: set aside KIVO.DAT-wal, KIVO.DAT-shm as KIVO.BAD-wal, KIVO.BAD-shm"
+# The first number holds what kivo-start set aside above.
+e2e_assert_contains "$(cat aside.out)" "done: set aside KIVO.DAT-wal, KIVO.DAT-shm as KIVO.BAD-2-wal, KIVO.BAD-2-shm"
 e2e_assert_contains "$(cat aside.out)" "record [930108] stands only in what was set aside"
 expect_day 1993-01-05 "A- Dentist"
 echo "repair end-to-end: passed"

@@ -19,26 +19,23 @@ namespace kivo::repair {
 namespace {
 
 namespace fs = std::filesystem;
+using fixture::kind_of;
+using fixture::kPage;
 using fixture::slurp;
 using fixture::spit;
-
-constexpr std::size_t kPage = 8192;
-
-enum class Tool { Daymend, Telrep };
+using fixture::Tool;
 
 struct Case {
   const char* id;
   Tool tool;
   // Damages the sound file at the path (or makes the file it stands for).
   std::function<void(const std::string& path)> damage;
-  Counts counts;  // present, kept, set aside, lost, and whether that is a lower bound
+  Counts counts;  // present, kept, set aside, lost; whether that is a lower bound, or unknown
   Verdict verdict;
   int exit_status;
 };
 
 void PrintTo(const Case& one, std::ostream* os) { *os << one.id; }
-
-const FileKind& kind_of(Tool tool) { return tool == Tool::Daymend ? calendar_kind() : phone_kind(); }
 
 // Flips every bit of `count` bytes at `offset`.
 void flip(const std::string& path, std::size_t offset, std::size_t count) {
@@ -98,7 +95,7 @@ const Case kCases[] = {
     {"cut inside the header",
      Tool::Daymend,
      [](const std::string& p) { cut(p, 50); },
-     {0, 0, 0, 0, true},
+     {0, 0, 0, 0, true, true},
      Verdict::Repaired,
      3},
     {"cut after the index page",
@@ -134,7 +131,7 @@ const Case kCases[] = {
     {"random bytes",
      Tool::Daymend,
      [](const std::string& p) { spit(p, random_bytes(16 * kPage)); },
-     {0, 0, 0, 0, true},
+     {0, 0, 0, 0, true, true},
      Verdict::Repaired,
      3},
     {"bad day keys",
@@ -172,7 +169,7 @@ const Case kCases[] = {
        fs::remove(p);
        sqlite3_or_skip(p, "CREATE TABLE notes(title TEXT, body BLOB); INSERT INTO notes VALUES('x', x'00');");
      },
-     {0, 0, 0, 0, true},
+     {0, 0, 0, 0, true, true},
      Verdict::Repaired,
      3},
     {"sound directory", Tool::Telrep, [](const std::string&) {}, {5, 5, 0, 0}, Verdict::Sound, 0},
@@ -251,10 +248,12 @@ class DamagedFile : public ::testing::TestWithParam<Case> {
 TEST_P(DamagedFile, CheckChangesNothingAndRepairKeepsWhatItCan) {
   const Case& one = GetParam();
   const std::string at_least = one.counts.lost_at_least ? "at least " : "";
-  const std::string counts_line = "records: " + at_least + std::to_string(one.counts.present) + " present, " +
-                                  std::to_string(one.counts.kept) + " kept, " +
-                                  std::to_string(one.counts.set_aside) + " set aside, " + at_least +
-                                  std::to_string(one.counts.lost) + " lost";
+  const std::string unknown = "an unknown number";
+  const bool known = !one.counts.lost_unknown;
+  const std::string counts_line =
+      "records: " + (known ? at_least + std::to_string(one.counts.present) : unknown) + " present, " +
+      std::to_string(one.counts.kept) + " kept, " + std::to_string(one.counts.set_aside) + " set aside, " +
+      (known ? at_least + std::to_string(one.counts.lost) : unknown) + " lost";
   std::string said;
 
   const Outcome checked = run(true, said);

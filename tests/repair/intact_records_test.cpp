@@ -3,6 +3,11 @@
 // the damaged file comes back, unchanged, and the count of those lost is
 // exact, or says that it is only a lower bound.
 //
+// A file cut short counts what its missing pages held: an exact count where
+// the index or the records' tree still tells, else a lower bound that is
+// more than 0 where the page count in the header shows that records were
+// there, else it says that the count is unknown (never "at least 0").
+//
 // Each record of a fixture carries its own key in its text ("A- day 930101"
 // on line 33 of a day; the name of an entry), so a record is intact exactly
 // when its bytes are still found in the damaged file.
@@ -21,14 +26,11 @@ namespace kivo::repair {
 namespace {
 
 namespace fs = std::filesystem;
+using fixture::kind_of;
+using fixture::kPage;
 using fixture::slurp;
 using fixture::spit;
-
-constexpr std::size_t kPage = 8192;
-
-enum class Tool { Daymend, Telrep };
-
-const FileKind& kind_of(Tool tool) { return tool == Tool::Daymend ? calendar_kind() : phone_kind(); }
+using fixture::Tool;
 
 // 360 days of 1993 and five of other centuries' clocks.
 std::vector<std::string> calendar_records() {
@@ -64,46 +66,59 @@ void zero(std::string& bytes, std::size_t offset, std::size_t count) {
 }
 std::size_t page_at(std::size_t number) { return (number - 1) * kPage; }
 
+// What the file still shows of how many records it held: all of it (the
+// count of the lost is exact), enough for a lower bound above 0, or nothing.
+enum class Count { Exact, AtLeast, Unknown };
+
 struct Case {
   const char* id;
   Tool tool;
   std::function<void(std::string& bytes)> damage;
-  // Whether the file still shows how many records it held, so that the
-  // count of the lost is exact; else it is a lower bound.
-  bool exact;
+  Count count;
 };
 
 void PrintTo(const Case& one, std::ostream* os) { *os << one.id; }
 
 const Case kCases[] = {
     {"six bytes of the directory's only records page header flipped", Tool::Telrep,
-     [](std::string& b) { flip(b, page_at(3), 6); }, true},
+     [](std::string& b) { flip(b, page_at(3), 6); }, Count::Exact},
     {"the type of the directory's only records page flipped", Tool::Telrep,
-     [](std::string& b) { flip(b, page_at(3), 1); }, true},
+     [](std::string& b) { flip(b, page_at(3), 1); }, Count::Exact},
     {"the directory's cell pointers zeroed", Tool::Telrep,
-     [](std::string& b) { zero(b, page_at(3) + 8, 60); }, true},
-    {"the directory cut to 9000 bytes", Tool::Telrep, [](std::string& b) { b.resize(9000); }, false},
-    {"one page header flipped", Tool::Daymend, [](std::string& b) { flip(b, page_at(60), 8); }, true},
+     [](std::string& b) { zero(b, page_at(3) + 8, 60); }, Count::Exact},
+    // The records' page and the index's are gone, and an empty directory
+    // has as many pages: nothing tells whether they held any.
+    {"the directory cut to 9000 bytes", Tool::Telrep, [](std::string& b) { b.resize(9000); }, Count::Unknown},
+    {"one page header flipped", Tool::Daymend, [](std::string& b) { flip(b, page_at(60), 8); }, Count::Exact},
     {"five page headers flipped", Tool::Daymend,
      [](std::string& b) {
        for (const std::size_t page : {20, 60, 100, 140, 180}) flip(b, page_at(page), 8);
      },
-     true},
+     Count::Exact},
     {"24 bytes zeroed at the start of five pages", Tool::Daymend,
      [](std::string& b) {
        for (const std::size_t page : {7, 30, 77, 123, 170}) zero(b, page_at(page), 24);
      },
-     true},
+     Count::Exact},
     {"the cell pointers of three pages zeroed", Tool::Daymend,
      [](std::string& b) {
        for (const std::size_t page : {9, 90, 150}) zero(b, page_at(page) + 8, 4);
      },
-     true},
-    {"the first two pages zeroed", Tool::Daymend, [](std::string& b) { zero(b, 0, 2 * kPage); }, true},
-    {"cut to its first page", Tool::Daymend, [](std::string& b) { b.resize(kPage); }, false},
-    {"cut after 50 pages", Tool::Daymend, [](std::string& b) { b.resize(50 * kPage); }, true},
+     Count::Exact},
+    {"the first two pages zeroed", Tool::Daymend, [](std::string& b) { zero(b, 0, 2 * kPage); },
+     Count::Exact},
+    // The index and the whole records' tree are gone; the header's page
+    // count is left.
+    {"cut to its first page", Tool::Daymend, [](std::string& b) { b.resize(kPage); }, Count::AtLeast},
+    {"cut to its first page, its header gone", Tool::Daymend,
+     [](std::string& b) {
+       b.resize(kPage);
+       zero(b, 0, 100);
+     },
+     Count::Unknown},
+    {"cut after 50 pages", Tool::Daymend, [](std::string& b) { b.resize(50 * kPage); }, Count::Exact},
     {"cut in the middle of page 120", Tool::Daymend,
-     [](std::string& b) { b.resize(119 * kPage + kPage / 2); }, true},
+     [](std::string& b) { b.resize(119 * kPage + kPage / 2); }, Count::Exact},
 };
 
 class IntactRecords : public ::testing::TestWithParam<Case> {
@@ -148,7 +163,7 @@ class IntactRecords : public ::testing::TestWithParam<Case> {
 TEST_P(IntactRecords, EveryIntactRecordComesBackAndTheLossIsCounted) {
   const Case& one = GetParam();
   const std::size_t vanished = sound_.size() - intact_.size();
-  ASSERT_FALSE(intact_.empty() && one.exact) << "the damage left nothing to find";
+  ASSERT_FALSE(intact_.empty() && one.count == Count::Exact) << "the damage left nothing to find";
   std::string said;
 
   const Outcome checked = run(true, said);
@@ -167,16 +182,27 @@ TEST_P(IntactRecords, EveryIntactRecordComesBackAndTheLossIsCounted) {
   EXPECT_EQ(records.size(), intact_.size()) << said;
   EXPECT_EQ(repaired.counts.kept, intact_.size()) << said;
   EXPECT_EQ(repaired.counts.set_aside, 0u) << said;
-  if (one.exact) {
-    EXPECT_EQ(repaired.counts.lost, vanished) << said;
-    EXPECT_FALSE(repaired.counts.lost_at_least) << said;
-  } else {
-    EXPECT_LE(repaired.counts.lost, vanished) << said;
-    EXPECT_TRUE(repaired.counts.lost_at_least) << said;
-    EXPECT_NE(said.find("at least " + std::to_string(repaired.counts.lost) + " lost"), std::string::npos)
-        << said;
+  switch (one.count) {
+    case Count::Exact:
+      EXPECT_EQ(repaired.counts.lost, vanished) << said;
+      EXPECT_FALSE(repaired.counts.lost_at_least) << said;
+      break;
+    case Count::AtLeast:
+      EXPECT_GT(repaired.counts.lost, 0u) << said;
+      EXPECT_LE(repaired.counts.lost, vanished) << said;
+      EXPECT_TRUE(repaired.counts.lost_at_least) << said;
+      EXPECT_FALSE(repaired.counts.lost_unknown) << said;
+      EXPECT_NE(said.find("at least " + std::to_string(repaired.counts.lost) + " lost"), std::string::npos)
+          << said;
+      break;
+    case Count::Unknown:
+      EXPECT_TRUE(repaired.counts.lost_unknown) << said;
+      EXPECT_TRUE(repaired.counts.lost_at_least) << said;
+      EXPECT_NE(said.find("an unknown number lost"), std::string::npos) << said;
+      EXPECT_EQ(said.find("at least 0"), std::string::npos) << said;
+      break;
   }
-  const bool whole = vanished == 0 && one.exact;
+  const bool whole = vanished == 0 && one.count == Count::Exact;
   EXPECT_EQ(repaired.exit_status, whole ? 0 : 3) << said;
   if (!whole) {
     EXPECT_EQ(said.find(", 0 lost"), std::string::npos) << said;

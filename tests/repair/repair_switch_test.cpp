@@ -161,6 +161,25 @@ TEST_F(RepairSwitch, AnEarlierDamagedFileInTheWayStopsTheRepair) {
   EXPECT_FALSE(fs::exists(path("KIVO.REJ")));
 }
 
+// The log of an earlier damaged file, or one set aside there, stands
+// without KIVO.BAD: keeping this damaged file as KIVO.BAD would pair the two,
+// and moving this file's own log there would overwrite it.
+TEST_F(RepairSwitch, AnEarlierLogInTheWayStopsTheRepair) {
+  ASSERT_NO_FATAL_FAILURE(make_calendar_with_a_change_in_its_log());
+  std::string bytes = slurp(path("KIVO.DAT"));
+  bytes[6 * std::size_t{8192}] = static_cast<char>(~bytes[6 * std::size_t{8192}]);
+  spit(path("KIVO.DAT"), bytes);
+  const std::string log = slurp(path("KIVO.DAT-wal"));
+  spit(path("KIVO.BAD-wal"), "an earlier log");
+  EXPECT_EQ(run().verdict, Verdict::Refused) << said_;
+  EXPECT_NE(said_.find("KIVO.BAD-wal, kept from an earlier repair, is in the way"), std::string::npos)
+      << said_;
+  EXPECT_EQ(slurp(path("KIVO.BAD-wal")), "an earlier log");
+  EXPECT_FALSE(fs::exists(path("KIVO.BAD")));
+  EXPECT_TRUE(slurp(path("KIVO.DAT")) == bytes);
+  EXPECT_TRUE(slurp(path("KIVO.DAT-wal")) == log);
+}
+
 TEST_F(RepairSwitch, ALinkedDataFileIsNotReplaced) {
   fs::rename(path("KIVO.DAT"), path("elsewhere.dat"));
   fs::create_symlink("elsewhere.dat", path("KIVO.DAT"));
@@ -289,8 +308,7 @@ TEST_F(RepairSwitch, TheLogOfADamagedFileGoesWithIt) {
   // The type byte of page 7, which holds 5 and 6 January and which the log
   // does not hold, flipped.
   std::string bytes = slurp(path("KIVO.DAT"));
-  const std::size_t page_7 = 6 * std::size_t{8192};
-  bytes[page_7] = static_cast<char>(~bytes[page_7]);
+  bytes[6 * fixture::kPage] = static_cast<char>(~bytes[6 * fixture::kPage]);
   spit(path("KIVO.DAT"), bytes);
 
   EXPECT_EQ(run().verdict, Verdict::Repaired) << said_;

@@ -1,8 +1,9 @@
 // A journal or log that a crash left beside a data file, when the data file
 // was then deleted, replaced by another, put back from an older copy or
 // made anew: it is never played into the file standing there. daymend and
-// telrep set it aside as KIVO.BAD-wal (-journal, -shm) and name what only
-// it held, kivo-start sets it aside before it makes a missing file, and the
+// telrep set it aside as KIVO.BAD-1-wal (-journal, -shm; a name no data
+// file takes, numbered past any earlier one) and name what only it held,
+// kivo-start sets it aside before it makes a missing file, and the
 // program's open refuses the file until then.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -175,8 +176,8 @@ TEST_P(SideFiles, AreNeverPlayedIntoTheFileStandingThere) {
   EXPECT_FALSE(fs::exists(path_ + "-wal")) << said;
   EXPECT_FALSE(fs::exists(path_ + "-journal")) << said;
   EXPECT_FALSE(fs::exists(path_ + "-shm")) << said;
-  EXPECT_TRUE(slurp(bad_ + suffix_) == beside_) << "not set aside whole: " << said;
-  EXPECT_NE(said.find(std::string(kind_->bad_name) + suffix_), std::string::npos) << said;
+  EXPECT_TRUE(slurp(bad_ + "-1" + suffix_) == beside_) << "not set aside whole: " << said;
+  EXPECT_NE(said.find(std::string(kind_->bad_name) + "-1" + suffix_), std::string::npos) << said;
   if (one.tool != Tool::KivoStart && one.left == Left::Log) {
     const std::string only = is_phone(one) ? "[ONLY ONLY IN LO]" : "[940101]";
     EXPECT_NE(said.find("record " + only + " stands only in what was set aside"), std::string::npos) << said;
@@ -193,6 +194,21 @@ TEST_P(SideFiles, AreNeverPlayedIntoTheFileStandingThere) {
     std::string again;
     EXPECT_EQ(run(again), 0) << again;
   }
+}
+
+// A damaged file kept by an earlier repair, with its log, and side files
+// set aside before: the new ones take the next free name, never one of
+// theirs, and never the damaged file's name, which a repair takes next.
+TEST_P(SideFiles, AnEarlierSetAsideIsNeitherOverwrittenNorPairedWith) {
+  const std::vector<std::string> earlier = {bad_, bad_ + "-wal", bad_ + "-1" + suffix_, bad_ + "-2-shm"};
+  for (const std::string& one : earlier) fixture::spit(one, "earlier " + one);
+  std::string said;
+  EXPECT_EQ(run(said), GetParam().tool == Tool::KivoStart ? 0 : 3) << said;
+  for (const std::string& one : earlier) EXPECT_EQ(slurp(one), "earlier " + one) << said;
+  EXPECT_TRUE(slurp(bad_ + "-3" + suffix_) == beside_) << said;
+  EXPECT_NE(said.find(std::string(kind_->bad_name) + "-3" + suffix_), std::string::npos) << said;
+  EXPECT_FALSE(fs::exists(bad_ + "-3")) << "paired with a file";
+  EXPECT_FALSE(fs::exists(path_ + suffix_)) << said;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SideFiles, ::testing::ValuesIn(kCases), fixture::CaseName());

@@ -83,6 +83,14 @@ int export_files(cli::Call& call) {
   }
   if (!vcf.empty()) {
     const int directory = export_directory(call, vcf);
+    if (directory == cli::kFailed && !ics.empty()) {
+      // The calendar is out already: not "nothing changed".
+      const auto named = [](const std::string& path) {
+        return path == "-" ? std::string("standard output") : path;
+      };
+      call.say(named(ics) + " was written; " + named(vcf) + " was not");
+      return cli::kIncomplete;
+    }
     if (directory != cli::kDone) return directory;
   }
   return status;

@@ -345,6 +345,18 @@ TEST_F(ProgramsTest, ExportCountsInTheSingularAndSaysWhenADayIsLeftOut) {
   EXPECT_NE(read_file("c.ics").find("SUMMARY:Dentist"), std::string::npos);
 }
 
+// The calendar written and then the directory failing is not "nothing
+// changed": the status is 3, and the message names the file that was
+// written and the one that was not.
+TEST_F(ProgramsTest, ExportOfBothWithTheDirectoryFailingSaysWhatWasWritten) {
+  store_day("930505", {{33, "A- Dentist"}});
+  const Outcome both = run(quoted(bin("kivo-export")) + " --ics a.ics --vcf no/such/folder/b.vcf");
+  EXPECT_EQ(both.status, 3) << both.out;
+  EXPECT_NE(both.out.find("cannot write no/such/folder/b.vcf"), std::string::npos) << both.out;
+  EXPECT_NE(both.out.find("a.ics was written; no/such/folder/b.vcf was not"), std::string::npos) << both.out;
+  EXPECT_NE(read_file("a.ics").find("SUMMARY:Dentist"), std::string::npos);
+}
+
 // A data file that cannot be opened is named with its cause and its cure,
 // never with a bare file status.
 TEST_F(ProgramsTest, ADataFileThatCannotBeOpenedIsNamedWithItsCure) {

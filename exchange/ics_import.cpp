@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -324,12 +325,12 @@ class Importer {
     const bool has_rdate = icalcomponent_get_first_property(e.get(), ICAL_RDATE_PROPERTY) != nullptr;
     const long before = accounted();
     if (is_override || (rule == nullptr && !has_rdate)) {
-      result_.counts.outside += occurrence(*start, ev).outside;
+      add_outside(occurrence(*start, ev).outside);
     } else {
       repeated(e.get(), rule, *start, ev);
     }
     // An event that gave no occurrence at all counts once as outside.
-    if (accounted() == before && !result_.stopped()) ++result_.counts.outside;
+    if (accounted() == before && !result_.stopped()) add_outside(1);
   }
 
   // Stores the days still in memory.
@@ -473,6 +474,12 @@ class Importer {
     return true;
   }
 
+  // A COUNT may be near the largest int: the number stops there.
+  void add_outside(long n) {
+    result_.counts.outside = static_cast<int>(
+        std::min(static_cast<long>(std::numeric_limits<int>::max()), result_.counts.outside + n));
+  }
+
   // What the report holds so far, one number per event or occurrence.
   long accounted() const {
     const ImportCounts& c = result_.counts;
@@ -578,7 +585,7 @@ class Importer {
     auto land = [&](const Written& w, bool count_outside) {
       const Landing landing = occurrence(w, ev);
       inside = inside || landing.inside > 0;
-      if (count_outside) result_.counts.outside += landing.outside;
+      if (count_outside) add_outside(landing.outside);
     };
     if (rule != nullptr) {
       const icalrecurrencetype recur = icalproperty_get_rrule(rule);
@@ -617,7 +624,7 @@ class Importer {
           const Written w{t, start.tzid};
           if (left_out(w)) return true;
           if (t.year < kFirstImportYear - 1) {
-            if (!open) ++result_.counts.outside;
+            if (!open) add_outside(1);
             return true;
           }
           ++results;
@@ -651,9 +658,9 @@ class Importer {
                 "its rule repeats more often than the import expands; what comes after " + iso_date(last) +
                     " is left out"});
         } else if (end == End::PastYears && !open) {
-          result_.counts.outside += static_cast<int>(std::max(0L, static_cast<long>(recur.count) - given));
+          add_outside(std::max(0L, static_cast<long>(recur.count) - given));
         } else if (end == End::PastYears && inside) {
-          ++result_.counts.outside;
+          add_outside(1);
           emit({ImportNote::Kind::PartlyOutside, "", "", "", ev.summary, ev.file_line,
                 icaltime_is_null_time(recur.until) ? "it repeats without end"
                                                    : "it repeats until " + iso_date(recur.until)});

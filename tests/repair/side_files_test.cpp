@@ -119,25 +119,10 @@ class SideFiles : public ::testing::TestWithParam<Case> {
   // of them reached the file).
   void crash_leaving_side_file() {
     const bool log = GetParam().left == Left::Log;
-    const pid_t child = ::fork();
-    if (child == 0) {
-      store::KeyedFile file(path_, kind_->record_length, kind_->key_length);
-      bool ok = file.open(store::OpenMode::Update).ok();
-      if (log) {
-        const std::string stored = is_phone(GetParam())
-                                       ? phone::PhoneRecord::make("ONLY", "ONLY IN LOG", "", "").bytes()
-                                       : fixture::day_record("940101");
-        ok = ok && file.write(stored).ok();
-      } else {
-        ok = ok && file.begin_changes().ok();
-        for (int i = 0; ok && i < 800; ++i)
-          ok = file.write(fixture::day_record(std::to_string(950000 + i))).ok();
-      }
-      ::_exit(ok ? 0 : 1);  // no close: as a crash leaves it
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_EQ(WEXITSTATUS(status), 0);
+    const std::string stored = is_phone(GetParam())
+                                   ? phone::PhoneRecord::make("ONLY", "ONLY IN LOG", "", "").bytes()
+                                   : fixture::day_record("940101");
+    fixture::crash_leaving(path_, kind_->record_length, kind_->key_length, log, stored);
   }
 
   int run(std::string& said) {

@@ -53,22 +53,8 @@ void damage_page(const std::string& path, unsigned char type, std::size_t from, 
 // A program that was killed after it stored a day (the day stands in the
 // log), or inside a group of changes (its journal is left to roll back).
 void crash_leaving(const std::string& path, bool log) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    store::KeyedFile file(path, calendar::kDayRecordLength, calendar::kDayKeyLength);
-    bool ok = file.open(store::OpenMode::Update).ok();
-    if (log) {
-      ok = ok && file.write(fixture::day_record("940101")).ok();
-    } else {
-      ok = ok && file.begin_changes().ok();
-      for (int i = 0; ok && i < 800; ++i)
-        ok = file.write(fixture::day_record(std::to_string(950000 + i))).ok();
-    }
-    ::_exit(ok ? 0 : 1);  // no close: as a crash leaves it
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_EQ(WEXITSTATUS(status), 0);
+  fixture::crash_leaving(path, calendar::kDayRecordLength, calendar::kDayKeyLength, log,
+                         fixture::day_record("940101"));
 }
 
 struct Case {

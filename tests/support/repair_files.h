@@ -3,6 +3,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
@@ -43,6 +45,28 @@ inline std::vector<std::string> calendar_keys() {
 
 inline std::string day_record(const std::string& key) {
   return key + kivo::testing::day_with_line(33, "A- day " + key);
+}
+
+// A program that opened `path` for update and was killed: with `log`, one
+// record (`stored`) is in the log; without it, a group of changes broken
+// off left its journal (enough days that some of them reached the file).
+inline void crash_leaving(const std::string& path, std::size_t record_length, std::size_t key_length,
+                          bool log, const std::string& stored) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    store::KeyedFile file(path, record_length, key_length);
+    bool ok = file.open(store::OpenMode::Update).ok();
+    if (log) {
+      ok = ok && file.write(stored).ok();
+    } else {
+      ok = ok && file.begin_changes().ok();
+      for (int i = 0; ok && i < 800; ++i) ok = file.write(day_record(std::to_string(950000 + i))).ok();
+    }
+    ::_exit(ok ? 0 : 1);  // no close: as a crash leaves it
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_EQ(WEXITSTATUS(status), 0);
 }
 
 // Writes whole records into a keyed file made at `path`.

@@ -333,7 +333,7 @@ TEST(ImportTable, EachFileGivesItsDaysAndItsReport) {
     Folder folder;
     ASSERT_TRUE(folder.ok());
     folder.write("in.ics", row.ics);
-    const Outcome outcome = folder.run("TZ=" + std::string(row.tz) + " timeout 20 " +
+    const Outcome outcome = folder.run("TZ=" + std::string(row.tz) + " timeout 120 " +
                                        quoted(bin("kivo-import")) + " --ics in.ics");
     EXPECT_EQ(outcome.status, row.status) << row.id << "\n" << outcome.out;
     EXPECT_EQ(outcome.out, row.report) << row.id;
@@ -349,7 +349,7 @@ TEST(ImportRules, EveryMinuteOfALeapDayEndsAndIsAccountedFor) {
   ASSERT_TRUE(folder.ok());
   folder.write("in.ics", calendar_of(event("m", ":19950301T090000", "Leap minute",
                                            "RRULE:FREQ=MINUTELY;BYMONTH=2;BYMONTHDAY=29\r\n")));
-  const Outcome outcome = folder.run("TZ=UTC timeout 20 " + quoted(bin("kivo-import")) + " --ics in.ics");
+  const Outcome outcome = folder.run("TZ=UTC timeout 120 " + quoted(bin("kivo-import")) + " --ics in.ics");
   ASSERT_EQ(outcome.status, 3) << outcome.out.substr(0, 2000);
   std::istringstream lines(outcome.out);
   std::string first;
@@ -384,7 +384,9 @@ TEST(ImportRules, ARuleBeyondTheLimitsIsCutShortAndNamed) {
     ASSERT_TRUE(folder.ok());
     folder.write("in.ics",
                  calendar_of(event("x", c.start, "Ticker", "RRULE:" + std::string(c.rule) + "\r\n")));
-    const Outcome outcome = folder.run("TZ=UTC timeout 20 " + quoted(bin("kivo-import")) + " --ics in.ics");
+    // The timeout only keeps a hung import from holding the suite: the cut
+    // comes after millions of steps, which take long under the sanitizers.
+    const Outcome outcome = folder.run("TZ=UTC timeout 300 " + quoted(bin("kivo-import")) + " --ics in.ics");
     EXPECT_EQ(outcome.status, 3) << c.id << "\n" << outcome.out;
     EXPECT_NE(outcome.out.find(" 1 broken\n"), std::string::npos) << c.id << "\n" << outcome.out;
     EXPECT_NE(outcome.out.find("  broken: the event of line 4 (Ticker): its rule repeats more often than the "

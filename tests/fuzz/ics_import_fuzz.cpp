@@ -14,6 +14,7 @@
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -27,8 +28,11 @@ using namespace kivo;
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) std::abort();
+// Names the property that failed, for whoever reads the crash.
+void check(bool ok, const char* property) {
+  if (ok) return;
+  std::fprintf(stderr, "ics_import_fuzz: property failed: %s\n", property);
+  std::abort();
 }
 
 const std::string kBlankLine(calendar::kLineWidth, ' ');
@@ -66,8 +70,8 @@ struct Days : exchange::DayAccess {
 
   bool store(const std::string& key, const std::string& text) override {
     ++stores;
-    check(calendar::check_real_date(key).ok());
-    check(text.size() == calendar::kDayTextLength);
+    check(calendar::check_real_date(key).ok(), "a stored day's key is a real date");
+    check(text.size() == calendar::kDayTextLength, "a stored day is one whole page of 96 lines");
     const auto it = stored.find(key);
     const std::string& now = it == stored.end() ? held_before(key) : it->second;
     const std::string& original = held_before(key);
@@ -77,8 +81,9 @@ struct Days : exchange::DayAccess {
       if (line == was) continue;
       // Only a line blank before any import changes, and only to an
       // appointment the import makes; once there, it stays.
-      check(is_blank(calendar::day_line(original, n)) && is_blank(was));
-      check(line.substr(0, 3) == "A- " && line.find('\0') == std::string_view::npos);
+      check(is_blank(calendar::day_line(original, n)) && is_blank(was), "only a blank line changes");
+      check(line.substr(0, 3) == "A- " && line.find('\0') == std::string_view::npos,
+            "a changed line is an appointment");
       ++lines_added;
     }
     stored[key] = text;
@@ -125,13 +130,14 @@ struct Notes {
     // One line of the report each, with nothing a terminal would act on.
     for (std::size_t i = 0; i < text.size(); ++i) {
       const unsigned char c = static_cast<unsigned char>(text[i]);
-      check(c >= 0x20 && c != 0x7f);
+      check(c >= 0x20 && c != 0x7f, "a note holds no C0 control or DEL");
       check(c != 0xc2 || i + 1 == text.size() || static_cast<unsigned char>(text[i + 1]) < 0x80 ||
-            static_cast<unsigned char>(text[i + 1]) > 0x9f);
+                static_cast<unsigned char>(text[i + 1]) > 0x9f,
+            "a note holds no C1 control");
     }
     // A summary of the whole file is not repeated in full for each
     // occurrence it names.
-    check(text.size() <= 2000);
+    check(text.size() <= 2000, "a note is of bounded length");
     switch (note.kind) {
       case exchange::ImportNote::Kind::Moved: ++moved; break;
       case exchange::ImportNote::Kind::NotPlaced: ++not_placed; break;
@@ -149,24 +155,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Notes notes;
   const exchange::ImportResult first =
       exchange::import_ics(text, days, [&notes](const exchange::ImportNote& n) { notes.take(n); });
-  check(!first.stopped());
+  check(!first.stopped(), "the import runs to its end");
   const exchange::ImportCounts& c = first.counts;
   check(c.added >= 0 && c.moved >= 0 && c.not_placed >= 0 && c.already_there >= 0 && c.cancelled >= 0 &&
-        c.outside >= 0 && c.broken >= 0 && c.message_days >= 0);
+            c.outside >= 0 && c.broken >= 0 && c.message_days >= 0,
+        "no count is negative");
   if (!first.parsed) {
     // Refused whole, with a reason the report gives.
-    check(days.stores == 0 && !first.error.empty());
+    check(days.stores == 0 && !first.error.empty(), "a file refused stores nothing and says why");
     return 0;
   }
-  check(days.lines_added == static_cast<long>(c.added) + c.moved);
-  check(notes.moved == c.moved && notes.not_placed == c.not_placed && notes.broken == c.broken);
-  check(notes.partly_outside <= c.outside);
+  check(days.lines_added == static_cast<long>(c.added) + c.moved,
+        "the lines added are the events added or moved");
+  check(notes.moved == c.moved && notes.not_placed == c.not_placed && notes.broken == c.broken,
+        "every moved, not placed and broken event is named");
+  check(notes.partly_outside <= c.outside, "a partly outside event is counted as outside");
   const long accounted = static_cast<long>(c.added) + c.moved + c.not_placed + c.already_there + c.cancelled +
                          c.outside + c.broken + c.message_days;
-  check(accounted >= events_in(text));
+  check(accounted >= events_in(text), "every event of the file is counted");
 
   const long stores = days.stores;
   const exchange::ImportResult second = exchange::import_ics(text, days);
-  check(second.counts.added == 0 && second.counts.moved == 0 && days.stores == stores);
+  check(second.counts.added == 0 && second.counts.moved == 0 && days.stores == stores,
+        "a second import stores nothing");
   return 0;
 }

@@ -443,7 +443,7 @@ class Importer {
     bool dirty = false;
     unsigned long used = 0;
     // What the day held before this import, for the look whether an event
-    // is there already: each line, trimmed, and each appointment's text.
+    // is there already: each appointment line, trimmed, and its text.
     std::set<std::string, std::less<>> held;
     std::set<std::string, std::less<>> held_summaries;
   };
@@ -529,11 +529,13 @@ class Importer {
     for (int n = 1; n <= lines; ++n) {
       if (mine != added_.end() && mine->second[static_cast<std::size_t>(n - 1)]) continue;
       const std::string_view raw = calendar::day_line(d.text, n);
-      if (is_blank(raw)) continue;
+      // An event's line is an appointment ("A- "), so only an appointment
+      // line can be the same; a line that is there many times is kept once.
+      if (!calendar::is_appointment_line(raw)) continue;
       const std::string_view line = trimmed(raw);
-      d.held.emplace(line);
-      if (calendar::is_appointment_line(line))
-        d.held_summaries.emplace(trimmed(calendar::appointment_text(line)));
+      if (d.held.find(line) == d.held.end()) d.held.emplace(line);
+      const std::string_view summary = trimmed(calendar::appointment_text(line));
+      if (d.held_summaries.find(summary) == d.held_summaries.end()) d.held_summaries.emplace(summary);
     }
     cache_.push_back(std::move(d));
     return &cache_.back();

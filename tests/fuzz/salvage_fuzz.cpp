@@ -23,19 +23,25 @@
 //   in its way), its counts add up (kept + set aside + lost = present), and
 //   its status is 0 only when nothing was set aside, lost or stood beside
 //   the file that was not its own, 3 otherwise;
-// - the file in place afterwards passes the engine's full integrity check
-//   (PRAGMA integrity_check through the sqlite3 C API, read-only), is one of
-//   ours of the kind's layout, and holds exactly `kept` records, each well
-//   formed by the kind's check and found byte for byte in the data file's
-//   bytes or in a side file's (records of ours never span pages: a day fits
-//   on a page, and the search takes only whole copies);
+// - the file in place afterwards (fresh, made anew, or found sound) passes
+//   the engine's full integrity check (PRAGMA integrity_check through the
+//   sqlite3 C API, read-only), is one of ours of the kind's layout, and
+//   holds exactly `kept` records, each well formed by the kind's check and
+//   found byte for byte in the data file's bytes or in a side file's. Our
+//   store's 8 KiB pages hold a whole day, and the search of damaged bytes
+//   takes only whole copies; only a file whose header states pages too
+//   small for a record has it read by the engine from a page and its
+//   overflow pages, and then the record must be made of at most as many
+//   pieces of the input as that cut gives;
 // - the records set aside are in the rejects file, one a line, each found
-//   byte for byte in the input as well;
+//   in the input by the same rule;
 // - the damaged file is kept byte for byte as the kind's bad file, and the
 //   journal and log with it (or, when they are not its own, set aside under
 //   the bad name's numbered names), byte for byte; when a change was
 //   pending and the file's own, the file is kept as that change settled
-//   leaves it (settled here in a copy, to compare);
+//   leaves it (settled here in a copy, to compare); a file found sound is
+//   left as it was, its side files too; a file made anew in place of an
+//   empty one stands alone (what held no change beside it is passed over);
 // - a check after the repair finds the file sound.
 //
 // KIVO_SALVAGE_SAY=1 salvage_fuzz INPUT shows what the tools said on it.
@@ -670,7 +676,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(repaired.exit_status == 0 || repaired.exit_status == 3, "the repair's status is neither 0 nor 3");
   check(repaired.exit_status != 0 || (clean(repaired.counts) && !strangers_aside),
         "status 0 with records set aside or lost, or side files set aside");
-  check(clean(repaired.counts) || repaired.exit_status == 3, "records set aside or lost without status 3");
   check(repaired.verdict != Verdict::Sound || clean(repaired.counts),
         "a sound verdict with records set aside or lost");
 
@@ -731,18 +736,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(after.count(bad) == 0, "a file made anew kept a damaged file");
     check(repaired.counts == repair::Counts{}, "a file made anew counts records");
   }
-  if (repaired.verdict != Verdict::Sound) {
-    const std::vector<std::string> records = records_of_sound_file(kind, dir + "/" + name);
-    check(records.size() == repaired.counts.kept, "the fresh file does not hold the records kept");
-    for (const std::string& record : records) {
-      check(record.size() == kind.record_length, "a record kept is of the wrong length");
-      check(kind.check(record).ok(), "a record kept is not well formed");
-      check(in_input(in, record), "a record kept is not in the input");
-    }
-    const auto rejects = after.find(kind.reject_name);
-    const std::size_t set_aside = rejects == after.end() ? 0 : rejected_records(in, rejects->second);
-    check(set_aside == repaired.counts.set_aside, "the rejects file does not hold the records set aside");
+  // The file in place, fresh or found sound, holds the records kept.
+  const std::vector<std::string> records = records_of_sound_file(kind, dir + "/" + name);
+  check(records.size() == repaired.counts.kept, "the file in place does not hold the records kept");
+  for (const std::string& record : records) {
+    check(record.size() == kind.record_length, "a record kept is of the wrong length");
+    check(kind.check(record).ok(), "a record kept is not well formed");
+    check(in_input(in, record), "a record kept is not in the input");
   }
+  const auto rejects = after.find(kind.reject_name);
+  const std::size_t set_aside = rejects == after.end() ? 0 : rejected_records(in, rejects->second);
+  check(set_aside == repaired.counts.set_aside, "the rejects file does not hold the records set aside");
 
   // Repaired, the file is sound.
   const Outcome again = run(kind, dir, true);

@@ -20,7 +20,9 @@
 //   and what the check says it would keep, set aside and lose is what the
 //   repair keeps, sets aside and loses;
 // - the repair is never refused (the folder is writable and nothing stands
-//   in its way), its counts add up (kept + set aside + lost = present), and
+//   in its way), its counts add up (kept + set aside + lost = present),
+//   every record the engine reads from a file whose integrity check passes
+//   is among them (unless the count of the lost is only a lower bound), and
 //   its status is 0 only when nothing was set aside, lost or stood beside
 //   the file that was not its own, 3 otherwise;
 // - the file in place afterwards (fresh, made anew, or found sound) passes
@@ -403,9 +405,40 @@ std::size_t rejected_records(const Input& in, const std::string& text) {
   return count;
 }
 
+// How many keys the engine reads from the file at `path` (alone), when its
+// integrity check passes: then it hands out no rows made of broken pages,
+// and each one is a record that the repair keeps, sets aside or counts as
+// lost. Nothing when the check fails or there is no records table.
+std::optional<std::size_t> keys_the_engine_reads(const std::string& path) {
+  sqlite3* db = nullptr;
+  const std::string uri = "file:" + path + "?immutable=1";
+  std::optional<std::size_t> out;
+  if (sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* stmt = nullptr;
+    bool whole = false;
+    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW) {
+      const unsigned char* text = sqlite3_column_text(stmt, 0);
+      whole = text != nullptr && std::string_view(reinterpret_cast<const char*>(text)) == "ok" &&
+              sqlite3_step(stmt) == SQLITE_DONE;
+    }
+    sqlite3_finalize(stmt);
+    stmt = nullptr;
+    if (whole &&
+        sqlite3_prepare_v2(db, "SELECT count(DISTINCT k) FROM records", -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW) {
+      out = static_cast<std::size_t>(sqlite3_column_int64(stmt, 0));
+    }
+    sqlite3_finalize(stmt);
+  }
+  sqlite3_close(db);
+  return out;
+}
+
 // The folder as the repair examines it: with a change pending beside the
-// file that is its own, as settling it leaves it.
-Folder settled(const Input& in) {
+// file that is its own, as settling it leaves it; and the keys the engine
+// reads from the file then.
+Folder settled(const Input& in, std::optional<std::size_t>& keys) {
   const std::string dir = scratch().settling.path().string();
   fill_folder(dir, in.files);
   const std::string data = dir + "/" + in.kind->file_name;
@@ -413,6 +446,7 @@ Folder settled(const Input& in) {
     store::settle_pending_change(data);
   }
   Folder out = snapshot(dir);
+  keys = keys_the_engine_reads(data);
   empty_folder(dir);
   return out;
 }
@@ -664,7 +698,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(checked.verdict != Verdict::Sound || clean(checked.counts),
         "a sound file with records set aside or lost");
 
-  const Folder examined = settled(in);
+  std::optional<std::size_t> engine_keys;
+  const Folder examined = settled(in, engine_keys);
   const Outcome repaired = run(kind, dir, false);
   const Folder after = snapshot(dir);
   check(no_private_copies_left(), "the repair left a private copy behind");
@@ -672,6 +707,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             repaired.verdict == Verdict::Repaired,
         "the repair was refused or stopped");
   counts_add_up(repaired.counts);
+  check(!engine_keys || repaired.counts.lost_at_least || *engine_keys <= repaired.counts.present,
+        "a record the engine reads is neither kept, nor set aside, nor counted as lost");
   const bool strangers_aside = after.count(bad + "-1-journal") + after.count(bad + "-1-wal") > 0;
   check(repaired.exit_status == 0 || repaired.exit_status == 3, "the repair's status is neither 0 nor 3");
   check(repaired.exit_status != 0 || (clean(repaired.counts) && !strangers_aside),

@@ -46,7 +46,8 @@
 //   empty one stands alone (what held no change beside it is passed over);
 // - a check after the repair finds the file sound.
 //
-// KIVO_SALVAGE_SAY=1 salvage_fuzz INPUT shows what the tools said on it.
+// KIVO_SALVAGE_SAY=1 salvage_fuzz INPUT shows what the tools said on it;
+// KIVO_SALVAGE_FAILED=PATH keeps an input whose property failed at PATH.
 // KIVO_SALVAGE_SEEDS=DIR salvage_fuzz writes the seed corpus into DIR
 // (files made by the store itself, and damaged copies of them) and exits.
 #include <dirent.h>
@@ -86,11 +87,19 @@ namespace {
 
 constexpr const char* kSuffixes[] = {"-journal", "-wal", "-shm"};
 
-std::string said_so_far;  // what the tools said on the input, for a failure's report
+std::string said_so_far;   // what the tools said on the input, for a failure's report
+std::string_view current;  // the input
 
 void check(bool ok, const char* what) {
   if (ok) return;
   std::fprintf(stderr, "salvage property failed: %s\n%s", what, said_so_far.c_str());
+  // A run whose scratch folder goes with it keeps the input here.
+  if (const char* keep = std::getenv("KIVO_SALVAGE_FAILED")) {
+    if (std::FILE* f = std::fopen(keep, "wb")) {
+      std::fwrite(current.data(), 1, current.size(), f);
+      std::fclose(f);
+    }
+  }
   std::abort();
 }
 
@@ -680,6 +689,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   said_so_far.clear();
+  current = std::string_view(reinterpret_cast<const char*>(data), size);
   const Input in = parse(data, size);
   const FileKind& kind = *in.kind;
   const std::string dir = scratch().work.path().string();

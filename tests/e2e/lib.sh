@@ -48,6 +48,14 @@ _e2e_cleanup() {
   if [[ -n "$E2E_SOCKET" && -S "$E2E_SOCKET" ]]; then
     _e2e_tmux kill-server 2>/dev/null || true
   fi
+  # libfaketime names its shared clock after the process that made it and
+  # removes it only at a clean exit; the programs ended with the tmux
+  # server leave theirs behind, so those of processes gone are removed.
+  local shared
+  for shared in /dev/shm/faketime_shm_* /dev/shm/sem.faketime_sem_*; do
+    [[ -e "$shared" ]] || continue
+    kill -0 "${shared##*_}" 2>/dev/null || rm -f "$shared" 2>/dev/null || true
+  done
   if [[ -n "$E2E_ROOT" && -d "$E2E_ROOT" ]]; then
     if [[ "${E2E_KEEP:-0}" == 1 ]]; then
       echo "e2e: kept $E2E_ROOT" >&2

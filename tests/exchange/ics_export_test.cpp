@@ -174,6 +174,41 @@ TEST(IcsExport, RecordsWhoseKeyIsNoDateAreLeftOutAndNamed) {
   EXPECT_EQ(events[0].start, "19960229T080000");
 }
 
+TEST(IcsExport, NulsOfADamagedDayAreTrimmedAsTheBlanksTheyShow) {
+  // A retrieved backup may hold NULs; they show as spaces. Left at the ends
+  // of a text, libical would drop them (or the whole value, when nothing
+  // else is there, with an error).
+  const std::string nuls(40, '\0');
+  const std::vector<Day> days = {
+      day("940314", {{5, nuls},
+                     {33, std::string("A-\0\0 Dentist \0\0", 17)},
+                     {34, std::string("A-\0\0\0", 5)},
+                     {60, std::string("\0\0Call home\0", 12)}}),
+      day("940315", {{5, nuls}}),
+  };
+  const IcsExport out = ics_from_days(days, true, kStamp);
+  EXPECT_NE(out.text.find("\r\nSUMMARY:Dentist\r\n"), std::string::npos) << out.text;
+  EXPECT_NE(out.text.find("\r\nSUMMARY:Call home\r\n"), std::string::npos) << out.text;
+  // Nothing follows the tag: the SUMMARY stays, empty, for calcurse's sake.
+  EXPECT_NE(out.text.find("\r\nSUMMARY:\r\n"), std::string::npos) << out.text;
+  // A line of NULs shows blank and carries no message.
+  EXPECT_EQ(out.message_days, 1);
+  icalcomponent* root = icalparser_parse_string(out.text.c_str());
+  ASSERT_NE(root, nullptr);
+  int events = 0;
+  for (icalcomponent* e = icalcomponent_get_first_component(root, ICAL_VEVENT_COMPONENT); e != nullptr;
+       e = icalcomponent_get_next_component(root, ICAL_VEVENT_COMPONENT), ++events) {
+    const char* summary = icalcomponent_get_summary(e);
+    if (summary == nullptr) continue;  // the blank appointment
+    EXPECT_EQ(icalcomponent_count_errors(e), 0) << summary;
+    if (const char* d = icalcomponent_get_description(e)) {
+      EXPECT_STREQ(d, "Call home");
+    }
+  }
+  EXPECT_EQ(events, 3);
+  icalcomponent_free(root);
+}
+
 TEST(IcsExport, AnEmptyCalendarIsAValidCalendarWithoutEvents) {
   const std::string text = ics_from_days({}, true, kStamp).text;
   EXPECT_EQ(text.rfind("BEGIN:VCALENDAR\r\n", 0), 0u);

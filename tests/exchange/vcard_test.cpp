@@ -121,5 +121,14 @@ TEST(VcardRecords, LeadingSpacesOfTheLocaterKeyAreKept) {
   EXPECT_NE(text.find("\r\nX-KIVO-LOCATER: JO\r\n"), std::string::npos) << text;
 }
 
+TEST(VcardRecords, NulsOfADamagedRecordAreTrimmedAsTheBlanksTheyShow) {
+  // NUL shows as a space: a field of NULs is blank, and NULs at the ends
+  // of a field go as its spaces do (at the end only, for the locater key).
+  const std::string text = vcards_from_records({phone::PhoneRecord::make(
+      std::string("\0AB\0\0", 5), std::string(30, '\0'), std::string(15, '\0'), std::string(" \0x\0 ", 5))});
+  EXPECT_EQ(unfolded(text), (std::vector<std::string>{"BEGIN:VCARD", "VERSION:4.0", "FN:", "NOTE:x",
+                                                      "X-KIVO-LOCATER: AB", "END:VCARD"}));
+}
+
 }  // namespace
 }  // namespace kivo::exchange

@@ -42,6 +42,10 @@ constexpr long kMaxSteps = 250000;
 // Our own expansion of rules of seconds, minutes and hours: a step is a day
 // walked or a period looked at, far cheaper than one of libical's.
 constexpr long kMaxSubDailySteps = 5000000;
+// The occurrences before 1990 of a rule with an end are only counted, one
+// by one; a rule with this many there began centuries back (a daily one
+// before 1853), and counting on would be all its cost.
+constexpr long kMaxCountedBefore = 50000;
 // All the repeated events of one file together: a base, and more for each
 // byte of the file, so that a small file of many such rules ends soon
 // while a large calendar's rules get room in proportion to its events.
@@ -695,6 +699,7 @@ class Importer {
         }
         enum class End { Ended, PastYears, Capped } end = End::Ended;
         long given = 0;  // by the rule, for its COUNT
+        long before_years = 0;
         // One occurrence of the rule; false to stop.
         auto take = [&](icaltimetype t) {
           if (t.year > kLastImportYear + 1) {
@@ -703,6 +708,11 @@ class Importer {
           }
           if (!room()) {
             end = End::Capped;
+            return false;
+          }
+          if (t.year < kFirstImportYear - 1 && ++before_years > kMaxCountedBefore) {
+            end = End::Capped;
+            cut = Cut::Rule;
             return false;
           }
           ++given;

@@ -293,7 +293,15 @@ class Repair {
     if (options_.check_only) {
       const bool pending = store::change_pending(data_);
       const bool logged = store::side_files_of(data_).committed_in_log;
-      settled.emplace(data_, false);
+      // What cannot be settled the repair examines with the file's own side
+      // files beside it, except a log that nothing says is the file's own,
+      // which it sets aside: the check looks at the copy the same way.
+      const bool unowned_log = logged && store::side_files_owner(data_) == store::SideFilesOwner::Unknown;
+      settled.emplace(data_, false, !unowned_log);
+      if (pending && settled->copied() && !settled->settled() && unowned_log &&
+          !set_aside_side_files("the file read through its log is not whole")) {
+        return outcome_;
+      }
       if (pending && settled->copied() && settled->settled()) {
         say(std::string("note: ") +
             (logged ? "changes committed before a crash wait in the file's log to be written into it"

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <sstream>
 
@@ -14,6 +15,28 @@
 namespace kivo::store {
 
 namespace fmt = keyed_format;
+
+namespace {
+
+// What is wrong with a file of `size` bytes under `header`, in words; ""
+// when its length fits what the header states.
+std::string size_problem(const unsigned char* header, off_t size) {
+  const std::size_t page = fmt::stated_page_size(header);
+  if (page == 0) return "";  // the engine refuses the header itself
+  const auto bytes = static_cast<std::uint64_t>(size);
+  const std::string pages = " pages of " + std::to_string(page) + " bytes";
+  if (bytes % page != 0) {
+    return "the file ends inside a page: it holds " + std::to_string(bytes / page) + pages + " and " +
+           std::to_string(bytes % page) + " bytes more";
+  }
+  if (fmt::be32(header + fmt::kValidForOffset) != fmt::be32(header + fmt::kChangeCounterOffset)) return "";
+  const std::uint64_t stated = fmt::be32(header + fmt::kPageCountOffset);
+  if (bytes / page == stated) return "";
+  return "the file holds " + std::to_string(bytes / page) + pages + " where its header states " +
+         std::to_string(stated);
+}
+
+}  // namespace
 
 KeyedFileCheck check_keyed_file(const std::string& path, std::size_t record_length, std::size_t key_length) {
   KeyedFileCheck out;
@@ -49,6 +72,14 @@ KeyedFileCheck check_keyed_file(const std::string& path, std::size_t record_leng
   if (beside.change_to_take_back && out.side_files != SideFilesOwner::Stranger) {
     out.journal_to_roll_back = true;
     return out;
+  }
+  // The engine reads the bytes past the end of a file cut short as zeros,
+  // and its integrity check passes such a file; a file of ours is whole
+  // pages, as many as its header states while that count is valid. A log
+  // of the file's own may hold what is missing.
+  if (!beside.committed_in_log || out.side_files == SideFilesOwner::Stranger) {
+    if (const std::string cut = size_problem(fmt::bytes_of(header.bytes), info.st_size); !cut.empty())
+      out.problems.push_back(cut);
   }
   // Side files that are not the file's own are never read with it.
   engine::Connection db;

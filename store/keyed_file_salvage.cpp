@@ -55,8 +55,7 @@ void search_pages(const std::string& path, const std::string& bytes, std::size_t
     fmt::FileBytes read = fmt::read_file(fmt::log_of(path), static_cast<std::size_t>(-1));
     if (read.error == 0 && read.regular) log = std::move(read.bytes);
   }
-  keyed_search::Findings found =
-      keyed_search::search(bytes, log, {record_length, key_length, key_ok}, out.records);
+  keyed_search::Findings found = keyed_search::search(bytes, log, {record_length, key_length, key_ok});
   out.pages_searched = true;
   if (found.pages_missing > 0) {
     out.problems.push_back("the file ends " + std::to_string(found.pages_missing) +

@@ -339,8 +339,7 @@ std::size_t fewest_records(const Image& image, const Shape& shape) {
 
 }  // namespace
 
-Findings search(const std::string& file, const std::string& log, const Shape& shape,
-                const std::vector<SalvagedRecord>& known) {
+Findings search(const std::string& file, const std::string& log, const Shape& shape) {
   Findings out;
   const Image image = image_of(file, log);
   out.log_pages = image.log_pages;
@@ -442,8 +441,10 @@ Findings search(const std::string& file, const std::string& log, const Shape& sh
   }
 
   // What says which records existed: the index, else the records' tree.
+  // Only what the search hands out counts as found: a record the engine
+  // read but no whole copy of which stands in the bytes (read past the end
+  // of a file cut short, as zeros) is not kept, so it is lost.
   std::set<std::string> found;
-  for (const SalvagedRecord& record : known) found.insert(record.key);
   for (const SalvagedRecord& record : out.records) found.insert(record.key);
   bool index_whole = false;
   std::set<std::string> listed;

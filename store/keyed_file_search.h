@@ -49,10 +49,8 @@ struct Findings {
 };
 
 // Searches `file` (the data file's bytes) and, unless empty, `log` (the
-// bytes of its write-ahead log) for records of `shape`; `known` are the
-// records the engine read already, which count as found.
-Findings search(const std::string& file, const std::string& log, const Shape& shape,
-                const std::vector<SalvagedRecord>& known);
+// bytes of its write-ahead log) for records of `shape`.
+Findings search(const std::string& file, const std::string& log, const Shape& shape);
 
 // Every copy of a record of `shape` in `bytes`, whatever stands around it.
 std::vector<SalvagedRecord> records_in(const std::string& bytes, const Shape& shape);

@@ -96,7 +96,7 @@ bool log_held_elsewhere(const std::string& path) {
 
 }  // namespace
 
-RecoveredCopy::RecoveredCopy(const std::string& path, bool held_here) : read_path_(path) {
+RecoveredCopy::RecoveredCopy(const std::string& path, bool held_here, bool keep_own) : read_path_(path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;  // the open says why
   const SideFiles beside = side_files_of(path);
@@ -142,7 +142,7 @@ RecoveredCopy::RecoveredCopy(const std::string& path, bool held_here) : read_pat
   settled_ = settle_pending_change(copy);
   // What is not the file's own is never played into it, here as at the
   // next start: the copy is read as it stands.
-  if (!settled_) remove_side_files(copy);
+  if (!settled_ && (!keep_own || side_files_owner(copy) == SideFilesOwner::Stranger)) remove_side_files(copy);
   read_path_ = copy;
 }
 

@@ -22,7 +22,10 @@ class RecoveredCopy {
   // broken off, or a log that no running program holds (`held_here`: a
   // connection of this process has the file open for update). A log that a
   // running program holds is read where it is, as it grows.
-  RecoveredCopy(const std::string& path, bool held_here);
+  // A change that cannot be settled is read without its side files, unless
+  // `keep_own` asks to keep those that are the file's own (a repair's check
+  // examines the file as the repair will, which keeps them with it).
+  RecoveredCopy(const std::string& path, bool held_here, bool keep_own = false);
   ~RecoveredCopy();
   RecoveredCopy(const RecoveredCopy&) = delete;
   RecoveredCopy& operator=(const RecoveredCopy&) = delete;

@@ -116,6 +116,14 @@ const Case kCases[] = {
      {20, 18, 0, 2},
      Verdict::Repaired,
      3},
+    // The engine reads the bytes past the end as zeros, and its integrity
+    // check passes the file: the day whose bytes were cut is lost.
+    {"the last 100 bytes cut off",
+     Tool::Daymend,
+     [](const std::string& p) { cut(p, 14 * kPage - 100); },
+     {20, 19, 0, 1},
+     Verdict::Repaired,
+     3},
     {"the first 100 bytes cut off",
      Tool::Daymend,
      [](const std::string& p) { spit(p, slurp(p).substr(100)); },

@@ -78,6 +78,11 @@ const Case kCases[] = {
     {"damaged tree page", [](const std::string& p) { damage_page(p, 0x05, 1, 7); }, true, false},
     // The keys no longer match the records: only the full check sees it.
     {"damaged index", [](const std::string& p) { damage_page(p, 0x0A, kPage - 3000, 2000); }, true, false},
+    // The program's open finds the file shorter than its header says; the
+    // engine would read the bytes past its end as zeros.
+    {"cut inside its last page",
+     [](const std::string& p) { std::filesystem::resize_file(p, std::filesystem::file_size(p) - 100); }, true,
+     false},
     {"another file's log beside it",
      [](const std::string& p) {
        const std::string other = fs::path(p).parent_path() / "OTHER";

@@ -130,6 +130,38 @@ TEST(AppointmentLine, Cp437WithQuestionMarksAndCutTo40) {
   for (const Case& c : cases) EXPECT_EQ(appointment_line(c.summary), c.line) << c.id;
 }
 
+// The report names a summary on one line of its own: a terminal's control
+// characters become "?", line breaks spaces, and a long one is cut between
+// two characters.
+TEST(NoteText, SummariesAreNamedOnOneLineWithoutControlCharacters) {
+  std::string long_summary;
+  for (int i = 0; i < 300; ++i) long_summary += "\xC3\xBC";  // 600 bytes of u-umlaut
+  struct Case {
+    const char* id;
+    std::string summary;
+    std::string named;
+  };
+  const Case cases[] = {
+      {"escape sequence and bell", "\x1B[2Jred\x07", "?[2Jred?"},
+      {"C1 control in UTF-8, DEL",
+       "a\xC2\x9B"
+       "31m\x7F",
+       "a?31m?"},
+      {"line breaks and tabs", "one\ntwo\r\tthree", "one two  three"},
+      {"UTF-8 kept", "Caf\xC3\xA9 \xF0\x9F\x8E\x89", "Caf\xC3\xA9 \xF0\x9F\x8E\x89"},
+      {"long, cut between characters", long_summary, long_summary.substr(0, 200) + "..."},
+  };
+  for (const Case& c : cases) {
+    ImportNote note;
+    note.kind = ImportNote::Kind::Broken;
+    note.line = 7;
+    note.summary = c.summary;
+    note.why = "it has no usable DTSTART";
+    EXPECT_EQ(note_text(note), "broken: the event of line 7 (" + c.named + "): it has no usable DTSTART")
+        << c.id;
+  }
+}
+
 TEST(IcsImport, EventsGoToTheirHalfHourAndOutsideTheDecadeIsSkipped) {
   Days days;
   const ImportResult result = days.run(

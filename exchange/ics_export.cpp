@@ -79,7 +79,10 @@ void IcsWriter::add(std::string_view key, std::string_view text) {
   std::string first_message;
   for (const DayEntry& entry : day_entries(text)) {
     if (!entry.appointment) {
-      const std::string line = text::utf8_from_cp437(trim_spaces(entry.text));
+      // Trimmed as shown: NUL shows as a space too. A line that shows
+      // blank carries no message.
+      const std::string line = trim_spaces(text::utf8_from_cp437(entry.text));
+      if (line.empty()) continue;
       if (first_message.empty()) first_message = line;
       messages += (messages.empty() ? "" : "\n") + line;
       continue;
@@ -92,7 +95,7 @@ void IcsWriter::add(std::string_view key, std::string_view text) {
     std::string& out = out_.text;
     out += "BEGIN:VEVENT\r\nUID:" + event_uid(std::string(key), entry.line) + "\r\nDTSTAMP:" + stamp_ +
            "\r\nDTSTART:" + time_text(date, half.hour, half.minute) + "\r\nDTEND:" + end + "\r\n";
-    text_property(out, "SUMMARY", text::utf8_from_cp437(appointment_summary(entry.text)));
+    text_property(out, "SUMMARY", trim_spaces(text::utf8_from_cp437(appointment_summary(entry.text))));
     out += "END:VEVENT\r\n";
     ++out_.events;
   }

@@ -11,6 +11,11 @@
 // events and another program updates them rather than adding copies.
 // Messages, when asked for, become one all-day event per day. Years are
 // real years: the digits 90-99 are 1990-1999, 00-89 are 2000-2089.
+//
+// Texts lose the blanks they show at both ends (NUL shows as a space), and
+// a message line that shows blank is left out. An appointment with nothing
+// after its tag keeps an empty SUMMARY: libical notes the empty value as an
+// error and drops it, but calcurse stops on an event with no SUMMARY.
 #pragma once
 
 #include <ctime>

@@ -35,11 +35,22 @@ namespace {
 // A rule such as FREQ=MINUTELY over a century would otherwise run for
 // millions of steps; no day holds more than 96 lines anyway. Steps count
 // every occurrence the iterator gives, results the ones inside the years.
-constexpr int kMaxOccurrences = 200000;
-constexpr int kMaxSteps = 1000000;
+// One rule may take this many; room for every occurrence it may place,
+// and for a start decades before 1990 that it counts from.
+constexpr long kMaxOccurrences = 200000;
+constexpr long kMaxSteps = 250000;
 // Our own expansion of rules of seconds, minutes and hours: a step is a day
 // walked or a period looked at, far cheaper than one of libical's.
-constexpr long kMaxSubDailySteps = 20000000;
+constexpr long kMaxSubDailySteps = 5000000;
+// All the repeated events of one file together: a base, and more for each
+// byte of the file, so that a small file of many such rules ends soon
+// while a large calendar's rules get room in proportion to its events.
+constexpr long kFileOccurrences = 200000;
+constexpr long kFileSteps = 500000;
+constexpr long kFileSubDailySteps = 5000000;
+constexpr long kOccurrencesPerByte = 20;
+constexpr long kStepsPerByte = 20;
+constexpr long kSubDailyStepsPerByte = 200;
 // An all-day event of a longer span stands on its first year of days.
 constexpr int kMaxSpanDays = 366;
 // Days kept in memory at once; each changed one is stored when it leaves.
@@ -51,10 +62,51 @@ std::string_view trimmed(std::string_view text) {
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
+// Text of the file as a report names it: on one line, without the control
+// characters (C0, DEL and C1) a terminal would act on, and at most
+// `limit` bytes of it, cut between UTF-8 characters.
+std::string named(std::string_view text, std::size_t limit) {
+  std::string out;
+  std::size_t at = 0;
+  for (; at < text.size() && out.size() < limit; ++at) {
+    const unsigned char c = static_cast<unsigned char>(text[at]);
+    if (c == '\t' || c == '\n' || c == '\r') {
+      out += ' ';
+    } else if (c < 0x20 || c == 0x7f) {
+      out += '?';
+    } else if (c == 0xc2 && at + 1 < text.size() && static_cast<unsigned char>(text[at + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[at + 1]) <= 0x9f) {
+      out += '?';
+      ++at;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xc0) == 0x80) {
+    out += text[at];
+    ++at;
+  }
+  if (at < text.size()) out += "...";
+  return out;
+}
+
+// A summary is named in full up to here, far past the 37 characters of
+// its line: one of a megabyte would otherwise fill the report with each
+// occurrence it names.
+constexpr std::size_t kNamedSummaryBytes = 200;
+
+// Most lines of a day are blank, and one comparison tells.
+bool is_blank(std::string_view text) {
+  static const std::string kBlankDay(calendar::kDayTextLength, ' ');
+  if (text.empty()) return true;
+  if (text.size() <= kBlankDay.size()) return std::memcmp(text.data(), kBlankDay.data(), text.size()) == 0;
+  return text.find_first_not_of(' ') == std::string_view::npos;
+}
+
 // Puts `line` into the first blank line from `first` on; `at` gets it.
 Placement insert_line(std::string& day_text, int first, std::string_view line, int& at) {
   for (int n = std::max(first, 1); n <= calendar::kLinesPerDay; ++n) {
-    if (trimmed(calendar::day_line(day_text, n)).empty()) {
+    if (is_blank(calendar::day_line(day_text, n))) {
       calendar::set_day_line(day_text, n, line);
       at = n;
       return Placement::Added;
@@ -312,12 +364,17 @@ class Importer {
     if (!start->tzid.empty() && !zones_.system_knows(start->tzid) && !moment_key(*start)) {
       ++result_.counts.broken;
       emit({ImportNote::Kind::Broken, "", "", "", summary_utf8, block.line,
-            "its time zone \"" + start->tzid +
+            "its time zone \"" + named(start->tzid, 100) +
                 "\" is neither in the system's time-zone data nor in the file"});
       return;
     }
-    Event ev{
-        appointment_line(summary_utf8), summary_utf8, span_days(e.get(), start->time), block.line, "", 0, ""};
+    Event ev{appointment_line(summary_utf8),
+             named(summary_utf8, kNamedSummaryBytes),
+             span_days(e.get(), start->time),
+             block.line,
+             "",
+             0,
+             ""};
     own_place(uid_of(e.get()), ev);
     ev.summary_cp437 = std::string(trimmed(calendar::appointment_text(ev.line)));
     icalproperty* rule = icalcomponent_get_first_property(e.get(), ICAL_RRULE_PROPERTY);
@@ -333,6 +390,13 @@ class Importer {
     if (accounted() == before && !result_.stopped()) add_outside(1);
   }
 
+  // The budget of the repeated events of a file of `bytes` bytes.
+  void set_budget(long bytes) {
+    bytes = std::max(0L, bytes);
+    budget_ = {kFileOccurrences + kOccurrencesPerByte * bytes, kFileSteps + kStepsPerByte * bytes,
+               kFileSubDailySteps + kSubDailyStepsPerByte * bytes};
+  }
+
   // Stores the days still in memory.
   void flush() {
     for (CachedDay& day : cache_) {
@@ -342,6 +406,14 @@ class Importer {
   }
 
  private:
+  // What the repeated events of the file may still take (the constants at
+  // the top).
+  struct Budget {
+    long occurrences = kFileOccurrences;
+    long steps = kFileSteps;
+    long sub_daily_steps = kFileSubDailySteps;
+  };
+
   struct Event {
     std::string line;
     std::string summary;
@@ -371,7 +443,7 @@ class Importer {
     bool dirty = false;
     unsigned long used = 0;
     // What the day held before this import, for the look whether an event
-    // is there already: each line, trimmed, and each appointment's text.
+    // is there already: each appointment line, trimmed, and its text.
     std::set<std::string, std::less<>> held;
     std::set<std::string, std::less<>> held_summaries;
   };
@@ -453,13 +525,17 @@ class Importer {
     }
     d.text.resize(calendar::kDayTextLength, ' ');
     const auto mine = added_.find(key);
-    for (int n = 1; n <= calendar::kLinesPerDay; ++n) {
+    const int lines = is_blank(d.text) ? 0 : calendar::kLinesPerDay;
+    for (int n = 1; n <= lines; ++n) {
       if (mine != added_.end() && mine->second[static_cast<std::size_t>(n - 1)]) continue;
-      const std::string_view line = trimmed(calendar::day_line(d.text, n));
-      if (line.empty()) continue;
-      d.held.emplace(line);
-      if (calendar::is_appointment_line(line))
-        d.held_summaries.emplace(trimmed(calendar::appointment_text(line)));
+      const std::string_view raw = calendar::day_line(d.text, n);
+      // An event's line is an appointment ("A- "), so only an appointment
+      // line can be the same; a line that is there many times is kept once.
+      if (!calendar::is_appointment_line(raw)) continue;
+      const std::string_view line = trimmed(raw);
+      if (d.held.find(line) == d.held.end()) d.held.emplace(line);
+      const std::string_view summary = trimmed(calendar::appointment_text(line));
+      if (d.held_summaries.find(summary) == d.held_summaries.end()) d.held_summaries.emplace(summary);
     }
     cache_.push_back(std::move(d));
     return &cache_.back();
@@ -580,8 +656,20 @@ class Importer {
       return skipped.count("D" + std::string(icaltime_as_ical_string(date))) > 0;
     };
 
-    int results = 0;
+    long results = 0;
     bool inside = false;
+    // What cut the expansion short, when anything did, and the last
+    // occurrence it took.
+    enum class Cut { None, Rule, File } cut = Cut::None;
+    icaltimetype last = start.time;
+    // Whether one more occurrence in the years may be taken.
+    auto room = [&] {
+      if (results >= kMaxOccurrences || budget_.occurrences <= 0) {
+        cut = results >= kMaxOccurrences ? Cut::Rule : Cut::File;
+        return false;
+      }
+      return true;
+    };
     auto land = [&](const Written& w, bool count_outside) {
       const Landing landing = occurrence(w, ev);
       inside = inside || landing.inside > 0;
@@ -607,14 +695,13 @@ class Importer {
         }
         enum class End { Ended, PastYears, Capped } end = End::Ended;
         long given = 0;  // by the rule, for its COUNT
-        icaltimetype last = start.time;
         // One occurrence of the rule; false to stop.
         auto take = [&](icaltimetype t) {
           if (t.year > kLastImportYear + 1) {
             end = End::PastYears;
             return false;
           }
-          if (results >= kMaxOccurrences) {
+          if (!room()) {
             end = End::Capped;
             return false;
           }
@@ -628,6 +715,7 @@ class Importer {
             return true;
           }
           ++results;
+          --budget_.occurrences;
           land(w, !open);
           return !result_.stopped();
         };
@@ -635,17 +723,23 @@ class Importer {
           // libical's iterator would step through every second, minute or
           // hour between matches, without bound (ics_recur.h).
           long steps = 0;
+          const long allowed = std::min(kMaxSubDailySteps, budget_.sub_daily_steps);
           const ExpandEnd how =
-              expand_sub_daily(recur, start.time, from, kLastImportYear + 1, kMaxSubDailySteps, steps, take);
-          if (how == ExpandEnd::OutOfSteps) end = End::Capped;
+              expand_sub_daily(recur, start.time, from, kLastImportYear + 1, allowed, steps, take);
+          budget_.sub_daily_steps -= std::min(steps, allowed);
+          if (how == ExpandEnd::OutOfSteps) {
+            end = End::Capped;
+            cut = allowed < kMaxSubDailySteps ? Cut::File : Cut::Rule;
+          }
           if (how == ExpandEnd::PastYears) end = End::PastYears;
         } else {
           if (!icaltime_is_null_time(from)) icalrecur_iterator_set_start(it.get(), from);
-          int steps = 0;
+          long steps = 0;
           for (icaltimetype t = icalrecur_iterator_next(it.get()); !icaltime_is_null_time(t);
                t = icalrecur_iterator_next(it.get())) {
-            if (++steps > kMaxSteps) {
+            if (++steps > kMaxSteps || --budget_.steps < 0) {
               end = End::Capped;
+              cut = steps > kMaxSteps ? Cut::Rule : Cut::File;
               break;
             }
             if (!take(t)) break;
@@ -653,10 +747,7 @@ class Importer {
         }
         if (result_.stopped()) return;
         if (end == End::Capped) {
-          ++result_.counts.broken;
-          emit({ImportNote::Kind::Broken, "", "", "", ev.summary, ev.file_line,
-                "its rule repeats more often than the import expands; what comes after " + iso_date(last) +
-                    " is left out"});
+          // Named below.
         } else if (end == End::PastYears && !open) {
           add_outside(std::max(0L, static_cast<long>(recur.count) - given));
         } else if (end == End::PastYears && inside) {
@@ -672,16 +763,27 @@ class Importer {
       land(start, true);  // RDATE only: the start is one of them
     }
     for (Written w : times_of(e, ICAL_RDATE_PROPERTY)) {
-      if (result_.stopped() || results >= kMaxOccurrences) break;
+      if (result_.stopped() || !room()) break;
       if (w.tzid.empty() && !w.time.is_date && !icaltime_is_utc(w.time)) w.tzid = start.tzid;
       if (left_out(w)) continue;
       ++results;
+      --budget_.occurrences;
+      if (cut == Cut::None) last = w.time;
       land(w, true);
     }
+    if (result_.stopped() || cut == Cut::None) return;
+    ++result_.counts.broken;
+    const std::string after = "; what comes after " + iso_date(last) + " is left out";
+    emit({ImportNote::Kind::Broken, "", "", "", ev.summary, ev.file_line,
+          cut == Cut::Rule ? "its rule repeats more often than the import expands" + after
+                           : "the repeated events of the file give more occurrences than the import expands "
+                             "for one file" +
+                                 after});
   }
 
   DayAccess& days_;
   const NoteSink& note_;
+  Budget budget_;
   ImportResult& result_;
   TimeZones zones_;
   std::vector<std::pair<std::string, Written>> pending_overrides_;
@@ -696,7 +798,8 @@ class Importer {
 }  // namespace
 
 std::string note_text(const ImportNote& note) {
-  const std::string summary = note.summary.empty() ? "(no summary)" : note.summary;
+  const std::string summary = note.summary.empty() ? "(no summary)" : named(note.summary, kNamedSummaryBytes);
+  const std::string why = named(note.why, 1000);
   switch (note.kind) {
     case ImportNote::Kind::Moved:
       return "moved: " + note.date + " " + note.asked + " to " + note.given +
@@ -706,12 +809,12 @@ std::string note_text(const ImportNote& note) {
              " (no blank line left on the day from then on): " + summary;
     case ImportNote::Kind::PartlyOutside:
       return "partly outside: the event of line " + std::to_string(note.line) +
-             (note.summary.empty() ? "" : " (" + note.summary + ")") + ": " + note.why +
-             "; its occurrences outside " + std::to_string(kFirstImportYear) + "-" +
-             std::to_string(kLastImportYear) + " are left out, counted once as outside";
+             (note.summary.empty() ? "" : " (" + summary + ")") + ": " + why + "; its occurrences outside " +
+             std::to_string(kFirstImportYear) + "-" + std::to_string(kLastImportYear) +
+             " are left out, counted once as outside";
     case ImportNote::Kind::Broken:
       return "broken: the event of line " + std::to_string(note.line) +
-             (note.summary.empty() ? "" : " (" + note.summary + ")") + ": " + note.why;
+             (note.summary.empty() ? "" : " (" + summary + ")") + ": " + why;
   }
   return {};
 }
@@ -752,6 +855,7 @@ ImportResult import_ics(std::FILE* in, DayAccess& days, const NoteSink& note) {
   first.block = [&](const Block& b) { importer.gather(b); };
   first.broken = [](long, const std::string&) {};
   const ScanEnd gathered = scan_ics(in, first);
+  const long read_to = std::ftell(in);
   if (!gathered.any_calendar) {
     result.error = gathered.complete ? "it holds no iCalendar data" : gathered.incomplete;
     return result;
@@ -761,6 +865,7 @@ ImportResult import_ics(std::FILE* in, DayAccess& days, const NoteSink& note) {
     return result;
   }
   importer.settle_overrides();
+  importer.set_budget(read_to - (origin < 0 ? 0 : origin));
   ScanHandlers second;
   second.block = [&](const Block& b) {
     if (b.kind == BlockKind::Event) importer.event(b);

@@ -99,8 +99,11 @@ ScanEnd scan_ics(std::FILE* in, const ScanHandlers& handlers) {
   bool oversized = false;
   Block block;
   int depth = 0;
-  // Components the import has no use for (VTODO, VJOURNAL): skipped whole.
+  // Components the import has no use for (VTODO, VJOURNAL): skipped whole,
+  // but an event inside one is named, not lost without a word.
   int skipping = 0;
+  std::string skipped;
+  long skipped_line = 0;
 
   auto cut = [&](const std::string& why) {
     handlers.broken(block.line, why);
@@ -141,6 +144,9 @@ ScanEnd scan_ics(std::FILE* in, const ScanHandlers& handlers) {
       if ((begin || finish) && name == "VCALENDAR") {
         skipping = 0;
       } else {
+        if (begin && name == "VEVENT")
+          handlers.broken(number, "it stands inside the " + skipped + " of line " +
+                                      std::to_string(skipped_line) + ", where the import reads no events");
         if (begin) ++skipping;
         if (finish) --skipping;
         return;
@@ -165,6 +171,8 @@ ScanEnd scan_ics(std::FILE* in, const ScanHandlers& handlers) {
       block.text += '\n';
     } else if (begin) {
       skipping = 1;
+      skipped = name.substr(0, 40);
+      skipped_line = number;
     }
   };
 

@@ -8,7 +8,8 @@
 // with the line it begins on. Memory stays within the largest component.
 //
 // What cannot be read is named with its line: an event cut off by the end
-// of the file or by the next BEGIN, an event larger than the limit, a line
+// of the file or by the next BEGIN, an event larger than the limit, an
+// event inside a component that holds none (a VTODO, an X- one), a line
 // longer than the limit (the file is read no further there, so an endless
 // line such as /dev/zero ends the scan), a missing END:VCALENDAR.
 #pragma once

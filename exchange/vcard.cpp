@@ -12,10 +12,14 @@ constexpr std::size_t kMaxLineOctets = 75;
 
 bool continues_character(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
+// A field trimmed as shown, so that the NULs of a damaged record, which
+// show as spaces, count as blanks too.
+std::string shown(std::string_view cp437_value) { return trim_spaces(text::utf8_from_cp437(cp437_value)); }
+
 void add_property(std::string& out, std::string_view name, std::string_view cp437_value) {
-  const std::string value = trim_spaces(cp437_value);
+  const std::string value = shown(cp437_value);
   if (value.empty()) return;
-  out += fold_content_line(std::string(name) + ":" + vcard_escape(text::utf8_from_cp437(value)));
+  out += fold_content_line(std::string(name) + ":" + vcard_escape(value));
 }
 
 }  // namespace
@@ -56,8 +60,7 @@ std::string vcards_from_records(const std::vector<phone::PhoneRecord>& records) 
   for (const phone::PhoneRecord& record : records) {
     out += "BEGIN:VCARD\r\nVERSION:4.0\r\n";
     // FN is required; a record whose name is blank still gets one.
-    const std::string name = trim_spaces(record.name);
-    if (name.empty()) {
+    if (shown(record.name).empty()) {
       out += "FN:\r\n";
     } else {
       add_property(out, "FN", record.name);
@@ -65,11 +68,10 @@ std::string vcards_from_records(const std::vector<phone::PhoneRecord>& records) 
     add_property(out, "TEL;VALUE=text;TYPE=home", record.number);
     add_property(out, "NOTE", record.comment);
     // Trailing spaces only pad the field; leading ones are part of the key.
-    std::string locater = record.locater();
+    std::string locater = text::utf8_from_cp437(record.locater());
     locater.erase(locater.find_last_not_of(' ') + 1);
     if (!locater.empty()) {
-      out += fold_content_line(std::string(kLocaterProperty) + ":" +
-                               vcard_escape(text::utf8_from_cp437(locater)));
+      out += fold_content_line(std::string(kLocaterProperty) + ":" + vcard_escape(locater));
     }
     out += "END:VCARD\r\n";
   }

@@ -4,7 +4,10 @@
 //
 // Each entry gives FN (the name), TEL (the number, as text: it is free text
 // and need not be a dialable number), NOTE (the comment) and the locater key
-// in X-KIVO-LOCATER, so that the directory order survives the trip.
+// in X-KIVO-LOCATER, so that the directory order survives the trip. Each
+// value loses the blanks it shows at both ends (NUL shows as a space), the
+// locater key only those at its end; a blank field gives no property, and
+// a blank name an empty FN.
 #pragma once
 
 #include <string>

@@ -21,6 +21,12 @@ Day day(const std::string& key, const std::map<int, std::string>& lines) {
   return d;
 }
 
+// A literal with NULs in it, whole.
+template <std::size_t N>
+std::string with_nuls(const char (&text)[N]) {
+  return std::string(text, N - 1);
+}
+
 struct Event {
   std::string uid, summary, start, end, description;
   bool stamped = false;
@@ -172,6 +178,41 @@ TEST(IcsExport, RecordsWhoseKeyIsNoDateAreLeftOutAndNamed) {
   const std::vector<Event> events = parse(out.text);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].start, "19960229T080000");
+}
+
+TEST(IcsExport, NulsOfADamagedDayAreTrimmedAsTheBlanksTheyShow) {
+  // A retrieved backup may hold NULs; they show as spaces. Left at the ends
+  // of a text, libical would drop them (or the whole value, when nothing
+  // else is there, with an error).
+  const std::string nuls(40, '\0');
+  const std::vector<Day> days = {
+      day("940314", {{5, nuls},
+                     {33, with_nuls("A-\0\0 Dentist \0\0")},
+                     {34, with_nuls("A-\0\0\0")},
+                     {60, with_nuls("\0\0Call home\0")}}),
+      day("940315", {{5, nuls}}),
+  };
+  const IcsExport out = ics_from_days(days, true, kStamp);
+  EXPECT_NE(out.text.find("\r\nSUMMARY:Dentist\r\n"), std::string::npos) << out.text;
+  EXPECT_NE(out.text.find("\r\nSUMMARY:Call home\r\n"), std::string::npos) << out.text;
+  // Nothing follows the tag: the SUMMARY stays, empty, for calcurse's sake.
+  EXPECT_NE(out.text.find("\r\nSUMMARY:\r\n"), std::string::npos) << out.text;
+  // A line of NULs shows blank and carries no message.
+  EXPECT_EQ(out.message_days, 1);
+  icalcomponent* root = icalparser_parse_string(out.text.c_str());
+  ASSERT_NE(root, nullptr);
+  int events = 0;
+  for (icalcomponent* e = icalcomponent_get_first_component(root, ICAL_VEVENT_COMPONENT); e != nullptr;
+       e = icalcomponent_get_next_component(root, ICAL_VEVENT_COMPONENT), ++events) {
+    const char* summary = icalcomponent_get_summary(e);
+    if (summary == nullptr) continue;  // the blank appointment
+    EXPECT_EQ(icalcomponent_count_errors(e), 0) << summary;
+    if (const char* d = icalcomponent_get_description(e)) {
+      EXPECT_STREQ(d, "Call home");
+    }
+  }
+  EXPECT_EQ(events, 3);
+  icalcomponent_free(root);
 }
 
 TEST(IcsExport, AnEmptyCalendarIsAValidCalendarWithoutEvents) {

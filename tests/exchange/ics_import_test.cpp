@@ -130,6 +130,38 @@ TEST(AppointmentLine, Cp437WithQuestionMarksAndCutTo40) {
   for (const Case& c : cases) EXPECT_EQ(appointment_line(c.summary), c.line) << c.id;
 }
 
+// The report names a summary on one line of its own: a terminal's control
+// characters become "?", line breaks spaces, and a long one is cut between
+// two characters.
+TEST(NoteText, SummariesAreNamedOnOneLineWithoutControlCharacters) {
+  std::string long_summary;
+  for (int i = 0; i < 300; ++i) long_summary += "\xC3\xBC";  // 600 bytes of u-umlaut
+  struct Case {
+    const char* id;
+    std::string summary;
+    std::string named;
+  };
+  const Case cases[] = {
+      {"escape sequence and bell", "\x1B[2Jred\x07", "?[2Jred?"},
+      {"C1 control in UTF-8, DEL",
+       "a\xC2\x9B"
+       "31m\x7F",
+       "a?31m?"},
+      {"line breaks and tabs", "one\ntwo\r\tthree", "one two  three"},
+      {"UTF-8 kept", "Caf\xC3\xA9 \xF0\x9F\x8E\x89", "Caf\xC3\xA9 \xF0\x9F\x8E\x89"},
+      {"long, cut between characters", long_summary, long_summary.substr(0, 200) + "..."},
+  };
+  for (const Case& c : cases) {
+    ImportNote note;
+    note.kind = ImportNote::Kind::Broken;
+    note.line = 7;
+    note.summary = c.summary;
+    note.why = "it has no usable DTSTART";
+    EXPECT_EQ(note_text(note), "broken: the event of line 7 (" + c.named + "): it has no usable DTSTART")
+        << c.id;
+  }
+}
+
 TEST(IcsImport, EventsGoToTheirHalfHourAndOutsideTheDecadeIsSkipped) {
   Days days;
   const ImportResult result = days.run(
@@ -236,11 +268,13 @@ TEST(IcsImport, FilesThatAreNoCalendarAreRefused) {
 TEST(IcsRoundTrip, ExportThenImportIntoAnEmptyCalendarGivesTheSameAppointmentLines) {
   // Appointments written as the import writes them, each first in its half
   // hour (or after the lines before it in the hour), with code page 437
-  // above 127 and the characters iCalendar escapes.
+  // above 127, the control codes' glyphs and the characters iCalendar
+  // escapes.
   std::vector<Day> source = {
       {"900101", text_with({{1, "A- New year"}, {2, "A- Second at midnight"}, {95, "A- Last"}})},
       {"930505", text_with({{33, "A- Dentist, Dr. M\x81ller; room \\5"},
                             {35, "A- \xDB\xDB block \x9C\xE1"},
+                            {36, "A- \x01\x07\x09\x0A\x0D\x1B\x1F\x7F\xFF end"},
                             {50, "Bring raincoat"}})},
       {"991231", text_with({{49, "A- " + std::string(37, 'x')}})},
   };

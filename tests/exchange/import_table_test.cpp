@@ -214,6 +214,21 @@ std::vector<Row> rows() {
            "  broken: the event of line 26 (No such day): it has no usable DTSTART\n",
        {{"950301", {{37, "A- One"}}}, {"950303", {{37, "A- Three"}}}}});
   r.push_back(
+      {"an event inside a component that holds no events is named, not lost",
+       calendar_of("BEGIN:VTODO\r\nUID:t\r\nSUMMARY:Task\r\n" + event("a", ":19950301T090000", "In a task") +
+                   "END:VTODO\r\nBEGIN:X-WRAP\r\n" + event("b", ":19950302T090000", "Wrapped") +
+                   "END:X-WRAP\r\n" + event("c", ":19950303T090000", "Plain")),
+       "UTC",
+       3,
+       kHeader +
+           "1 added, 0 moved, 0 not placed, 0 already there, 0 cancelled, 0 outside 1990-2089, 2 broken\n"
+           "  broken: the event of line 7: it stands inside the VTODO of line 4, where the import reads no "
+           "events\n"
+           "  broken: the event of line 15: it stands inside the X-WRAP of line 14, where the import reads "
+           "no "
+           "events\n",
+       {{"950303", {{37, "A- Plain"}}}}});
+  r.push_back(
       {"LF line ends and folded lines read as CRLF ones do",
        lf_only(calendar_of(event("a", ":19950301T090000", "Folded\r\n  summary") +
                            event("b", ":19950301T100000", "Plain"))),
@@ -397,6 +412,44 @@ TEST(ImportRules, ARuleBeyondTheLimitsIsCutShortAndNamed) {
     EXPECT_EQ(outcome.out.find(" 0 outside"), std::string::npos) << c.id << "\n" << outcome.out;
     EXPECT_TRUE(folder.days().empty()) << c.id;
   }
+}
+
+// Many such rules in one small file share one budget: the import ends
+// soon after the first ones, and every event is named as broken, the
+// later ones for what the file as a whole gave.
+TEST(ImportRules, ManyRulesBeyondTheLimitsInOneFileEndAndAreEachNamed) {
+  const int kEvents = 40;
+  std::string body;
+  for (int i = 0; i < kEvents; ++i) {
+    body += event("x" + std::to_string(i), ":00010101T000000", "Ticker",
+                  "RRULE:FREQ=DAILY;BYHOUR=0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23;"
+                  "COUNT=2000000000\r\n");
+  }
+  Folder folder;
+  ASSERT_TRUE(folder.ok());
+  folder.write("in.ics", calendar_of(body));
+  // As above, the timeout only keeps a hung import from holding the suite.
+  const Outcome outcome = folder.run("TZ=UTC timeout 300 " + quoted(bin("kivo-import")) + " --ics in.ics");
+  EXPECT_EQ(outcome.status, 3) << outcome.out;
+  std::istringstream lines(outcome.out);
+  std::string first;
+  std::getline(lines, first);
+  EXPECT_NE(first.find(" 0 added, "), std::string::npos) << first;
+  EXPECT_NE(first.find(", " + std::to_string(kEvents) + " broken"), std::string::npos) << first;
+  int by_rule = 0;
+  int by_file = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("(Ticker): its rule repeats more often than the import expands; what comes after ") !=
+        std::string::npos)
+      ++by_rule;
+    if (line.find("(Ticker): the repeated events of the file give more occurrences than the import "
+                  "expands for one file; what comes after ") != std::string::npos)
+      ++by_file;
+  }
+  EXPECT_GE(by_rule, 1) << outcome.out;
+  EXPECT_GE(by_file, 1) << outcome.out;
+  EXPECT_EQ(by_rule + by_file, kEvents) << outcome.out;
+  EXPECT_TRUE(folder.days().empty());
 }
 
 // What is no file of events is refused at once with status 1, and the

@@ -4,8 +4,9 @@
 //
 // It reads and changes nothing: what stands at the path, whether the side
 // files beside it are its own (side_files.h), whether its description says
-// it is ours with the expected layout, and its structure (below), read
-// through the file's own log. A journal to roll back cannot be
+// it is ours with the expected layout, whether its length is the whole
+// pages its header states (unless its own log may hold the rest), and its
+// structure (below), read through the file's own log. A journal to roll back cannot be
 // rolled back by a reader: the check then says that the next open for
 // update recovers the file, and leaves the structure unchecked (a caller
 // that must know checks a recovered private copy).

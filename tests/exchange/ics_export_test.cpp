@@ -21,6 +21,12 @@ Day day(const std::string& key, const std::map<int, std::string>& lines) {
   return d;
 }
 
+// A literal with NULs in it, whole.
+template <std::size_t N>
+std::string with_nuls(const char (&text)[N]) {
+  return std::string(text, N - 1);
+}
+
 struct Event {
   std::string uid, summary, start, end, description;
   bool stamped = false;
@@ -181,9 +187,9 @@ TEST(IcsExport, NulsOfADamagedDayAreTrimmedAsTheBlanksTheyShow) {
   const std::string nuls(40, '\0');
   const std::vector<Day> days = {
       day("940314", {{5, nuls},
-                     {33, std::string("A-\0\0 Dentist \0\0", 17)},
-                     {34, std::string("A-\0\0\0", 5)},
-                     {60, std::string("\0\0Call home\0", 12)}}),
+                     {33, with_nuls("A-\0\0 Dentist \0\0")},
+                     {34, with_nuls("A-\0\0\0")},
+                     {60, with_nuls("\0\0Call home\0")}}),
       day("940315", {{5, nuls}}),
   };
   const IcsExport out = ics_from_days(days, true, kStamp);

@@ -268,11 +268,13 @@ TEST(IcsImport, FilesThatAreNoCalendarAreRefused) {
 TEST(IcsRoundTrip, ExportThenImportIntoAnEmptyCalendarGivesTheSameAppointmentLines) {
   // Appointments written as the import writes them, each first in its half
   // hour (or after the lines before it in the hour), with code page 437
-  // above 127 and the characters iCalendar escapes.
+  // above 127, the control codes' glyphs and the characters iCalendar
+  // escapes.
   std::vector<Day> source = {
       {"900101", text_with({{1, "A- New year"}, {2, "A- Second at midnight"}, {95, "A- Last"}})},
       {"930505", text_with({{33, "A- Dentist, Dr. M\x81ller; room \\5"},
                             {35, "A- \xDB\xDB block \x9C\xE1"},
+                            {36, "A- \x01\x07\x09\x0A\x0D\x1B\x1F\x7F\xFF end"},
                             {50, "Bring raincoat"}})},
       {"991231", text_with({{49, "A- " + std::string(37, 'x')}})},
   };

@@ -46,6 +46,12 @@ bool valid_utf8(const std::string& s) {
   return true;
 }
 
+// A literal with NULs in it, whole.
+template <std::size_t N>
+std::string with_nuls(const char (&text)[N]) {
+  return std::string(text, N - 1);
+}
+
 struct EscapeCase {
   const char* id;
   const char* in;
@@ -125,7 +131,7 @@ TEST(VcardRecords, NulsOfADamagedRecordAreTrimmedAsTheBlanksTheyShow) {
   // NUL shows as a space: a field of NULs is blank, and NULs at the ends
   // of a field go as its spaces do (at the end only, for the locater key).
   const std::string text = vcards_from_records({phone::PhoneRecord::make(
-      std::string("\0AB\0\0", 5), std::string(30, '\0'), std::string(15, '\0'), std::string(" \0x\0 ", 5))});
+      with_nuls("\0AB\0\0"), std::string(30, '\0'), std::string(15, '\0'), with_nuls(" \0x\0 "))});
   EXPECT_EQ(unfolded(text), (std::vector<std::string>{"BEGIN:VCARD", "VERSION:4.0", "FN:", "NOTE:x",
                                                       "X-KIVO-LOCATER: AB", "END:VCARD"}));
 }

@@ -6,6 +6,8 @@
 // half hour is full, in the first blank line after it on that day (the
 // event is then reported as moved, with the time it asked for and the time
 // it was given; on a day with no blank line left after it, as not placed).
+// An event of our own export goes back to the line its UID names, when
+// that line is blank and one of its half hour's.
 // An all-day event is an "A- " line at 12AM on each day it covers; a timed
 // event that runs over several days stands at its start only. Cancelled
 // events and cancelled occurrences (STATUS:CANCELLED) are counted and left

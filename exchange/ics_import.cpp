@@ -534,7 +534,8 @@ class Importer {
       if (mine != added_.end() && mine->second[static_cast<std::size_t>(n - 1)]) continue;
       const std::string_view raw = calendar::day_line(d.text, n);
       // An event's line is an appointment ("A- "), so only an appointment
-      // line can be the same; a line that is there many times is kept once.
+      // line can be the same; looked up first, a line the day holds many
+      // times is copied once.
       if (!calendar::is_appointment_line(raw)) continue;
       const std::string_view line = trimmed(raw);
       if (d.held.find(line) == d.held.end()) d.held.emplace(line);
@@ -756,9 +757,8 @@ class Importer {
           }
         }
         if (result_.stopped()) return;
-        if (end == End::Capped) {
-          // Named below.
-        } else if (end == End::PastYears && !open) {
+        // A rule cut short is named below, with the RDATEs.
+        if (end == End::PastYears && !open) {
           add_outside(std::max(0L, static_cast<long>(recur.count) - given));
         } else if (end == End::PastYears && inside) {
           add_outside(1);

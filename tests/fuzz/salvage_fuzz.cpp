@@ -62,6 +62,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -153,25 +154,11 @@ Folder snapshot(const std::string& dir) {
   return out;
 }
 
-void remove_tree(const std::string& path) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return;
-  if (S_ISDIR(info.st_mode)) {
-    if (DIR* d = ::opendir(path.c_str())) {
-      while (const dirent* entry = ::readdir(d)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") remove_tree(path + "/" + name);
-      }
-      ::closedir(d);
-    }
-    ::rmdir(path.c_str());
-  } else {
-    ::unlink(path.c_str());
-  }
-}
-
 void empty_folder(const std::string& dir) {
-  for (const auto& [name, bytes] : snapshot(dir)) remove_tree(dir + "/" + name);
+  std::error_code error;
+  std::vector<std::filesystem::path> inside;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, error)) inside.push_back(entry.path());
+  for (const auto& path : inside) std::filesystem::remove_all(path, error);
 }
 
 void fill_folder(const std::string& dir, const Folder& files) {

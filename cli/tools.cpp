@@ -22,6 +22,9 @@ constexpr Option kExportOptions[] = {
 
 constexpr Option kImportOptions[] = {
     {"--ics", "FILE", "the iCalendar file to read (- for standard input)", true},
+    {"--until", "YYYY",
+     "expand events that repeat without end up to that year (default: the year after next)"},
+    {"--since", "YYYY", "leave out what comes before that year (to extend an earlier import's horizon)"},
 };
 
 constexpr Option kAgendaOptions[] = {
@@ -51,8 +54,8 @@ const Tool kTools[] = {
     {"kivo-export", "write the calendar as iCalendar and the directory as vCard",
      "[--ics FILE [--messages]] [--vcf FILE]", kExportOptions, false,
      "Reads the data files only, so it may run while kivo is open.\n"},
-    {"kivo-import", "put the events of an iCalendar file into the calendar", "--ics FILE", kImportOptions,
-     true,
+    {"kivo-import", "put the events of an iCalendar file into the calendar",
+     "--ics FILE [--until YYYY] [--since YYYY]", kImportOptions, true,
      "All the days it changes are stored in one change of KIVO.DAT: when anything\n"
      "fails, none of them is.\n"},
     {"kivo-agenda", "print the appointments of a day or a span of days",

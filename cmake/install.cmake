@@ -37,6 +37,10 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+# The libraries' packages (libical3, libsqlite3-0, libncursesw6, and ICU's
+# libicu72 on Debian 12, libicu76 on Debian 13, whose data holds the
+# import's table of Windows' zone names) are found from the programs' links
+# by dpkg-shlibdeps, each by the name the building release gives it.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # kivo-import reads an event's time zone from the system's time-zone data.
 # From Debian 13 on the old names that files from other programs still

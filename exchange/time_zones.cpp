@@ -2,9 +2,18 @@
 // see time_zones.h.
 #include "exchange/time_zones.h"
 
+#include <unicode/timezone.h>
+#include <unicode/ucal.h>
+#include <unicode/uenum.h>
+#include <unicode/unistr.h>
+#include <unicode/ustring.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace kivo::exchange {
 
@@ -21,11 +30,7 @@ std::string zone_dir() {
 
 // The zone file name a TZID stands for, when it could be one: letters,
 // digits, "_+-" and "/" between names, no ".." and no leading "/".
-std::string zone_name_of(std::string tzid) {
-  if (tzid.rfind(kLibicalPrefix, 0) == 0) {
-    tzid.erase(0, std::strlen(kLibicalPrefix));
-    if (tzid.rfind("Tzfile/", 0) == 0) tzid.erase(0, 7);
-  }
+std::string zone_name_of(const std::string& tzid) {
   if (tzid.empty() || tzid.front() == '/' || tzid.back() == '/' || tzid.find("..") != std::string::npos ||
       tzid.find("//") != std::string::npos) {
     return {};
@@ -36,6 +41,13 @@ std::string zone_name_of(std::string tzid) {
     if (!ok) return {};
   }
   return tzid;
+}
+
+// The zone files that are no zone of their own: "localtime" is the
+// machine's setting, "posixrules" the C library's default rule.
+bool is_set_aside(const std::string& name) {
+  return name == "localtime" || name == "posixrules" || name.rfind("posix/", 0) == 0 ||
+         name.rfind("right/", 0) == 0;
 }
 
 bool is_zone_file(const std::string& path) {
@@ -104,15 +116,150 @@ void TimeZones::add_definition(const std::string& vtimezone_text) {
   file_zones_.emplace(tzid, zone);
 }
 
-bool TimeZones::system_knows(const std::string& tzid) {
-  auto it = system_names_.find(tzid);
-  if (it == system_names_.end()) {
-    const std::string name = zone_name_of(tzid);
-    const bool known = !name.empty() && is_zone_file(zone_dir() + "/" + name);
-    it = system_names_.emplace(tzid, known ? name : std::string()).first;
-  }
-  return !it->second.empty();
+namespace {
+
+// A file of the system's zone data that `name` may be.
+bool is_system_zone(const std::string& name) {
+  const std::string checked = zone_name_of(name);
+  return !checked.empty() && checked == name && !is_set_aside(name) && is_zone_file(zone_dir() + "/" + name);
 }
+
+// A TZID in ICU's 16-bit characters, when it has only ASCII ones (ICU's
+// names and Windows' all do).
+std::optional<std::vector<UChar>> icu_text(const std::string& text) {
+  if (text.empty() || text.size() > 200) return std::nullopt;
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e) return std::nullopt;
+  }
+  std::vector<UChar> out(text.size());
+  u_charsToUChars(text.c_str(), out.data(), static_cast<int32_t>(text.size()));
+  return out;
+}
+
+std::string plain_text(const UChar* text, int32_t length) {
+  std::string out(static_cast<std::size_t>(length), '\0');
+  u_UCharsToChars(text, out.data(), length);
+  return out;
+}
+
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// ICU's zone names, each under its name in lower case.
+const std::map<std::string, std::string>& icu_names() {
+  static const std::map<std::string, std::string> names = [] {
+    std::map<std::string, std::string> out;
+    UErrorCode status = U_ZERO_ERROR;
+    UEnumeration* all = ucal_openTimeZones(&status);
+    if (U_FAILURE(status) || all == nullptr) return out;
+    int32_t length = 0;
+    for (const char* id = uenum_next(all, &length, &status); U_SUCCESS(status) && id != nullptr;
+         id = uenum_next(all, &length, &status)) {
+      out.emplace(lower(std::string(id, static_cast<std::size_t>(length))), std::string(id));
+    }
+    uenum_close(all);
+    return out;
+  }();
+  return names;
+}
+
+// The system's zone file of a zone ICU names, by that name or by any of
+// its aliases (ICU keeps "Asia/Calcutta" where the zone data has
+// "Asia/Kolkata", and the system may lack the old names' files).
+std::string system_zone_of_icu(const std::string& icu_name) {
+  if (is_system_zone(icu_name)) return icu_name;
+  const std::optional<std::vector<UChar>> id = icu_text(icu_name);
+  if (!id) return {};
+  UChar canonical[128];
+  UBool is_system = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t length = ucal_getCanonicalTimeZoneID(id->data(), static_cast<int32_t>(id->size()), canonical,
+                                                     128, &is_system, &status);
+  if (U_FAILURE(status) || length <= 0 || length >= 128) return {};
+  const std::string name = plain_text(canonical, length);
+  if (is_system_zone(name)) return name;
+  const icu::UnicodeString zone(canonical, length);
+  const int32_t count = icu::TimeZone::countEquivalentIDs(zone);
+  for (int32_t i = 0; i < count; ++i) {
+    std::string other_name;
+    icu::TimeZone::getEquivalentID(zone, i).toUTF8String(other_name);
+    if (is_system_zone(other_name)) return other_name;
+  }
+  return {};
+}
+
+// A name as written or in a common variant of it: spaces for the
+// underscores, "-" for the "/" ("US-Eastern"), in another case.
+std::string system_zone_of_name(const std::string& name) {
+  std::vector<std::string> tried = {name};
+  std::string spaced = name;
+  std::replace(spaced.begin(), spaced.end(), ' ', '_');
+  tried.push_back(spaced);
+  if (const std::size_t dash = spaced.find('-'); dash != std::string::npos) {
+    std::string one = spaced;
+    one[dash] = '/';
+    tried.push_back(one);
+    std::string all = spaced;
+    std::replace(all.begin(), all.end(), '-', '/');
+    tried.push_back(all);
+  }
+  for (const std::string& candidate : tried) {
+    if (is_system_zone(candidate)) return candidate;
+  }
+  for (const std::string& candidate : tried) {
+    const auto it = icu_names().find(lower(candidate));
+    if (it == icu_names().end()) continue;
+    if (std::string zone = system_zone_of_icu(it->second); !zone.empty()) return zone;
+  }
+  return {};
+}
+
+std::string system_zone_of_windows(const std::string& name) {
+  const std::optional<std::vector<UChar>> id = icu_text(name);
+  if (!id) return {};
+  UChar zone[128];
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t length = ucal_getTimeZoneIDForWindowsID(id->data(), static_cast<int32_t>(id->size()), nullptr,
+                                                        zone, 128, &status);
+  if (U_FAILURE(status) || length <= 0 || length >= 128) return {};
+  return system_zone_of_icu(plain_text(zone, length));
+}
+
+std::string resolve_system_zone(const std::string& tzid) {
+  std::string name = tzid;
+  if (name.rfind(kLibicalPrefix, 0) == 0) {
+    name.erase(0, std::strlen(kLibicalPrefix));
+    if (name.rfind("Tzfile/", 0) == 0) name.erase(0, 7);
+  }
+  if (std::string zone = system_zone_of_name(name); !zone.empty()) return zone;
+  // A vendor's path before the name ("/mozilla.org/20050126_1/America/New_York",
+  // "/softwarestudio.org/Olson_20011030_5/Europe/Berlin"): the shortest
+  // tail of two parts or more that names a zone, then of one part.
+  if (!name.empty() && name.front() == '/') {
+    std::vector<std::size_t> slashes;
+    for (std::size_t at = 0; (at = name.find('/', at)) != std::string::npos; ++at) slashes.push_back(at);
+    for (const int parts : {2, 3, 1}) {
+      if (slashes.size() < static_cast<std::size_t>(parts)) continue;
+      const std::string tail = name.substr(slashes[slashes.size() - static_cast<std::size_t>(parts)] + 1);
+      if (std::string zone = system_zone_of_name(tail); !zone.empty()) return zone;
+    }
+  }
+  return system_zone_of_windows(name);
+}
+
+}  // namespace
+
+std::string TimeZones::system_zone_of(const std::string& tzid) {
+  auto it = system_names_.find(tzid);
+  if (it == system_names_.end()) it = system_names_.emplace(tzid, resolve_system_zone(tzid)).first;
+  return it->second;
+}
+
+bool TimeZones::system_knows(const std::string& tzid) { return !system_zone_of(tzid).empty(); }
+
+bool TimeZones::knows(const std::string& tzid) { return system_knows(tzid) || file_zones_.count(tzid) > 0; }
 
 namespace {
 
@@ -169,11 +316,23 @@ std::optional<std::time_t> TimeZones::system_moment(icaltimetype t, const std::s
 }
 
 std::optional<std::time_t> TimeZones::moment(icaltimetype t, const std::string& tzid) {
-  if (system_knows(tzid)) return system_moment(t, system_names_.at(tzid));
+  if (const std::string zone = system_zone_of(tzid); !zone.empty()) return system_moment(t, zone);
   const auto it = file_zones_.find(tzid);
   if (it == file_zones_.end()) return std::nullopt;
   t.zone = it->second;
   return icaltime_as_timet_with_zone(t, it->second);
+}
+
+std::optional<icaltimetype> TimeZones::wall_in(std::time_t moment, const std::string& tzid) {
+  if (const std::string zone = system_zone_of(tzid); !zone.empty()) {
+    const ZoneSwitch in_zone(zone);
+    return local_wall(moment);
+  }
+  const auto it = file_zones_.find(tzid);
+  if (it == file_zones_.end()) return std::nullopt;
+  icaltimetype wall = icaltime_from_timet_with_zone(moment, 0, it->second);
+  wall.zone = nullptr;
+  return wall;
 }
 
 icaltimetype TimeZones::local_wall(std::time_t moment) {

@@ -2,22 +2,29 @@
 // the calendar keeps.
 //
 // Which definition of a TZID wins: the system's time-zone data, when it
-// knows the name, over the VTIMEZONE the file carries. A file's VTIMEZONE
-// usually holds only today's rules (Google's and Outlook's do), so an event
-// of 1994 in America/New_York would be read with the daylight-saving rule
-// of 2007; the system's data holds each zone's history, and it is what
-// calcurse and khal read. libical's own lookup goes the other way (the
-// file's definition first) and its built-in zones lack the history, so the
-// system's zones are read here through the C library, not through libical.
-// A name the system does not know falls back to the file's VTIMEZONE; a
-// name with neither is reported by the caller.
+// knows the zone by any name in use, over the VTIMEZONE the file carries.
+// A file's VTIMEZONE usually holds only today's rules (Google's and
+// Outlook's do), so an event of 1994 in America/New_York would be read with
+// the daylight-saving rule of 2007; the system's data holds each zone's
+// history, and it is what calcurse and khal read. libical's own lookup goes
+// the other way (the file's definition first) and its built-in zones lack
+// the history, so the system's zones are read here through the C library,
+// not through libical.
+//
+// The names a TZID may give a zone the system holds: its own name; the old
+// names and aliases the zone data keeps (US/Eastern, EST5EDT), also where
+// the system lacks their files, through ICU's table of aliases; the common
+// variants of a name (US-Eastern, America/New York, another case, a
+// vendor's path before it as Mozilla and libical write); and Windows' names
+// ("W. Europe Standard Time"), which Outlook and Exchange write, through
+// ICU's table of them. A name none of these finds falls back to the file's
+// VTIMEZONE; a name with neither is the caller's to report.
 #pragma once
 
 #include <libical/ical.h>
 
 #include <ctime>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -38,11 +45,21 @@ class TimeZones {
   // neither the system nor the file knows the zone.
   std::optional<std::time_t> moment(icaltimetype t, const std::string& tzid);
 
+  // The wall clock of `moment` in the zone `tzid`; nullopt as above.
+  std::optional<icaltimetype> wall_in(std::time_t moment, const std::string& tzid);
+
+  // Whether `tzid` names a zone, in the system's data or in the file.
+  bool knows(const std::string& tzid);
+
   // The local wall clock of a moment.
   static icaltimetype local_wall(std::time_t moment);
 
-  // Whether the system's time-zone data holds `tzid` (cached).
+  // Whether the system's time-zone data holds the zone `tzid` names, by
+  // any of the names above (cached).
   bool system_knows(const std::string& tzid);
+
+  // The name of the system's zone file that `tzid` stands for, "" when none.
+  std::string system_zone_of(const std::string& tzid);
 
  private:
   std::optional<std::time_t> system_moment(icaltimetype t, const std::string& zone_name);

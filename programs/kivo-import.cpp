@@ -4,10 +4,13 @@
 // the days it changes are stored in one change of the calendar file: when
 // anything fails, none of them is. Exit status 3: stored, but events were
 // left out or the file was incomplete (the report names them).
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "calendar/deletion_switch.h"
 #include "cli/tool.h"
@@ -53,6 +56,31 @@ int import(kivo::cli::Call& call) {
     return call.fail(message + "; nothing was imported");
   };
   const std::string path = call.value("--ics").value_or("");
+  ex::ImportOptions options;
+  // "Today" is the clock's real year here, not the screens' 19YY.
+  const std::chrono::year_month_day today{
+      std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now())};
+  options.horizon = ex::default_horizon(static_cast<int>(today.year()));
+  // A year of the calendar's, or nothing when the option is not given.
+  const auto year_of = [&call](const char* name, int& year) {
+    const auto given = call.value(name);
+    if (!given) return true;
+    char* end = nullptr;
+    const long value = std::strtol(given->c_str(), &end, 10);
+    if (given->size() != 4 || *end != '\0' || value < ex::kFirstImportYear || value > ex::kLastImportYear)
+      return false;
+    year = static_cast<int>(value);
+    return true;
+  };
+  for (const auto& [name, year] : {std::pair<const char*, int*>{"--until", &options.horizon},
+                                   std::pair<const char*, int*>{"--since", &options.first_year}}) {
+    if (!year_of(name, *year)) {
+      return call.usage_error(std::string(name) + " takes a year from " +
+                              std::to_string(ex::kFirstImportYear) + " to " +
+                              std::to_string(ex::kLastImportYear));
+    }
+  }
+  if (options.first_year > options.horizon) return call.usage_error("--since comes after --until");
 
   if (kivo::calendar::marker_says_just_deleted(call.path(kivo::calendar::kMarkerFileName))) {
     return fail("a deleted year is waiting to be put in place; run kivo-start first");
@@ -80,9 +108,12 @@ int import(kivo::cli::Call& call) {
   CalendarDays days(calendar);
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> notes(std::tmpfile(), &std::fclose);
   if (notes == nullptr) return give_up("cannot make a temporary file for the report");
-  const ex::ImportResult result = ex::import_ics(in.get(), days, [&notes](const ex::ImportNote& note) {
-    std::fprintf(notes.get(), "  %s\n", ex::note_text(note).c_str());
-  });
+  const ex::ImportResult result = ex::import_ics(
+      in.get(), days,
+      [&notes](const ex::ImportNote& note) {
+        std::fprintf(notes.get(), "  %s\n", ex::note_text(note).c_str());
+      },
+      options);
   if (!result.parsed) return give_up(path + " cannot be read as iCalendar: " + result.error);
   // Its blank stand-in must never be stored over the day that is there.
   if (!result.unreadable_key.empty()) {
@@ -98,23 +129,13 @@ int import(kivo::cli::Call& call) {
                    ex::open_failure(kivo::calendar::kCalendarFileName, status));
   calendar.close();
 
-  const ex::ImportCounts& c = result.counts;
-  std::printf(
-      "kivo-import: %d added, %d moved, %d not placed, %d already there, %d cancelled, %d outside %d-%d, %d "
-      "broken",
-      c.added, c.moved, c.not_placed, c.already_there, c.cancelled, c.outside, ex::kFirstRealYear,
-      ex::kLastRealYear, c.broken);
-  if (c.message_days > 0) {
-    std::printf(", %d %s of messages from a Kivo export left out", c.message_days,
-                c.message_days == 1 ? "day" : "days");
-  }
-  std::printf("\n");
+  std::printf("kivo-import: %s\n", ex::report_line(result.counts, options).c_str());
   std::rewind(notes.get());
   char buffer[4096];
   for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, notes.get())) > 0;)
     std::fwrite(buffer, 1, n, stdout);
   if (!result.complete) std::printf("  incomplete: %s\n", result.incomplete.c_str());
-  return c.left_out() > 0 || !result.complete ? kivo::cli::kIncomplete : kivo::cli::kDone;
+  return result.counts.in_doubt() || !result.complete ? kivo::cli::kIncomplete : kivo::cli::kDone;
 }
 
 }  // namespace

@@ -14,12 +14,13 @@ kivo_install_packages() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}"
 }
 
-KIVO_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libncurses-dev libsqlite3-dev libical-dev)
+KIVO_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libncurses-dev libsqlite3-dev libical-dev libicu-dev)
 # dpkg-dev and file: CPack works out the package's dependencies with them.
 # tzdata: the import's tests read the system's time zones (a minimal
-# Debian 13 has none).
+# Debian 13 has none). python3-recurring-ical-events: the independent
+# expansion the import's corpus test compares with.
 KIVO_TEST_PACKAGES=(libgtest-dev libbenchmark-dev tmux faketime strace sqlite3 calcurse khal abook
-  man-db dpkg-dev file valgrind tzdata)
+  man-db dpkg-dev file valgrind tzdata python3-recurring-ical-events)
 # Only tools/run-benchmarks needs these: the pty driver, the peer it is
 # measured against and whole-command timings (strace, for the count of
 # sync calls, is among the test packages); GNU time for peak memory.

@@ -12,6 +12,7 @@
 #include "calendar/calendar_file.h"
 #include "exchange/day_entries.h"
 #include "exchange/ics_export.h"
+#include "exchange/ics_import_place.h"
 
 namespace kivo::exchange {
 namespace {
@@ -81,36 +82,84 @@ class LocalZone {
   std::string old_;
 };
 
-TEST(PlaceLine, FirstBlankLineOfTheHalfHourThenTheFollowingLines) {
+// The one rule of placing: the half hour's first blank line, then the
+// day's next one; the same appointment is the same half hour and text,
+// a line moved down from a full half hour counting as in it.
+TEST(PlaceAppointment, FirstBlankLineOfTheHalfHourThenTheFollowingLinesUnlessTheSameIsThere) {
   struct Case {
     const char* id;
     std::map<int, std::string> before;
-    int first;
+    int own_line;
     Placement placement;
-    int line;  // where the new line went, 0 when nowhere
+    int line;  // where it went or stands, 0 when nowhere
   };
+  // "A- Dentist" asks for 8:00AM, lines 33 and 34.
   const Case cases[] = {
-      {"empty half hour", {}, 33, Placement::Added, 33},
-      {"first line taken", {{33, "Bring raincoat"}}, 33, Placement::Added, 34},
-      {"half hour full", {{33, "x"}, {34, "y"}}, 33, Placement::Added, 35},
-      {"full to the next hour", {{35, "x"}, {36, "y"}, {37, "z"}}, 35, Placement::Added, 38},
-      {"blank before the half hour is not used", {{33, "x"}, {34, "y"}}, 33, Placement::Added, 35},
-      {"last line of the day", {{95, "x"}}, 95, Placement::Added, 96},
-      {"no line left", {{95, "x"}, {96, "y"}}, 95, Placement::NoRoom, 0},
-      {"same text elsewhere in the day", {{10, "A- Dentist"}}, 33, Placement::AlreadyThere, 0},
-      {"same appointment spaced otherwise", {{70, "  A-   Dentist  "}}, 33, Placement::AlreadyThere, 0},
-      {"a message with other text", {{33, "Dentist"}}, 33, Placement::Added, 34},
+      {"empty half hour", {}, 0, Placement::Added, 33},
+      {"first line taken", {{33, "Bring raincoat"}}, 0, Placement::Added, 34},
+      {"half hour full", {{33, "x"}, {34, "y"}}, 0, Placement::Moved, 35},
+      {"full to the next hour",
+       {{33, "x"}, {34, "y"}, {35, "z"}, {36, "w"}, {37, "v"}},
+       0,
+       Placement::Moved,
+       38},
+      {"a blank line before the half hour is not used",
+       {{31, "x"}, {33, "x"}, {34, "y"}},
+       0,
+       Placement::Moved,
+       35},
+      {"no line left", {{33, "x"}, {34, "y"}, {35, "x"}, {96, "y"}, {50, "q"}}, 0, Placement::Moved, 36},
+      {"the same in its half hour",
+       {{33, "Bring raincoat"}, {34, "A- Dentist"}},
+       0,
+       Placement::AlreadyThere,
+       34},
+      {"the same spaced otherwise", {{33, "  A-   Dentist  "}}, 0, Placement::AlreadyThere, 33},
+      {"the same moved down from its full half hour",
+       {{33, "x"}, {34, "y"}, {35, "z"}, {36, "A- Dentist"}},
+       0,
+       Placement::AlreadyThere,
+       36},
+      {"the same text at another half hour is another appointment",
+       {{10, "A- Dentist"}},
+       0,
+       Placement::Added,
+       33},
+      {"past a blank line it came from elsewhere",
+       {{33, "x"}, {34, "y"}, {36, "A- Dentist"}},
+       0,
+       Placement::Moved,
+       35},
+      {"the half hour not full: the next one's line is its own",
+       {{33, "x"}, {35, "A- Dentist"}},
+       0,
+       Placement::Added,
+       34},
+      {"a message of the same text is no appointment", {{33, "Dentist"}}, 0, Placement::Added, 34},
+      {"back to its own line", {}, 34, Placement::Added, 34},
+      {"its own line taken", {{34, "x"}}, 34, Placement::Added, 33},
+      {"an own line of another half hour is not taken", {}, 36, Placement::Added, 33},
   };
   for (const Case& c : cases) {
-    const std::string before = text_with(c.before);
-    std::string text = before;
-    EXPECT_EQ(place_line(text, before, c.first, "A- Dentist"), c.placement) << c.id;
+    std::string text = text_with(c.before);
+    const Placed placed = place_appointment(text, 33, "A- Dentist", c.own_line);
+    EXPECT_EQ(placed.placement, c.placement) << c.id;
+    EXPECT_EQ(placed.line, c.line) << c.id;
     for (int n = 1; n <= calendar::kLinesPerDay; ++n) {
       const auto kept = c.before.find(n);
-      const std::string want = n == c.line ? "A- Dentist" : kept != c.before.end() ? kept->second : "";
+      const bool added = placed.placement == Placement::Added || placed.placement == Placement::Moved;
+      const std::string want = added && n == c.line     ? "A- Dentist"
+                               : kept != c.before.end() ? kept->second
+                                                        : "";
       EXPECT_EQ(line_of(text, n), line_of(text_with({{1, want}}), 1)) << c.id << " line " << n;
     }
   }
+  // A day full from the half hour on.
+  std::map<int, std::string> full;
+  for (int n = 33; n <= calendar::kLinesPerDay; ++n) full[n] = "x";
+  std::string text = text_with(full);
+  EXPECT_EQ(place_appointment(text, 33, "A- Dentist").placement, Placement::NoRoom);
+  EXPECT_EQ(text, text_with(full));
 }
 
 TEST(AppointmentLine, Cp437WithQuestionMarksAndCutTo40) {
@@ -213,8 +262,9 @@ TEST(IcsImport, RepeatedEventsAreExpandedWithinTheYearsOfTheCalendar) {
       event("z", ":20900101T090000", "Later", "RRULE:FREQ=DAILY;COUNT=5\r\n")));
   ASSERT_TRUE(result.parsed) << result.error;
   EXPECT_EQ(result.counts.added, 100 + 1 + 1);
-  // The endless one once for all its years outside, the five of 2090 each.
-  EXPECT_EQ(result.counts.outside, 1 + 5);
+  // The five of 2090 each; the endless one stops at the horizon, once.
+  EXPECT_EQ(result.counts.outside, 5);
+  EXPECT_EQ(result.counts.beyond_horizon, 1);
   for (int year = 1990; year <= 2089; ++year) {
     const std::string key = day_key_of(year, 7, 4);
     ASSERT_TRUE(days.stored.count(key)) << key;

@@ -99,6 +99,13 @@ const std::string kMinusFive =
 
 const std::string kHeader = "kivo-import: ";
 
+std::string kAfterHorizon(const std::string& event, int year) {
+  return "  after the horizon: the event of line " + event +
+         ": it repeats without end; its occurrences after " + std::to_string(year) +
+         " are left out (--until YYYY goes further; --since " + std::to_string(year + 1) +
+         " then adds only the later ones)\n";
+}
+
 struct Row {
   const char* id;
   std::string ics;
@@ -106,6 +113,9 @@ struct Row {
   int status;
   std::string report;  // the whole report
   std::map<std::string, std::map<int, std::string>> days;
+  // The options besides --ics: the horizon of the whole calendar unless
+  // a row is about the horizon.
+  const char* args = "--until 2089";
 };
 
 std::vector<Row> rows() {
@@ -247,16 +257,23 @@ std::vector<Row> rows() {
            "2 added, 0 moved, 0 not placed, 0 already there, 0 cancelled, 0 outside 1990-2089, 0 broken\n",
        {{"940315", {{93, "A- Late call"}}}, {"940715", {{93, "A- Summer call"}}}}});
   r.push_back(
-      {"a zone only the file defines is read with the file's VTIMEZONE; one with neither is named",
-       calendar_of(kMinusFive + event("o", ";TZID=Office Time:19950301T100000", "Office") +
-                   event("u", ";TZID=Nowhere/Special:19950301T100000", "Lost")),
+      {"a zone only the file defines is read with the file's VTIMEZONE; one with neither stands as written, "
+       "named",
+       calendar_of(
+           kMinusFive + event("o", ";TZID=Office Time:19950301T100000", "Office") +
+           event(
+               "u", ";TZID=Nowhere/Special:19950301T100000", "Lost",
+               "RRULE:FREQ=DAILY;UNTIL=19950302T110000Z\r\nEXDATE;TZID=Nowhere/Special:19950302T100000\r\n")),
        "UTC",
        3,
        kHeader +
-           "1 added, 0 moved, 0 not placed, 0 already there, 0 cancelled, 0 outside 1990-2089, 1 broken\n"
-           "  broken: the event of line 18 (Lost): its time zone \"Nowhere/Special\" is neither in the "
-           "system's time-zone data nor in the file\n",
-       {{"950301", {{61, "A- Office"}}}}});
+           "2 added, 0 moved, 0 not placed, 0 already there, 0 cancelled, 0 outside 1990-2089, 0 broken, 1 "
+           "event "
+           "in an unknown zone\n"
+           "  unknown zone: the event of line 18 (Lost): its time zone \"Nowhere/Special\" is neither in the "
+           "system's time-zone data, by any of its names, nor in the file; it stands at its time as "
+           "written\n",
+       {{"950301", {{41, "A- Lost"}, {61, "A- Office"}}}}});
   r.push_back(
       {"real years: 1990-1999 and 2000-2089 arrive under their two digits, others are outside",
        calendar_of(event("a", ":19991231T090000", "1999") + event("b", ":20000101T090000", "2000") +
@@ -271,16 +288,18 @@ std::vector<Row> rows() {
         {"261225", {{37, "A- 2026"}}},
         {"891231", {{37, "A- 2089"}}}}});
   r.push_back(
-      {"a rule no day can match ends at once, as outside",
+      {"a rule no day can match ends at once, its DTSTART the one occurrence",
        calendar_of(
            event("m", ":19950301T090000", "Never", "RRULE:FREQ=MINUTELY;BYMONTH=2;BYMONTHDAY=30\r\n") +
            event("h", ":19950301T090000", "Never either", "RRULE:FREQ=HOURLY;BYMONTHDAY=31;BYMONTH=4\r\n") +
+           event("x", ":19950301T100000", "Left out too",
+                 "RRULE:FREQ=DAILY;BYMONTH=2;BYMONTHDAY=30\r\nEXDATE:19950301T100000\r\n") +
            event("a", ":19950301T100000", "Real")),
        "UTC",
        3,
        kHeader +
-           "1 added, 0 moved, 0 not placed, 0 already there, 0 cancelled, 2 outside 1990-2089, 0 broken\n",
-       {{"950301", {{41, "A- Real"}}}}});
+           "3 added, 0 moved, 0 not placed, 0 already there, 0 cancelled, 1 outside 1990-2089, 0 broken\n",
+       {{"950301", {{37, "A- Never"}, {38, "A- Never either"}, {41, "A- Real"}}}}});
   {
     // Once in four years, at 9:00 on 29 February: libical's iterator steps
     // through every minute between; 24 leap days of 1996-2088.
@@ -295,11 +314,12 @@ std::vector<Row> rows() {
                           "RRULE:FREQ=MINUTELY;INTERVAL=1441;BYDAY=TU;COUNT=2\r\n")),
         "UTC",
         3,
+        // Each DTSTART is an occurrence too, matched by its rule or not.
         kHeader +
-            "32 added, 0 moved, 0 not placed, 0 already there, 0 cancelled, 2 outside 1990-2089, 0 broken\n"
-            "  partly outside: the event of line 4 (Leap): it repeats without end; its occurrences outside "
-            "1990-2089 are left out, counted once as outside\n",
-        {}};
+            "35 added, 0 moved, 0 not placed, 0 already there, 0 cancelled, 0 outside 1990-2089, 0 broken, 2 "
+            "endless events stopped at the horizon, 2089\n" +
+            kAfterHorizon("4 (Leap)", 2089) + kAfterHorizon("18 (Never)", 2089),
+        {{"950301", {{37, "A- Leap"}, {45, "A- Never"}, {49, "A- Drift"}}}}};
     for (int year = 1996; year <= 2088; year += 4)
       row.days[calendar::two_digits(year % 100) + "0229"][37] = "A- Leap";
     for (const char* month : {"03", "05", "07", "08", "10", "12"})
@@ -322,10 +342,9 @@ std::vector<Row> rows() {
        "UTC",
        3,
        kHeader +
-           "11 added, 0 moved, 0 not placed, 0 already there, 0 cancelled, 13 outside 1990-2089, 0 broken\n"
-           "  partly outside: the event of line 25 (Endless): it repeats without end; its occurrences "
-           "outside "
-           "1990-2089 are left out, counted once as outside\n"
+           "11 added, 0 moved, 0 not placed, 0 already there, 0 cancelled, 12 outside 1990-2089, 0 broken, 1 "
+           "endless event stopped at the horizon, 2089\n" +
+           kAfterHorizon("25 (Endless)", 2089) +
            "  partly outside: the event of line 32 (Until 2200): it repeats until 2200-01-01; its "
            "occurrences "
            "outside 1990-2089 are left out, counted once as outside\n",
@@ -349,7 +368,7 @@ TEST(ImportTable, EachFileGivesItsDaysAndItsReport) {
     ASSERT_TRUE(folder.ok());
     folder.write("in.ics", row.ics);
     const Outcome outcome = folder.run("TZ=" + std::string(row.tz) + " timeout 120 " +
-                                       quoted(bin("kivo-import")) + " --ics in.ics");
+                                       quoted(bin("kivo-import")) + " --ics in.ics " + row.args);
     EXPECT_EQ(outcome.status, row.status) << row.id << "\n" << outcome.out;
     EXPECT_EQ(outcome.out, row.report) << row.id;
     EXPECT_EQ(folder.days(), row.days) << row.id;
@@ -357,28 +376,31 @@ TEST(ImportTable, EachFileGivesItsDaysAndItsReport) {
 }
 
 // Every minute of every 29 February: libical's iterator took minutes to
-// step from one leap day to the next. Each leap day of 1996-2088 fills its
-// 96 lines (two in their own half hour, 94 moved) and leaves 1,344 out.
+// step from one leap day to the next. Each leap day of 1996-2088 holds the
+// appointment once in each half hour, its other 29 minutes there the same
+// appointment; the DTSTART stands on its own day.
 TEST(ImportRules, EveryMinuteOfALeapDayEndsAndIsAccountedFor) {
   Folder folder;
   ASSERT_TRUE(folder.ok());
   folder.write("in.ics", calendar_of(event("m", ":19950301T090000", "Leap minute",
                                            "RRULE:FREQ=MINUTELY;BYMONTH=2;BYMONTHDAY=29\r\n")));
-  const Outcome outcome = folder.run("TZ=UTC timeout 120 " + quoted(bin("kivo-import")) + " --ics in.ics");
+  const Outcome outcome =
+      folder.run("TZ=UTC timeout 120 " + quoted(bin("kivo-import")) + " --ics in.ics --until 2089");
   ASSERT_EQ(outcome.status, 3) << outcome.out.substr(0, 2000);
   std::istringstream lines(outcome.out);
   std::string first;
   std::getline(lines, first);
   EXPECT_EQ(first,
-            "kivo-import: 48 added, 2256 moved, 32256 not placed, 0 already there, 0 cancelled, 1 outside "
-            "1990-2089, 0 broken");
+            "kivo-import: 1153 added, 0 moved, 0 not placed, 33408 already there, 0 cancelled, 0 outside "
+            "1990-2089, 0 broken, 1 endless event stopped at the horizon, 2089");
   int notes = 0;
   for (std::string line; std::getline(lines, line);) ++notes;
-  EXPECT_EQ(notes, 2256 + 32256 + 1);
+  EXPECT_EQ(notes, 1);
   const auto days = folder.days();
-  EXPECT_EQ(days.size(), 24U);
-  EXPECT_EQ(days.at("960229").size(), 96U);
-  EXPECT_EQ(days.at("880229").at(96), "A- Leap minute");
+  EXPECT_EQ(days.size(), 25U);
+  EXPECT_EQ(days.at("960229").size(), 48U);
+  EXPECT_EQ(days.at("880229").at(95), "A- Leap minute");
+  EXPECT_EQ(days.at("950301").at(37), "A- Leap minute");
 }
 
 // A rule that would give more than the import expands stops and says where;

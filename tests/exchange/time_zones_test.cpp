@@ -106,10 +106,63 @@ TEST(TimeZones, TheSystemsHistoryWinsOverTheFilesRuleOfToday) {
   EXPECT_EQ(zones.moment(wall(1994, 3, 15, 23, 0), "Office"), std::time_t{763772400 - 5400});
   EXPECT_EQ(zones.moment(wall(1994, 3, 15, 23, 0), "Nowhere/Else"), std::nullopt);
   for (const char* odd :
-       {"../etc/passwd", "/etc/localtime", "America//New_York", "Eastern Standard Time", ""}) {
+       {"../etc/passwd", "/etc/localtime", "localtime", "America//New_York", "Nowhere", ""}) {
     EXPECT_FALSE(zones.system_knows(odd)) << odd;
   }
   EXPECT_TRUE(zones.system_knows("/freeassociation.sourceforge.net/Tzfile/Europe/Berlin"));
+}
+
+}  // namespace
+}  // namespace kivo::exchange
+
+namespace kivo::exchange {
+namespace {
+
+// Every name in use for a zone the system holds finds its zone file: the
+// zone data's own names and old aliases, common variants of them, a
+// vendor's path before them, and Windows' names through ICU; the mapped
+// zone's history wins over the file's definition of the same name.
+TEST(TimeZones, EveryNameInUseFindsTheSystemsZone) {
+  struct Case {
+    const char* tzid;
+    const char* zone;  // the zone whose offsets it must give
+  };
+  const Case cases[] = {
+      {"America/New_York", "America/New_York"},
+      {"US/Eastern", "America/New_York"},
+      {"EST5EDT", "America/New_York"},
+      {"US-Eastern", "America/New_York"},
+      {"america/new_york", "America/New_York"},
+      {"America/New York", "America/New_York"},
+      {"/mozilla.org/20050126_1/America/New_York", "America/New_York"},
+      {"/softwarestudio.org/Olson_20011030_5/America/New_York", "America/New_York"},
+      {"/freeassociation.sourceforge.net/Tzfile/Europe/Berlin", "Europe/Berlin"},
+      {"Eastern Standard Time", "America/New_York"},
+      {"W. Europe Standard Time", "Europe/Berlin"},
+      {"Pacific Standard Time", "America/Los_Angeles"},
+      {"GMT Standard Time", "Europe/London"},
+      {"Tokyo Standard Time", "Asia/Tokyo"},
+      {"India Standard Time", "Asia/Kolkata"},
+      {"Asia/Calcutta", "Asia/Kolkata"},
+  };
+  TimeZones zones;
+  // A file's own, wrong, definition of a Windows name: the system's wins.
+  zones.add_definition(
+      "BEGIN:VTIMEZONE\nTZID:W. Europe Standard Time\nBEGIN:STANDARD\nDTSTART:16010101T000000\n"
+      "TZOFFSETFROM:+0500\nTZOFFSETTO:+0500\nEND:STANDARD\nEND:VTIMEZONE\n");
+  for (const Case& c : cases) {
+    EXPECT_TRUE(zones.system_knows(c.tzid)) << c.tzid;
+    for (const icaltimetype t :
+         {wall(1994, 1, 15, 12, 0), wall(1994, 7, 15, 12, 0), wall(2024, 7, 15, 12, 0)}) {
+      EXPECT_EQ(zones.moment(t, c.tzid), direct(c.zone, t)) << c.tzid << " " << t.year << "-" << t.month;
+    }
+  }
+  // The wall clock of a moment in a zone, by any of its names.
+  const std::optional<icaltimetype> there = zones.wall_in(763790400, "US-Eastern");
+  ASSERT_TRUE(there.has_value());
+  EXPECT_EQ(there->hour, 23);
+  EXPECT_EQ(there->day, 15);
+  EXPECT_FALSE(zones.knows("Nowhere/Special"));
 }
 
 }  // namespace

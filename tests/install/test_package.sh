@@ -44,7 +44,7 @@ e2e_assert_eq "kivo" "$(dpkg-deb -f "$deb" Package)" "package name"
 # The description gives the years the calendar's two year digits stand for.
 e2e_assert_contains "$(dpkg-deb -f "$deb" Description)" "1990 to 2089" "the package description"
 depends="$(dpkg-deb -f "$deb" Depends)"
-for library in libc6 libical3 libncursesw6 libsqlite3-0 libstdc++6 tzdata; do
+for library in libc6 libical3 libicu libncursesw6 libsqlite3-0 libstdc++6 tzdata; do
   e2e_assert_contains "$depends" "$library" "Depends"
 done
 

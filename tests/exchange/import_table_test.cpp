@@ -97,6 +97,18 @@ const std::string kMinusFive =
     "BEGIN:VTIMEZONE\r\nTZID:Office Time\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\n"
     "TZOFFSETFROM:-0500\r\nTZOFFSETTO:-0500\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
 
+// Outlook's zone of Berlin, under its Windows name.
+const std::string kBerlinOutlook =
+    "BEGIN:VTIMEZONE\r\nTZID:W. Europe Standard Time\r\nBEGIN:STANDARD\r\nDTSTART:16010101T030000\r\n"
+    "TZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\nRRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=10\r\nEND:STANDARD\r\n"
+    "BEGIN:DAYLIGHT\r\nDTSTART:16010101T020000\r\nTZOFFSETFROM:+0100\r\nTZOFFSETTO:+0200\r\n"
+    "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=3\r\nEND:DAYLIGHT\r\nEND:VTIMEZONE\r\n";
+
+// A definition of a Windows name that is wrong: five hours ahead.
+const std::string kWrongWindowsZone =
+    "BEGIN:VTIMEZONE\r\nTZID:W. Europe Standard Time\r\nBEGIN:STANDARD\r\nDTSTART:16010101T000000\r\n"
+    "TZOFFSETFROM:+0500\r\nTZOFFSETTO:+0500\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
+
 const std::string kHeader = "kivo-import: ";
 
 std::string kAfterHorizon(const std::string& event, int year) {
@@ -359,7 +371,151 @@ std::vector<Row> rows() {
         {"890105", {{37, "A- Until 2200"}}},
         {"950306", {{37, "A- Dates"}}},
         {"900101", {{1, "A- New year"}}}}});
+  // East and west of UTC: 10:00 in Berlin is 09:00 UTC, which the UNTIL
+  // includes; 10:00 in New York is 15:00 UTC, after the UNTIL of the third
+  // day; an Outlook series of its own zone loses no meeting.
+  r.push_back(
+      {"a UNTIL in UTC is an instant, compared with each occurrence's own instant",
+       calendar_of(kBerlinOutlook +
+                   event("b", ";TZID=Europe/Berlin:20120102T100000", "East",
+                         "RRULE:FREQ=DAILY;UNTIL=20120104T090000Z\r\n") +
+                   event("n", ";TZID=America/New_York:20120102T100000", "West",
+                         "RRULE:FREQ=DAILY;UNTIL=20120104T120000Z\r\n") +
+                   event("o", ";TZID=\"W. Europe Standard Time\":20120103T140000", "Outlook weekly",
+                         "RRULE:FREQ=WEEKLY;UNTIL=20120117T130000Z;BYDAY=TU\r\n")),
+       "UTC",
+       0,
+       kHeader + "8 added, 0 moved, 0 not placed, 0 already there, 0 cancelled, 0 outside 1990-2089, 0 broken\n",
+       {{"120102", {{37, "A- East"}, {61, "A- West"}}},
+        {"120103", {{37, "A- East"}, {53, "A- Outlook weekly"}, {61, "A- West"}}},
+        {"120104", {{37, "A- East"}}},
+        {"120110", {{53, "A- Outlook weekly"}}},
+        {"120117", {{53, "A- Outlook weekly"}}}}});
+  r.push_back(
+      {"a repeated event in UTC stands at its local time, and its UTC EXDATE leaves its day out",
+       calendar_of(event("u", ":20091231T000000Z", "Daily",
+                         "RRULE:FREQ=DAILY;COUNT=3\r\nEXDATE:20100101T000000Z\r\n") +
+                   event("o", ":20091230T000000Z", "Once")),
+       "Europe/Berlin",
+       0,
+       kHeader + "3 added, 0 moved, 0 not placed, 0 already there, 0 cancelled, 0 outside 1990-2089, 0 broken\n",
+       {{"091230", {{5, "A- Once"}}}, {"091231", {{5, "A- Daily"}}}, {"100102", {{5, "A- Daily"}}}}});
+  r.push_back(
+      {"an EXDATE or RDATE of another value type is read on DTSTART's clock",
+       calendar_of(
+           event("f", ":19960401T010000", "Floating",
+                 "RRULE:FREQ=DAILY;COUNT=5\r\nEXDATE:19960402T010000Z,19960403T010000Z\r\n") +
+           event("a", ";VALUE=DATE:19960410", "All day", "RRULE:FREQ=DAILY;COUNT=3\r\nEXDATE:19960411T000000\r\n") +
+           event("d", ";TZID=Europe/Berlin:19960415T100000", "Dated",
+                 "RRULE:FREQ=DAILY;COUNT=3\r\nEXDATE;VALUE=DATE:19960416\r\nRDATE;VALUE=DATE:19960420\r\n") +
+           event("t", ":19960422T090000Z", "Twice given",
+                 "RRULE:FREQ=DAILY;COUNT=2\r\nRDATE;TZID=Europe/Berlin:19960423T110000\r\n")),
+       "UTC",
+       0,
+       kHeader + "10 added, 0 moved, 0 not placed, 0 already there, 0 cancelled, 0 outside 1990-2089, 0 broken\n",
+       {{"960401", {{5, "A- Floating"}}},
+        {"960404", {{5, "A- Floating"}}},
+        {"960405", {{5, "A- Floating"}}},
+        {"960410", {{1, "A- All day"}}},
+        {"960412", {{1, "A- All day"}}},
+        {"960415", {{33, "A- Dated"}}},
+        {"960417", {{33, "A- Dated"}}},
+        {"960420", {{33, "A- Dated"}}},
+        {"960422", {{37, "A- Twice given"}}},
+        {"960423", {{37, "A- Twice given"}}}}});
+  r.push_back(
+      {"a zone by an old name, a variant or a Windows name is the system's zone, over the file's",
+       calendar_of(kWrongWindowsZone + event("a", ";TZID=US-Eastern:19950301T100000", "Dashed") +
+                   event("b", ";TZID=US/Eastern:19950302T100000", "Old name") +
+                   event("c", ";TZID=EST5EDT:19950303T100000", "Alias") +
+                   event("d", ";TZID=\"Eastern Standard Time\":19950304T100000", "Windows") +
+                   event("e", ";TZID=\"W. Europe Standard Time\":19950305T100000", "Windows, defined")),
+       "UTC",
+       0,
+       kHeader + "5 added, 0 moved, 0 not placed, 0 already there, 0 cancelled, 0 outside 1990-2089, 0 broken\n",
+       {{"950301", {{61, "A- Dashed"}}},
+        {"950302", {{61, "A- Old name"}}},
+        {"950303", {{61, "A- Alias"}}},
+        {"950304", {{61, "A- Windows"}}},
+        {"950305", {{37, "A- Windows, defined"}}}}});
+  r.push_back(
+      {"the same appointment is the same day, half hour and text, also within one import",
+       calendar_of(event("a", ":19950301T090000", "Meeting") + event("b", ":19950301T091500", "Meeting") +
+                   event("c", ":19950301T140000", "Meeting") + event("d", ":19950302T090000", "A") +
+                   event("e", ":19950302T090000", "B") + event("f", ":19950302T090000", "Moved") +
+                   event("g", ":19950302T091000", "Moved")),
+       "UTC",
+       0,
+       kHeader +
+           "4 added, 1 moved, 0 not placed, 2 already there, 0 cancelled, 0 outside 1990-2089, 0 broken\n"
+           "  moved: 1995-03-02 9:00AM to 9:30AM (its half hour is full): Moved\n",
+       {{"950301", {{37, "A- Meeting"}, {57, "A- Meeting"}}},
+        {"950302", {{37, "A- A"}, {38, "A- B"}, {39, "A- Moved"}}}}});
+  r.push_back(
+      {"two DTSTARTs, two DTENDs, a DTEND before DTSTART: one rule each, named; cut summaries counted",
+       calendar_of(event("t", ":19950301T090000", "Twice", "DTSTART:19950301T150000\r\n") +
+                   event("b", ";VALUE=DATE:19950305", "Backwards", "DTEND;VALUE=DATE:19950303\r\n") +
+                   event("c", ":19950306T090000", "0123456789012345678901234567890123456789ABCDE") +
+                   event("e", ";VALUE=DATE:19950310", "Two ends",
+                         "DTEND;VALUE=DATE:19950312\r\nDTEND;VALUE=DATE:19950311\r\n")),
+       "UTC",
+       0,
+       kHeader +
+           "5 added, 0 moved, 0 not placed, 0 already there, 0 cancelled, 0 outside 1990-2089, 0 broken, 1 "
+           "summary cut\n"
+           "  chosen: the event of line 4 (Twice): it has 2 DTSTARTs; the first, 1995-03-01 9:00AM, is taken\n"
+           "  chosen: the event of line 11 (Backwards): its DTEND, 1995-03-03, is before its DTSTART, "
+           "1995-03-05; it stands at its start alone\n"
+           "  chosen: the event of line 24 (Two ends): it has 2 DTENDs; the first, 1995-03-12, is taken\n",
+       {{"950301", {{37, "A- Twice"}}},
+        {"950305", {{1, "A- Backwards"}}},
+        {"950306", {{37, "A- 0123456789012345678901234567890123456"}}},
+        {"950310", {{1, "A- Two ends"}}},
+        {"950311", {{1, "A- Two ends"}}}}});
+  r.push_back(
+      {"an event without end stops at the horizon, named; one with an end goes to its end",
+       calendar_of(event("y", ":19950301T090000", "Yearly", "RRULE:FREQ=YEARLY\r\n") +
+                   event("c", ":19950302T090000", "Five times", "RRULE:FREQ=YEARLY;COUNT=5\r\n")),
+       "UTC",
+       3,
+       kHeader +
+           "8 added, 0 moved, 0 not placed, 0 already there, 0 cancelled, 0 outside 1990-2089, 0 broken, 1 "
+           "endless event stopped at the horizon, 1997\n" +
+           kAfterHorizon("4 (Yearly)", 1997),
+       {{"950301", {{37, "A- Yearly"}}},
+        {"960301", {{37, "A- Yearly"}}},
+        {"970301", {{37, "A- Yearly"}}},
+        {"950302", {{37, "A- Five times"}}},
+        {"960302", {{37, "A- Five times"}}},
+        {"970302", {{37, "A- Five times"}}},
+        {"980302", {{37, "A- Five times"}}},
+        {"990302", {{37, "A- Five times"}}}},
+       "--until 1997"});
+  r.push_back(
+      {"--since passes over what comes before its year, and counts it",
+       calendar_of(event("y", ":19950301T090000", "Yearly", "RRULE:FREQ=YEARLY\r\n") +
+                   event("o", ":19960301T100000", "Old") + event("l", ":20050301T100000", "Later")),
+       "UTC",
+       3,
+       kHeader +
+           "3 added, 0 moved, 0 not placed, 0 already there, 0 cancelled, 0 outside 1990-2089, 0 broken, 3 "
+           "before 1997, 1 endless event stopped at the horizon, 1998\n" +
+           kAfterHorizon("4 (Yearly)", 1998),
+       {{"970301", {{37, "A- Yearly"}}}, {"980301", {{37, "A- Yearly"}}}, {"050301", {{41, "A- Later"}}}},
+       "--since 1997 --until 1998"});
   return r;
+}
+
+struct Counts {
+  int added = -1, moved = -1, already_there = -1;
+};
+
+// The counts of a report's first line.
+Counts counts_of(const std::string& report) {
+  Counts c;
+  std::sscanf(report.c_str(), "kivo-import: %d added, %d moved, %*d not placed, %d already there", &c.added,
+              &c.moved, &c.already_there);
+  return c;
 }
 
 TEST(ImportTable, EachFileGivesItsDaysAndItsReport) {
@@ -371,6 +527,15 @@ TEST(ImportTable, EachFileGivesItsDaysAndItsReport) {
                                        quoted(bin("kivo-import")) + " --ics in.ics " + row.args);
     EXPECT_EQ(outcome.status, row.status) << row.id << "\n" << outcome.out;
     EXPECT_EQ(outcome.out, row.report) << row.id;
+    EXPECT_EQ(folder.days(), row.days) << row.id;
+    // A second import adds nothing: what the first placed is there.
+    const Outcome again = folder.run("TZ=" + std::string(row.tz) + " timeout 120 " +
+                                     quoted(bin("kivo-import")) + " --ics in.ics " + row.args);
+    const Counts first = counts_of(outcome.out);
+    const Counts second = counts_of(again.out);
+    EXPECT_EQ(second.added + second.moved, 0) << row.id << "\n" << again.out;
+    EXPECT_EQ(second.already_there, first.added + first.moved + first.already_there) << row.id << "\n"
+                                                                                     << again.out;
     EXPECT_EQ(folder.days(), row.days) << row.id;
   }
 }

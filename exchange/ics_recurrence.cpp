@@ -185,15 +185,19 @@ std::optional<std::time_t> EventClock::moment_of(const EventTime& value) const {
 
 icaltimetype EventClock::read(const EventTime& value) const {
   if (kind_ == TimeKind::Date || value.kind == TimeKind::Date) return date_of(value.wall);
-  if (value.kind == TimeKind::Floating || (value.kind == kind_ && value.tzid == tzid_)) return value.wall;
+  // A floating DTSTART has no instant to compare with: every value of
+  // the event is read as written, as a floating one.
+  if (kind_ == TimeKind::Floating || value.kind == TimeKind::Floating ||
+      (value.kind == kind_ && value.tzid == tzid_))
+    return value.wall;
   // A zone neither the system nor the file knows: the time as written.
   const std::optional<std::time_t> moment = moment_of(value);
   if (!moment) return value.wall;
   std::optional<icaltimetype> wall;
   switch (kind_) {
     case TimeKind::Utc: wall = utc_wall(*moment); break;
-    case TimeKind::Floating: wall = TimeZones::local_wall(*moment); break;
     case TimeKind::Zoned: wall = zones_.wall_in(*moment, tzid_); break;
+    case TimeKind::Floating:
     case TimeKind::Date: break;
   }
   return wall.value_or(value.wall);

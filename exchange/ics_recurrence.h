@@ -6,15 +6,17 @@
 // time, a UTC time or a time of a TZID) until the caller places it. The
 // rule is expanded on DTSTART's own clock: the wall clock of its zone, of
 // UTC, or the floating clock as written, as RFC 5545 defines a recurrence.
-// A value of another type is first read on that clock: a UNTIL, EXDATE or
-// RDATE in UTC or in another zone is the same instant on DTSTART's clock
-// (through the zone data; a floating DTSTART stands on the local clock); a
-// floating one is read as a time of DTSTART's clock; a date matches every
-// time of its day (an EXDATE, a UNTIL, which then includes the whole day)
-// or stands at DTSTART's time of day (an RDATE); a time beside a DTSTART
-// that is a date stands for its date as written. The DTSTART is always
-// the first occurrence, whether the rule gives it or not, and a start
-// given twice (by the rule and an RDATE) is one occurrence.
+// A value of another type is first read on that clock, as DTSTART's type
+// says: a UNTIL, EXDATE or RDATE in UTC or in another zone is the same
+// instant on the clock of a zoned or UTC DTSTART (through the zone data);
+// beside a floating DTSTART, which has no instant, every time is read as
+// written, and a floating time beside a zoned one as a time of its zone;
+// a date matches every time of its day (an EXDATE, a UNTIL, which then
+// includes the whole day) or stands at DTSTART's time of day (an RDATE);
+// a time beside a DTSTART that is a date stands for its date as written.
+// The DTSTART is always the first occurrence, whether the rule gives it or
+// not, and a start given twice (by the rule and an RDATE) is one
+// occurrence.
 //
 // The work is bounded: a rule of seconds, minutes or hours is walked by
 // ics_recur.h; any rule stops after a number of occurrences and of steps

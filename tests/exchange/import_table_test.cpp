@@ -18,6 +18,7 @@
 #include "calendar/calendar_file.h"
 #include "calendar/data_files.h"
 #include "calendar/dates.h"
+#include "tests/support/import_folder.h"
 #include "tests/support/shell_run.h"
 #include "tests/support/temp_dir.h"
 
@@ -29,43 +30,8 @@ using Outcome = testing::ShellOutcome;
 using testing::bin;
 using testing::quoted;
 
-class Folder {
- public:
-  Folder() { ok_ = dir_.ok() && calendar::create_missing_data_files(dir_.path().string()).ok(); }
-  bool ok() const { return ok_; }
-  std::string file(const std::string& name) const { return dir_.file(name); }
-
-  Outcome run(const std::string& command) const {
-    return testing::run_shell("cd " + quoted(dir_.path().string()) + " && { " + command + " ; } 2>&1");
-  }
-
-  void write(const std::string& name, const std::string& text) const {
-    std::ofstream(file(name), std::ios::binary) << text;
-  }
-
-  // Every non-blank line of every day: key, line number, text.
-  std::map<std::string, std::map<int, std::string>> days() const {
-    std::map<std::string, std::map<int, std::string>> out;
-    calendar::CalendarFile f(file(calendar::kCalendarFileName));
-    EXPECT_TRUE(f.open_for_reading().ok());
-    f.scan("", [&out](const std::string& record) {
-      const std::string key = record.substr(0, calendar::kDayKeyLength);
-      const std::string text = record.substr(calendar::kDayKeyLength);
-      for (int n = 1; n <= calendar::kLinesPerDay; ++n) {
-        std::string line(calendar::day_line(text, n));
-        line.erase(line.find_last_not_of(' ') + 1);
-        if (!line.empty()) out[key][n] = line;
-      }
-      return true;
-    });
-    f.close();
-    return out;
-  }
-
- private:
-  testing::TempDir dir_;
-  bool ok_ = false;
-};
+using testing::ImportFolder;
+using Folder = ImportFolder;
 
 std::string calendar_of(const std::string& body, const std::string& end = "END:VCALENDAR\r\n") {
   return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n" + body + end;
@@ -385,7 +351,8 @@ std::vector<Row> rows() {
                          "RRULE:FREQ=WEEKLY;UNTIL=20120117T130000Z;BYDAY=TU\r\n")),
        "UTC",
        0,
-       kHeader + "8 added, 0 moved, 0 not placed, 0 already there, 0 cancelled, 0 outside 1990-2089, 0 broken\n",
+       kHeader +
+           "8 added, 0 moved, 0 not placed, 0 already there, 0 cancelled, 0 outside 1990-2089, 0 broken\n",
        {{"120102", {{37, "A- East"}, {61, "A- West"}}},
         {"120103", {{37, "A- East"}, {53, "A- Outlook weekly"}, {61, "A- West"}}},
         {"120104", {{37, "A- East"}}},
@@ -398,21 +365,24 @@ std::vector<Row> rows() {
                    event("o", ":20091230T000000Z", "Once")),
        "Europe/Berlin",
        0,
-       kHeader + "3 added, 0 moved, 0 not placed, 0 already there, 0 cancelled, 0 outside 1990-2089, 0 broken\n",
+       kHeader +
+           "3 added, 0 moved, 0 not placed, 0 already there, 0 cancelled, 0 outside 1990-2089, 0 broken\n",
        {{"091230", {{5, "A- Once"}}}, {"091231", {{5, "A- Daily"}}}, {"100102", {{5, "A- Daily"}}}}});
   r.push_back(
       {"an EXDATE or RDATE of another value type is read on DTSTART's clock",
        calendar_of(
            event("f", ":19960401T010000", "Floating",
                  "RRULE:FREQ=DAILY;COUNT=5\r\nEXDATE:19960402T010000Z,19960403T010000Z\r\n") +
-           event("a", ";VALUE=DATE:19960410", "All day", "RRULE:FREQ=DAILY;COUNT=3\r\nEXDATE:19960411T000000\r\n") +
+           event("a", ";VALUE=DATE:19960410", "All day",
+                 "RRULE:FREQ=DAILY;COUNT=3\r\nEXDATE:19960411T000000\r\n") +
            event("d", ";TZID=Europe/Berlin:19960415T100000", "Dated",
                  "RRULE:FREQ=DAILY;COUNT=3\r\nEXDATE;VALUE=DATE:19960416\r\nRDATE;VALUE=DATE:19960420\r\n") +
            event("t", ":19960422T090000Z", "Twice given",
                  "RRULE:FREQ=DAILY;COUNT=2\r\nRDATE;TZID=Europe/Berlin:19960423T110000\r\n")),
        "UTC",
        0,
-       kHeader + "10 added, 0 moved, 0 not placed, 0 already there, 0 cancelled, 0 outside 1990-2089, 0 broken\n",
+       kHeader +
+           "10 added, 0 moved, 0 not placed, 0 already there, 0 cancelled, 0 outside 1990-2089, 0 broken\n",
        {{"960401", {{5, "A- Floating"}}},
         {"960404", {{5, "A- Floating"}}},
         {"960405", {{5, "A- Floating"}}},
@@ -432,7 +402,8 @@ std::vector<Row> rows() {
                    event("e", ";TZID=\"W. Europe Standard Time\":19950305T100000", "Windows, defined")),
        "UTC",
        0,
-       kHeader + "5 added, 0 moved, 0 not placed, 0 already there, 0 cancelled, 0 outside 1990-2089, 0 broken\n",
+       kHeader +
+           "5 added, 0 moved, 0 not placed, 0 already there, 0 cancelled, 0 outside 1990-2089, 0 broken\n",
        {{"950301", {{61, "A- Dashed"}}},
         {"950302", {{61, "A- Old name"}}},
         {"950303", {{61, "A- Alias"}}},
@@ -463,7 +434,8 @@ std::vector<Row> rows() {
        kHeader +
            "5 added, 0 moved, 0 not placed, 0 already there, 0 cancelled, 0 outside 1990-2089, 0 broken, 1 "
            "summary cut\n"
-           "  chosen: the event of line 4 (Twice): it has 2 DTSTARTs; the first, 1995-03-01 9:00AM, is taken\n"
+           "  chosen: the event of line 4 (Twice): it has 2 DTSTARTs; the first, 1995-03-01 9:00AM, is "
+           "taken\n"
            "  chosen: the event of line 11 (Backwards): its DTEND, 1995-03-03, is before its DTSTART, "
            "1995-03-05; it stands at its start alone\n"
            "  chosen: the event of line 24 (Two ends): it has 2 DTENDs; the first, 1995-03-12, is taken\n",

@@ -71,6 +71,11 @@ std::vector<std::string> agenda_lines(const std::vector<std::string>& dates, boo
   return lines;
 }
 
+std::string week_heading(const std::vector<std::string>& week_dates) {
+  if (week_dates.empty()) return {};
+  return "WEEK OF " + heading_of(week_dates.front()) + " TO " + heading_of(week_dates.back());
+}
+
 bool valid_mmddyy(const std::string& mmddyy) {
   return mmddyy.size() == 6 && calendar::check_real_date(calendar::date_key(mmddyy)).ok();
 }

@@ -29,6 +29,12 @@ std::vector<std::string> agenda_dates(const AgendaRequest& request);
 std::vector<std::string> agenda_lines(const std::vector<std::string>& dates, bool messages,
                                       const std::function<std::string(const std::string&)>& find);
 
+// The line that says which week --week shows, in real dates as the days
+// are: "WEEK OF SUNDAY MAY 2, 1993 TO SATURDAY MAY 8, 1993". The screens
+// show a year as 19 and its two digits with the weekdays of the 1990s,
+// so their week of a later year may be another one.
+std::string week_heading(const std::vector<std::string>& week_dates);
+
 // Whether six characters are a date MMDDYY with a real month and day.
 bool valid_mmddyy(const std::string& mmddyy);
 

@@ -48,12 +48,13 @@ int agenda(kivo::cli::Call& call) {
   // A day whose record is there but cannot be read is not an empty day:
   // it is named on standard error and the status says the agenda is short.
   std::vector<std::string> unreadable;
-  const auto lines =
-      ex::agenda_lines(ex::agenda_dates(request), request.messages, [&](const std::string& key) {
-        std::string text;
-        if (file.read_day(key, text) == kivo::calendar::DayRead::Unreadable) unreadable.push_back(key);
-        return text;
-      });
+  const std::vector<std::string> dates = ex::agenda_dates(request);
+  if (request.week) std::printf("%s\n", ex::week_heading(dates).c_str());
+  const auto lines = ex::agenda_lines(dates, request.messages, [&](const std::string& key) {
+    std::string text;
+    if (file.read_day(key, text) == kivo::calendar::DayRead::Unreadable) unreadable.push_back(key);
+    return text;
+  });
   file.close();
   for (const std::string& line : lines) std::printf("%s\n", line.c_str());
   for (const std::string& key : unreadable) {

@@ -259,12 +259,14 @@ TEST_F(ProgramsTest, AgendaOfADayAWeekAndAnEmptyDay) {
       {"an empty day", "--date 050693", ""},
       {"a day with only a message", "--date 050593 --days 1", " 8:00AM  A- Dentist\n11:30PM  A- Late\n"},
       {"the week", "--date 050693 --week",
-       "WEDNESDAY MAY 5, 1993\n 8:00AM  A- Dentist\n11:30PM  A- Late\n"
+       "WEEK OF SUNDAY MAY 2, 1993 TO SATURDAY MAY 8, 1993\nWEDNESDAY MAY 5, 1993\n 8:00AM  A- "
+       "Dentist\n11:30PM  A- Late\n"
        "SATURDAY MAY 8, 1993\n12:00AM  A- Early \xC3\xBC\n"},
       {"a real year and its own weekdays", "--date 122526 --days 2",
        "FRIDAY DECEMBER 25, 2026\n12:00PM  A- Lunch\n"},
       {"the week of a day of 2026, Sunday to Saturday", "--date 122326 --week",
-       "SUNDAY DECEMBER 20, 2026\n 9:00AM  A- Sunday\nFRIDAY DECEMBER 25, 2026\n12:00PM  A- Lunch\n"},
+       "WEEK OF SUNDAY DECEMBER 20, 2026 TO SATURDAY DECEMBER 26, 2026\nSUNDAY DECEMBER 20, 2026\n 9:00AM  "
+       "A- Sunday\nFRIDAY DECEMBER 25, 2026\n12:00PM  A- Lunch\n"},
       {"days across a week end", "--date 050893 --days 2",
        "SATURDAY MAY 8, 1993\n12:00AM  A- Early \xC3\xBC\nSUNDAY MAY 9, 1993\n12:00PM  A- Next week\n"},
   };

@@ -22,9 +22,8 @@ constexpr Option kExportOptions[] = {
 
 constexpr Option kImportOptions[] = {
     {"--ics", "FILE", "the iCalendar file to read (- for standard input)", true},
-    {"--until", "YYYY",
-     "expand events that repeat without end up to that year (default: the year after next)"},
-    {"--since", "YYYY", "leave out what comes before that year (to extend an earlier import's horizon)"},
+    {"--until", "YYYY", "expand endless events up to that year (default: the year after next)"},
+    {"--since", "YYYY", "pass over what comes before that year (extends an earlier import)"},
 };
 
 constexpr Option kAgendaOptions[] = {

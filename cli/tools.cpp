@@ -22,8 +22,8 @@ constexpr Option kExportOptions[] = {
 
 constexpr Option kImportOptions[] = {
     {"--ics", "FILE", "the iCalendar file to read (- for standard input)", true},
-    {"--until", "YYYY", "expand endless events up to that year (default: the year after next)"},
-    {"--since", "YYYY", "pass over what comes before that year (extends an earlier import)"},
+    {"--until", "YYYY", "expand endless events up to that year (default: 2 years on)"},
+    {"--since", "YYYY", "pass over what comes before that year"},
 };
 
 constexpr Option kAgendaOptions[] = {

@@ -8,7 +8,8 @@
 // - every event of the file (BEGIN:VEVENT, counted here on the unfolded
 //   lines, apart from the import's scan) is counted in the report, and
 //   every moved, not placed and broken one is named on a line of its own;
-// - a second import of the same bytes stores nothing.
+// - a second import of the same bytes stores nothing, and counts every
+//   line the first added as already there.
 // Its time and memory are bounded by the flags of ics_import.flags.
 #include <array>
 #include <cctype>
@@ -124,7 +125,7 @@ long events_in(std::string_view text) {
 }
 
 struct Notes {
-  long moved = 0, not_placed = 0, partly_outside = 0, broken = 0;
+  long moved = 0, not_placed = 0, partly_outside = 0, broken = 0, horizon = 0, unknown_zone = 0;
   void take(const exchange::ImportNote& note) {
     const std::string text = exchange::note_text(note);
     // One line of the report each, with nothing a terminal would act on.
@@ -143,6 +144,9 @@ struct Notes {
       case exchange::ImportNote::Kind::NotPlaced: ++not_placed; break;
       case exchange::ImportNote::Kind::PartlyOutside: ++partly_outside; break;
       case exchange::ImportNote::Kind::Broken: ++broken; break;
+      case exchange::ImportNote::Kind::Horizon: ++horizon; break;
+      case exchange::ImportNote::Kind::UnknownZone: ++unknown_zone; break;
+      case exchange::ImportNote::Kind::Chosen: break;
     }
   }
 };
@@ -170,13 +174,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(notes.moved == c.moved && notes.not_placed == c.not_placed && notes.broken == c.broken,
         "every moved, not placed and broken event is named");
   check(notes.partly_outside <= c.outside, "a partly outside event is counted as outside");
+  check(notes.horizon == c.beyond_horizon && notes.unknown_zone == c.unknown_zones,
+        "every event stopped at the horizon and every unknown zone is named");
   const long accounted = static_cast<long>(c.added) + c.moved + c.not_placed + c.already_there + c.cancelled +
-                         c.outside + c.broken + c.message_days;
+                         c.outside + c.broken + c.message_days + c.beyond_horizon + c.before_first_year;
   check(accounted >= events_in(text), "every event of the file is counted");
 
   const long stores = days.stores;
   const exchange::ImportResult second = exchange::import_ics(text, days);
   check(second.counts.added == 0 && second.counts.moved == 0 && days.stores == stores,
         "a second import stores nothing");
+  check(second.counts.already_there >= c.added + c.moved, "a second import finds every line it added there");
   return 0;
 }

@@ -15,6 +15,7 @@
 #include "exchange/ics_import.h"
 #include "exchange/ics_scan.h"
 #include "exchange/tool_io.h"
+#include "folder/names_beside.h"
 
 namespace {
 
@@ -54,6 +55,8 @@ int import(kivo::cli::Call& call) {
   };
   const std::string path = call.value("--ics").value_or("");
 
+  if (const auto odd = kivo::folder::odd_name_beside(call.folder(), kivo::folder::kByImport))
+    return fail(kivo::folder::odd_name_words(*odd));
   if (kivo::calendar::marker_says_just_deleted(call.path(kivo::calendar::kMarkerFileName))) {
     return fail("a deleted year is waiting to be put in place; run kivo-start first");
   }

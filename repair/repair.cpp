@@ -301,6 +301,12 @@ class Repair {
       // which it sets aside: the check looks at the copy the same way.
       const bool unowned_log = logged && store::side_files_owner(data_) == store::SideFilesOwner::Unknown;
       settled.emplace(data_, false, !unowned_log);
+      if (settled->error() != 0) {
+        return refuse(std::string("the check reads a copy of ") + kind_.file_name +
+                      " so as to write nothing beside it, and the copy cannot be made in the temporary"
+                      " folder: " +
+                      std::strerror(settled->error()));
+      }
       if (pending && settled->copied() && !settled->settled() && unowned_log &&
           !set_aside_side_files("the file read through its log is not whole")) {
         return outcome_;

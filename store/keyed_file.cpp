@@ -556,8 +556,9 @@ FileStatus KeyedFile::open(OpenMode mode) {
   if (mode == OpenMode::Input && side_files_owner(path_) == SideFilesOwner::Stranger) return status::kDamaged;
   if (mode == OpenMode::Input) {
     impl->copy = std::make_unique<RecoveredCopy>(path_, open_for_update_here(path_));
-    // Read in place, the file would have the log's index made beside it.
-    if (impl->copy->error() != 0) return status_of_errno(impl->copy->error());
+    // Read in place, the file would have the log's index made beside it;
+    // the copy's own errno would speak of the temporary folder.
+    if (impl->copy->error() != 0) return status::kIoError;
   }
   const std::string& read_path = impl->copy ? impl->copy->path() : path_;
   FileStatus result =

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
@@ -84,6 +85,32 @@ TEST_F(RepairNamesBeside, TheCopyOfTheDamagedFileIsNotWrittenThroughALink) {
   EXPECT_EQ(slurp(target()), "outside the folder\n");
   EXPECT_TRUE(slurp(path("KIVO.BAD")) == damaged_);
   EXPECT_FALSE(fs::exists(fs::symlink_status(path("KIVO.BAD.tmp"))));
+}
+
+// --check reads a settled copy of a file a crash left a log beside; when
+// the copy cannot be made it says so, and writes nothing in the folder.
+TEST_F(RepairNamesBeside, ACheckWhoseCopyCannotBeMadeWritesNothing) {
+  fixture::crash_leaving(path("KIVO.DAT"), calendar::kDayRecordLength, calendar::kDayKeyLength, true,
+                         fixture::day_record("930505"));
+  fs::remove(path("KIVO.DAT-shm"));
+  const auto before = kivo::testing::list_dir(data());
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string kept = tmp != nullptr ? tmp : "";
+  ::setenv("TMPDIR", dir_.file("no such folder").c_str(), 1);
+  Options options;
+  options.dir = data();
+  options.check_only = true;
+  std::ostringstream out;
+  const Outcome outcome = mend(calendar_kind(), options, out);
+  if (tmp != nullptr) {
+    ::setenv("TMPDIR", kept.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+  EXPECT_EQ(outcome.verdict, Verdict::Refused) << out.str();
+  EXPECT_NE(out.str().find("the copy cannot be made in the temporary folder"), std::string::npos)
+      << out.str();
+  EXPECT_EQ(kivo::testing::list_dir(data()), before);
 }
 
 }  // namespace

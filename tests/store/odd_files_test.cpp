@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -118,6 +120,50 @@ TEST(OddSideFiles, AKeyedFileWithAnOddSideFileIsRefusedAndNothingChanges) {
     }
   }
   ::alarm(0);
+}
+
+// A reader settles a log a crash left in a private copy; when the copy
+// cannot be made it refuses, rather than read the file in place and make
+// the log's index beside it.
+TEST(OddSideFiles, AReaderWhoseCopyCannotBeMadeCreatesNothingBesideTheFile) {
+  TempDir dir;
+  const std::string path = dir.file("KIVO.DAT");
+  ASSERT_TRUE(KeyedFile::create_if_missing(path, 20, 4).ok());
+  const pid_t child = ::fork();
+  if (child == 0) {
+    KeyedFile file(path, 20, 4);
+    const bool stored = file.open(OpenMode::Update).ok() && file.write("9305 a day").ok();
+    ::_exit(stored ? 0 : 1);  // no close: the change stays in the log, as a crash leaves it
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  fs::remove(path + "-shm");
+  const std::set<std::string> before = list_dir(dir.path().string());
+  ASSERT_EQ(before, (std::set<std::string>{"KIVO.DAT", "KIVO.DAT-wal"}));
+
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string kept = tmp != nullptr ? tmp : "";
+  ::setenv("TMPDIR", dir.file("no such folder").c_str(), 1);
+  KeyedFile file(path, 20, 4);
+  const FileStatus opened = file.open(OpenMode::Input);
+  file.close();
+  if (tmp != nullptr) {
+    ::setenv("TMPDIR", kept.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+  EXPECT_TRUE(opened.failed()) << opened.str();
+  EXPECT_EQ(list_dir(dir.path().string()), before);
+  // With its copy, the reader sees the change.
+  KeyedFile again(path, 20, 4);
+  ASSERT_TRUE(again.open(OpenMode::Input).ok());
+  std::string record;
+  ASSERT_TRUE(again.start_equal("9305").ok());
+  ASSERT_TRUE(again.read_next(record).ok());
+  EXPECT_EQ(record.substr(0, 10), "9305 a day");
+  again.close();
+  EXPECT_EQ(list_dir(dir.path().string()), before);
 }
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "calendar/leftovers.h"
+#include "calendar/names_beside_screen.h"
 #include "calendar/session.h"
 #include "calendar/week_review.h"
 #include "folder/data_folder.h"
@@ -159,6 +160,8 @@ Step start_up(Session& session) {
   const store::FolderLock::Result lock = session.folder_lock.take_over(folder);
   if (lock == store::FolderLock::Result::InUse) return folder_in_use(session, folder);
   if (lock == store::FolderLock::Result::Failed) return folder_not_lockable(session, folder);
+  if (const auto odd = folder::odd_name_beside(folder, folder::kByCalendar))
+    return name_beside_refused(session, *odd, folder_name(folder));
   remove_leftovers(folder);
   store::FileStatus opened = session.calendar.open();
   // Every page is checked before the front menu takes a key, so that

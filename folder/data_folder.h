@@ -59,6 +59,107 @@ struct RepairNames {
 inline constexpr RepairNames kCalendarRepairNames{"KIVO.BAD", "KIVO.REJ", "KIVO.FIX"};
 inline constexpr RepairNames kDirectoryRepairNames{"KIVOPH.BAD", "KIVOPH.REJ", "KIVOPH.FIX"};
 
+// Who reads or writes a name kept beside the data files: a program, or one
+// way of running it. Each runs the check of names_beside.h on its names.
+enum User : unsigned {
+  kByCalendar = 1U << 0,         // kivo
+  kByStart = 1U << 1,            // kivo-start
+  kByCalendarRepair = 1U << 2,   // daymend, its --check included
+  kByDirectoryRepair = 1U << 3,  // telrep, its --check included
+  kByImport = 1U << 4,           // kivo-import
+  kByAgenda = 1U << 5,           // kivo-agenda
+  kByCalendarExport = 1U << 6,   // kivo-export --ics
+  kByDirectoryExport = 1U << 7,  // kivo-export --vcf
+};
+
+// A name the programs keep beside the data files. Where anything stands
+// under it, it must be a plain file of the data folder: the programs open,
+// append to, rename over and remove these names, and the database engine
+// opens a data file's journal, log and index by name alone, so a named
+// pipe there would be waited on, a symbolic link followed out of the
+// folder, and a folder or a device met where a file is written. The data
+// files themselves are not here (KIVO.DAT may be a symbolic link to a
+// calendar on another disk), nor the drives A and B (folders, or links to
+// removable disks), nor the temporaries of a write ("KIVO.DAT.x1Y2z3"),
+// which are made afresh under names nothing stands under. A file that a
+// later feature keeps beside the data files joins the rule by its line
+// here.
+struct BesideName {
+  // "KIVO.REJ"; a '#' stands for a number 1, 2, ... ("KIVO.BAD-#-wal").
+  std::string_view name;
+  std::string_view what;
+  unsigned users;  // the User values that read or write it
+};
+
+inline constexpr unsigned kCalendarReaders =
+    kByCalendar | kByStart | kByCalendarRepair | kByImport | kByAgenda | kByCalendarExport;
+inline constexpr unsigned kDirectoryReaders =
+    kByCalendar | kByStart | kByDirectoryRepair | kByDirectoryExport;
+
+inline constexpr BesideName kBesideNames[] = {
+    {"KIVO.DAT-journal", "the calendar's journal: a change under way, or one a crash broke off",
+     kCalendarReaders},
+    {"KIVO.DAT-wal", "the calendar's log: changes committed, not yet written into the file",
+     kCalendarReaders},
+    {"KIVO.DAT-shm", "the index of the calendar's log", kCalendarReaders},
+    {"KIVOPH.DAT-journal", "the directory's journal", kDirectoryReaders},
+    {"KIVOPH.DAT-wal", "the directory's log", kDirectoryReaders},
+    {"KIVOPH.DAT-shm", "the index of the directory's log", kDirectoryReaders},
+    // kivo's deletion only renames a whole new file onto this name, which
+    // follows and waits on nothing, and says so when a folder is in the way.
+    {"KIVONEW.DAT", "the calendar without a deleted year, waiting for the next start", kByStart},
+    {"KIVONEW.DAT-journal", "its journal, which the start reads it with", kByStart},
+    {"KIVONEW.DAT-wal", "its log", kByStart},
+    {"KIVONEW.DAT-shm", "the index of its log", kByStart},
+    {"KIVONAME", "the marker that says a deleted year waits",
+     kByCalendar | kByStart | kByCalendarRepair | kByImport},
+    {"KIVO.BAK", "the calendar as it was before the last year's deletion", kByStart},
+    {"KIVO.BAK.tmp", "KIVO.BAK while it is copied, where the disk has no hard links", kByStart},
+    {"KIVO.BAD", "the damaged calendar a repair replaced", kByCalendarRepair},
+    {"KIVO.BAD-journal", "its journal, moved with it", kByCalendarRepair},
+    {"KIVO.BAD-wal", "its log, moved with it", kByCalendarRepair},
+    {"KIVO.BAD-shm", "the index of its log, moved with it", kByCalendarRepair},
+    {"KIVO.BAD.tmp", "KIVO.BAD while it is copied, where the disk has no hard links", kByCalendarRepair},
+    {"KIVO.REJ", "the records a repair of the calendar set aside", kByCalendarRepair},
+    {"KIVO.FIX", "the fresh calendar while a repair builds it", kByCalendarRepair},
+    {"KIVO.FIX-journal", "its journal", kByCalendarRepair},
+    {"KIVO.FIX-wal", "its log", kByCalendarRepair},
+    {"KIVO.FIX-shm", "the index of its log", kByCalendarRepair},
+    {"KIVO.BAD-#-journal", "a journal set aside that was not the calendar's own",
+     kByCalendarRepair | kByStart},
+    {"KIVO.BAD-#-wal", "a log set aside that was not the calendar's own", kByCalendarRepair | kByStart},
+    {"KIVO.BAD-#-shm", "the index of a log set aside", kByCalendarRepair | kByStart},
+    {"KIVOPH.BAD", "the damaged directory a repair replaced", kByDirectoryRepair},
+    {"KIVOPH.BAD-journal", "its journal, moved with it", kByDirectoryRepair},
+    {"KIVOPH.BAD-wal", "its log, moved with it", kByDirectoryRepair},
+    {"KIVOPH.BAD-shm", "the index of its log, moved with it", kByDirectoryRepair},
+    {"KIVOPH.BAD.tmp", "KIVOPH.BAD while it is copied, where the disk has no hard links", kByDirectoryRepair},
+    {"KIVOPH.REJ", "the records a repair of the directory set aside", kByDirectoryRepair},
+    {"KIVOPH.FIX", "the fresh directory while a repair builds it", kByDirectoryRepair},
+    {"KIVOPH.FIX-journal", "its journal", kByDirectoryRepair},
+    {"KIVOPH.FIX-wal", "its log", kByDirectoryRepair},
+    {"KIVOPH.FIX-shm", "the index of its log", kByDirectoryRepair},
+    {"KIVOPH.BAD-#-journal", "a journal set aside that was not the directory's own",
+     kByDirectoryRepair | kByStart},
+    {"KIVOPH.BAD-#-wal", "a log set aside that was not the directory's own", kByDirectoryRepair | kByStart},
+    {"KIVOPH.BAD-#-shm", "the index of a log set aside", kByDirectoryRepair | kByStart},
+};
+
+// Whether `name` is on the list, for the checks below: each file the names
+// above lay out is on it.
+constexpr bool is_beside_name(std::string_view name) {
+  for (const BesideName& one : kBesideNames) {
+    if (one.name == name) return true;
+  }
+  return false;
+}
+static_assert(is_beside_name(kNewCalendarFileName) && is_beside_name(kMarkerFileName) &&
+              is_beside_name(kOldCalendarFileName));
+static_assert(is_beside_name(kCalendarRepairNames.bad) && is_beside_name(kCalendarRepairNames.rejects) &&
+              is_beside_name(kCalendarRepairNames.fresh));
+static_assert(is_beside_name(kDirectoryRepairNames.bad) && is_beside_name(kDirectoryRepairNames.rejects) &&
+              is_beside_name(kDirectoryRepairNames.fresh));
+
 // The floppy drives, each a directory in the data folder.
 inline constexpr const char* kDriveNames[] = {"A", "B"};
 

@@ -14,6 +14,7 @@
 #include "cli/tool.h"
 #include "exchange/agenda.h"
 #include "exchange/tool_io.h"
+#include "folder/names_beside.h"
 
 namespace {
 
@@ -42,6 +43,8 @@ int agenda(kivo::cli::Call& call) {
   request.messages = call.given("--all");
   if (request.week && call.given("--days")) return call.usage_error("--days and --week do not go together");
 
+  if (const auto odd = kivo::folder::odd_name_beside(call.folder(), kivo::folder::kByAgenda))
+    return call.fail(kivo::folder::odd_name_words(*odd));
   kivo::calendar::CalendarFile file(call.path(kivo::calendar::kCalendarFileName));
   const kivo::store::FileStatus opened = file.open_for_reading();
   if (!opened.ok()) return call.fail(ex::open_failure(kivo::calendar::kCalendarFileName, opened));

@@ -13,6 +13,7 @@
 #include "exchange/ics_export.h"
 #include "exchange/tool_io.h"
 #include "exchange/vcard.h"
+#include "folder/names_beside.h"
 #include "phone/phone_file.h"
 
 namespace {
@@ -76,6 +77,10 @@ int export_files(cli::Call& call) {
   if (ics.empty() && vcf.empty()) return call.usage_error("give --ics FILE, --vcf FILE or both");
   if (messages && ics.empty()) return call.usage_error("--messages goes with --ics");
   if (ics == "-" && vcf == "-") return call.usage_error("only one of --ics and --vcf can be standard output");
+  const unsigned reads = (ics.empty() ? 0U : kivo::folder::kByCalendarExport) |
+                         (vcf.empty() ? 0U : kivo::folder::kByDirectoryExport);
+  if (const auto odd = kivo::folder::odd_name_beside(call.folder(), reads))
+    return call.fail(kivo::folder::odd_name_words(*odd));
   int status = cli::kDone;
   if (!ics.empty()) {
     status = export_calendar(call, ics, messages);

@@ -18,6 +18,7 @@
 #include "exchange/ics_import.h"
 #include "exchange/ics_scan.h"
 #include "exchange/tool_io.h"
+#include "folder/names_beside.h"
 
 namespace {
 
@@ -82,6 +83,8 @@ int import(kivo::cli::Call& call) {
   }
   if (options.first_year > options.horizon) return call.usage_error("--since comes after --until");
 
+  if (const auto odd = kivo::folder::odd_name_beside(call.folder(), kivo::folder::kByImport))
+    return fail(kivo::folder::odd_name_words(*odd));
   if (kivo::calendar::marker_says_just_deleted(call.path(kivo::calendar::kMarkerFileName))) {
     return fail("a deleted year is waiting to be put in place; run kivo-start first");
   }

@@ -29,6 +29,7 @@
 #include "calendar/deletion_switch.h"
 #include "cli/tool.h"
 #include "folder/data_folder.h"
+#include "folder/names_beside.h"
 #include "store/folder_lock.h"
 #include "store/write_access.h"
 
@@ -124,6 +125,11 @@ int start(kivo::cli::Call& call, const char* argv0) {
                    kivo::store::FolderLock::failure_words(lock.error()).c_str());
       return kivo::cli::kFailed;
     case kivo::store::FolderLock::Result::Held:
+      if (const auto odd = kivo::folder::odd_name_beside(call.folder(), kivo::folder::kByStart)) {
+        std::fprintf(stderr, "kivo-start: %s: %s. The calendar is not started.\n",
+                     folder_name(call.folder()).c_str(), kivo::folder::odd_name_words(*odd).c_str());
+        return kivo::cli::kFailed;
+      }
       if (!prepare_folder(call.folder())) return kivo::cli::kFailed;
       if (!lock.hand_over()) {
         std::fprintf(stderr, "kivo-start: cannot hand the folder's lock to kivo: %s\n", std::strerror(errno));

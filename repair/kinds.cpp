@@ -59,7 +59,8 @@ const FileKind& calendar_kind() {
                              calendar::kDayKeyLength,
                              check_day,
                              day_key_shape,
-                             deletion_notices};
+                             deletion_notices,
+                             folder::kByCalendarRepair};
   return kind;
 }
 
@@ -76,7 +77,8 @@ const FileKind& phone_kind() {
                              phone::kKeyWidth,
                              phone::check_record,
                              entry_key_shape,
-                             nullptr};
+                             nullptr,
+                             folder::kByDirectoryRepair};
   return kind;
 }
 

@@ -16,6 +16,7 @@
 
 #include "cli/tool.h"
 #include "folder/data_folder.h"
+#include "folder/names_beside.h"
 #include "store/durable_file.h"
 #include "store/keyed_file.h"
 #include "store/keyed_file_salvage.h"
@@ -232,7 +233,7 @@ std::string utc_now() {
 }
 
 int append_durably(const std::string& path, const std::string& text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  const int fd = store::open_plain(path, O_WRONLY | O_CREAT | O_APPEND, 0644);
   if (fd < 0) return errno;
   const int error = store::write_all(fd, text);
   const int closed = store::sync_and_close(fd);
@@ -263,6 +264,8 @@ class Repair {
 
   Outcome run() {
     say(std::string("checking ") + kind_.file_name + ", the " + kind_.what);
+    if (const auto odd = folder::odd_name_beside(options_.dir, kind_.names_beside))
+      return refuse(folder::odd_name_words(*odd));
     if (kind_.notices != nullptr) {
       for (const std::string& line : kind_.notices(options_.dir)) say("note: " + line);
     }
@@ -298,6 +301,12 @@ class Repair {
       // which it sets aside: the check looks at the copy the same way.
       const bool unowned_log = logged && store::side_files_owner(data_) == store::SideFilesOwner::Unknown;
       settled.emplace(data_, false, !unowned_log);
+      if (settled->error() != 0) {
+        return refuse(std::string("the check reads a copy of ") + kind_.file_name +
+                      " so as to write nothing beside it, and the copy cannot be made in the temporary"
+                      " folder: " +
+                      std::strerror(settled->error()));
+      }
       if (pending && settled->copied() && !settled->settled() && unowned_log &&
           !set_aside_side_files("the file read through its log is not whole")) {
         return outcome_;

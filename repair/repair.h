@@ -49,6 +49,8 @@ struct FileKind {
   bool (*key_shape)(std::string_view key);
   // Lines to say before the work starts (things the tool leaves alone).
   std::vector<std::string> (*notices)(const std::string& dir);
+  // The folder::User whose names beside the data files it reads or writes.
+  unsigned names_beside;
 };
 
 const FileKind& calendar_kind();

@@ -115,6 +115,17 @@ int remove_stale_temps(const std::string& dir, const std::function<bool(std::str
   return removed;
 }
 
+int open_plain(const std::string& path, int flags, mode_t mode) {
+  const int fd = open_retrying(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+  if (fd < 0) return -1;
+  struct stat info {};
+  const int error = ::fstat(fd, &info) != 0 ? errno : S_ISREG(info.st_mode) ? 0 : EINVAL;
+  if (error == 0) return fd;
+  ::close(fd);
+  errno = error;
+  return -1;
+}
+
 int write_all(int fd, std::string_view data) {
   while (!data.empty()) {
     const ssize_t put = ::write(fd, data.data(), data.size());
@@ -175,7 +186,10 @@ int copy_contents(const std::string& from, int out) {
 }
 
 int copy_into_place(const std::string& from, const std::string& to, const std::string& temp) {
-  const int out = open_retrying(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, creation_mode());
+  // Made afresh, so that nothing standing under the name (a copy a crash
+  // broke off, or a link out of the folder) is written through.
+  if (const int error = remove_if_there(temp); error != 0) return error;
+  const int out = open_plain(temp, O_WRONLY | O_CREAT | O_EXCL, creation_mode());
   if (out < 0) return errno;
   int error = copy_contents(from, out);
   const int synced = sync_and_close(out);

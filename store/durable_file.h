@@ -11,6 +11,8 @@
 // Every function returns 0 or the errno value of the call that failed.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -49,6 +51,12 @@ std::optional<std::string_view> temp_target(std::string_view name);
 // holds the folder's lock may do so, since another's would be in use.
 // Returns how many were removed.
 int remove_stale_temps(const std::string& dir, const std::function<bool(std::string_view target)>& ours);
+
+// Opens `path` only as a plain file, for the names kept beside the data
+// files: a symbolic link there is not followed (ELOOP), and a named pipe or
+// a device is neither waited on nor written (ENXIO, EINVAL). Returns the
+// descriptor, or -1 with errno set.
+int open_plain(const std::string& path, int flags, mode_t mode = 0);
 
 // Writes all of `data`.
 int write_all(int fd, std::string_view data);

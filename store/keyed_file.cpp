@@ -246,7 +246,7 @@ FileStatus open_existing(Connection& db, const std::string& path, std::size_t re
                          std::size_t key_length, bool for_writing) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return status_of_errno(errno);
-  if (!S_ISREG(info.st_mode)) return status::kWrongFile;
+  if (!S_ISREG(info.st_mode) || !side_files_plain(path)) return status::kWrongFile;
   FileStatus result = check_header(path);
   if (!result.ok()) return result;
   // The engine would play a journal or log of another file into this one.
@@ -554,8 +554,12 @@ FileStatus KeyedFile::open(OpenMode mode) {
   // writing beside it; side files of another file are never settled into a
   // copy of this one, so it is refused as the open for update refuses it.
   if (mode == OpenMode::Input && side_files_owner(path_) == SideFilesOwner::Stranger) return status::kDamaged;
-  if (mode == OpenMode::Input)
+  if (mode == OpenMode::Input) {
     impl->copy = std::make_unique<RecoveredCopy>(path_, open_for_update_here(path_));
+    // Read in place, the file would have the log's index made beside it;
+    // the copy's own errno would speak of the temporary folder.
+    if (impl->copy->error() != 0) return status::kIoError;
+  }
   const std::string& read_path = impl->copy ? impl->copy->path() : path_;
   FileStatus result =
       open_existing(impl->db, read_path, record_length_, key_length_, mode != OpenMode::Input);

@@ -98,7 +98,9 @@ bool log_held_elsewhere(const std::string& path) {
 
 RecoveredCopy::RecoveredCopy(const std::string& path, bool held_here, bool keep_own) : read_path_(path) {
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;  // the open says why
+  // The open says why: no file, or no plain side files, which are not
+  // copied through a link nor waited on.
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || !side_files_plain(path)) return;
   const SideFiles beside = side_files_of(path);
   // A log that no running program holds is settled in the copy even when
   // it holds nothing committed: a reader opening it would rebuild its

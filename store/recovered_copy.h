@@ -31,7 +31,9 @@ class RecoveredCopy {
   RecoveredCopy& operator=(const RecoveredCopy&) = delete;
 
   // The file to read: the settled copy, or `path` itself when nothing
-  // waited beside it (or the copy could not be made: error() says why).
+  // waited beside it. When the copy could not be made (error() says why)
+  // `path` is not to be read in place either: a read-only connection there
+  // would make the log's index beside it.
   const std::string& path() const { return read_path_; }
   // Whether a change waited beside the file, so that path() is a copy.
   bool copied() const { return !folder_.empty(); }

@@ -122,6 +122,14 @@ SideFiles side_files_of(const std::string& path) {
   return out;
 }
 
+bool side_files_plain(const std::string& path) {
+  for (const std::string_view suffix : fmt::kSideFileSuffixes) {
+    struct stat info {};
+    if (::lstat((path + std::string(suffix)).c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return false;
+  }
+  return true;
+}
+
 bool change_pending(const std::string& path) { return side_files_of(path).change_pending(); }
 
 bool settle_pending_change(const std::string& path) {

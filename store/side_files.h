@@ -49,6 +49,13 @@ struct SideFiles {
 // What stands beside the file at `path`.
 SideFiles side_files_of(const std::string& path);
 
+// Whether the journal, the log and its index that stand beside `path` are
+// each a plain file. The engine opens them by name: a named pipe there
+// would be waited on, a link followed out of the folder, a folder or a
+// device met where it writes. A file with anything else beside it is not
+// opened.
+bool side_files_plain(const std::string& path);
+
 // Whether a change that a crash left beside the file waits for the next
 // open: one broken off, that it takes back, or committed ones in the log,
 // that it plays into the file.

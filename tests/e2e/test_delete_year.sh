@@ -52,14 +52,15 @@ e2e_assert_eq "JUST DELETED" "$(cat KIVONAME)" "marker"
 [[ -s KIVONEW.DAT ]] || e2e_fail "no KIVONEW.DAT"
 e2e_assert_eq "$old_sum" "$(md5sum <KIVO.DAT)" "KIVO.DAT unchanged by the deletion"
 
-# A switch that cannot be made (KIVO.BAK is a directory here) must not let
-# the calendar run on the old file: what was recorded there would be lost
-# when a later start makes the switch.
+# A switch that cannot be made (KIVO.BAK is a directory here, which the
+# start names before it tries) must not let the calendar run on the old
+# file: what was recorded there would be lost when a later start makes the
+# switch.
 mkdir KIVO.BAK
 e2e_start 1994-01-10
 e2e_wait_exit
 [[ "$(e2e_exit_status)" != 0 ]] || e2e_fail "kivo-start reported success"
-e2e_assert_screen_contains "kivo-start: switching to the calendar without the deleted year failed"
+e2e_assert_screen_contains "KIVO.BAK is a folder, not a file: move it"
 e2e_assert_eq "JUST DELETED" "$(cat KIVONAME)" "marker kept for the next start"
 [[ -s KIVONEW.DAT ]] || e2e_fail "KIVONEW.DAT gone after a failed switch"
 e2e_assert_eq "$old_sum" "$(md5sum <KIVO.DAT)" "KIVO.DAT still the old file"

@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -72,6 +74,97 @@ INSTANTIATE_TEST_SUITE_P(Opens, OddFileTest,
                                                      return reader.open();
                                                    }}),
                          [](const ::testing::TestParamInfo<OddOpen>& p) { return std::string(p.param.id); });
+
+// What the engine keeps beside a keyed file it opens by name alone: a pipe
+// there would be waited on or removed, a link followed out of the folder,
+// and a reader that only looks would make the log's index beside it. Each
+// open refuses such a file, and nothing in the folder or outside changes.
+enum class SideOdd { Pipe, Folder, Link, Dangling };
+
+TEST(OddSideFiles, AKeyedFileWithAnOddSideFileIsRefusedAndNothingChanges) {
+  const struct {
+    const char* id;
+    OpenMode mode;
+  } opens[] = {{"input", OpenMode::Input}, {"update", OpenMode::Update}};
+  ::alarm(60);
+  for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+    for (const SideOdd odd : {SideOdd::Pipe, SideOdd::Folder, SideOdd::Link, SideOdd::Dangling}) {
+      for (const auto& open : opens) {
+        SCOPED_TRACE(std::string(suffix) + " " + std::to_string(static_cast<int>(odd)) + " " + open.id);
+        TempDir dir;
+        const std::string data = dir.file("data");
+        fs::create_directory(data);
+        const std::string path = data + "/KIVO.DAT";
+        const std::string target = dir.file("target");
+        write_bytes(target, "outside the folder\n");
+        ASSERT_TRUE(KeyedFile::create_if_missing(path, 20, 4).ok());
+        const std::string side = path + suffix;
+        switch (odd) {
+          case SideOdd::Pipe: ASSERT_EQ(::mkfifo(side.c_str(), 0644), 0); break;
+          case SideOdd::Folder: ASSERT_TRUE(fs::create_directory(side)); break;
+          case SideOdd::Link: fs::create_symlink(target, side); break;
+          case SideOdd::Dangling: fs::create_symlink(dir.file("missing"), side); break;
+        }
+        const std::string before = read_bytes(path).value_or("");
+        KeyedFile file(path, 20, 4);
+        EXPECT_EQ(file.open(open.mode), store::status::kWrongFile);
+        file.close();
+        EXPECT_EQ(list_dir(data), (std::set<std::string>{"KIVO.DAT", fs::path(side).filename().string()}));
+        EXPECT_TRUE(read_bytes(path).value_or("") == before);
+        EXPECT_EQ(read_bytes(target).value_or(""), "outside the folder\n");
+        EXPECT_EQ(list_dir(dir.path().string()), (std::set<std::string>{"data", "target"}));
+        EXPECT_EQ(fs::symlink_status(side).type(), odd == SideOdd::Pipe     ? fs::file_type::fifo
+                                                   : odd == SideOdd::Folder ? fs::file_type::directory
+                                                                            : fs::file_type::symlink);
+      }
+    }
+  }
+  ::alarm(0);
+}
+
+// A reader settles a log a crash left in a private copy; when the copy
+// cannot be made it refuses, rather than read the file in place and make
+// the log's index beside it.
+TEST(OddSideFiles, AReaderWhoseCopyCannotBeMadeCreatesNothingBesideTheFile) {
+  TempDir dir;
+  const std::string path = dir.file("KIVO.DAT");
+  ASSERT_TRUE(KeyedFile::create_if_missing(path, 20, 4).ok());
+  const pid_t child = ::fork();
+  if (child == 0) {
+    KeyedFile file(path, 20, 4);
+    const bool stored = file.open(OpenMode::Update).ok() && file.write("9305 a day").ok();
+    ::_exit(stored ? 0 : 1);  // no close: the change stays in the log, as a crash leaves it
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  fs::remove(path + "-shm");
+  const std::set<std::string> before = list_dir(dir.path().string());
+  ASSERT_EQ(before, (std::set<std::string>{"KIVO.DAT", "KIVO.DAT-wal"}));
+
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string kept = tmp != nullptr ? tmp : "";
+  ::setenv("TMPDIR", dir.file("no such folder").c_str(), 1);
+  KeyedFile file(path, 20, 4);
+  const FileStatus opened = file.open(OpenMode::Input);
+  file.close();
+  if (tmp != nullptr) {
+    ::setenv("TMPDIR", kept.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+  EXPECT_TRUE(opened.failed()) << opened.str();
+  EXPECT_EQ(list_dir(dir.path().string()), before);
+  // With its copy, the reader sees the change.
+  KeyedFile again(path, 20, 4);
+  ASSERT_TRUE(again.open(OpenMode::Input).ok());
+  std::string record;
+  ASSERT_TRUE(again.start_equal("9305").ok());
+  ASSERT_TRUE(again.read_next(record).ok());
+  EXPECT_EQ(record.substr(0, 10), "9305 a day");
+  again.close();
+  EXPECT_EQ(list_dir(dir.path().string()), before);
+}
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kUnderAddressSanitizer = true;

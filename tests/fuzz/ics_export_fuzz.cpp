@@ -91,6 +91,9 @@ struct Expected {
   std::vector<Event> events;
   int appointments = 0;
   int message_days = 0;
+  // Appointments the import finds there already: the second line of a half
+  // hour with the same text as the first is the same appointment.
+  int already_there = 0;
   std::vector<std::string> bad_keys;
   std::map<std::string, std::string> imported;  // key -> day text after an import
 };
@@ -105,6 +108,7 @@ void expect_day(const Key& key, std::string_view text, bool with_messages, Expec
   std::string imported(kDayBytes, ' ');
   bool any = false;
   std::vector<std::string> messages;
+  std::map<int, std::string> first_of_half;  // half hour -> its first line as imported
   for (int n = 0; n < 96; ++n) {
     const std::string_view line = text.substr(static_cast<std::size_t>(n) * kLineBytes, kLineBytes);
     if (line.find_first_not_of(' ') == std::string_view::npos) continue;
@@ -125,6 +129,11 @@ void expect_day(const Key& key, std::string_view text, bool with_messages, Expec
     std::replace(back.begin(), back.end(), '\0', ' ');
     back = "A- " + std::string(fuzz::without_spaces(back));
     back.resize(kLineBytes, ' ');
+    if (const auto first = first_of_half.find(half); first != first_of_half.end() && first->second == back) {
+      ++want.already_there;
+      continue;
+    }
+    first_of_half.emplace(half, back);
     imported.replace(static_cast<std::size_t>(n) * kLineBytes, kLineBytes, back);
     any = true;
   }
@@ -275,15 +284,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::sort(read.begin(), read.end());
   check(read == want.events);
 
-  // Back in: every appointment added in its own half hour, the message
-  // events known for ours and left out.
+  // Back in: every appointment on its own line, but for a second line of a
+  // half hour that repeats the first, which is the same appointment; the
+  // message events known for ours and left out.
   Days calendar;
   const exchange::ImportResult back = exchange::import_ics(out.text, calendar);
   check(back.parsed && back.complete && !back.stopped());
   const exchange::ImportCounts& c = back.counts;
-  check(c.added == want.appointments && c.message_days == want.message_days);
-  check(c.moved == 0 && c.not_placed == 0 && c.already_there == 0 && c.cancelled == 0 && c.outside == 0 &&
-        c.broken == 0);
+  check(c.added == want.appointments - want.already_there && c.message_days == want.message_days);
+  check(c.already_there == want.already_there);
+  check(c.moved == 0 && c.not_placed == 0 && c.cancelled == 0 && c.outside == 0 && c.broken == 0);
   check(calendar.stored == want.imported);
   return 0;
 }

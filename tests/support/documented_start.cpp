@@ -1,6 +1,7 @@
 // The documented start of a folder a test left; see documented_start.h.
 #include "tests/support/documented_start.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -133,6 +134,10 @@ void StartTally::add(const DocumentedStart& start) {
   }
   if (start.directory == DocumentedStart::Directory::Telrep) ++telrep;
   if (start.directory == DocumentedStart::Directory::OtherScreen) ++other;
+}
+
+StartTally::~StartTally() {
+  if (name != nullptr && states > 0) std::printf("%s: %s\n", name, str().c_str());
 }
 
 std::string StartTally::str() const {

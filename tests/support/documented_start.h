@@ -40,8 +40,17 @@ DocumentedStart start_as_documented(const std::string& dir, bool open_directory 
 // The same as a test's assertion: EXPECT_TRUE(starts_as_documented(dir)).
 ::testing::AssertionResult starts_as_documented(const std::string& dir, bool open_directory = true);
 
-// How many starts of a table reached which screen, for its report.
+// How many starts of a table reached which screen, for its report. One
+// given a name says its figures on standard output when it goes (a static
+// one of a table at the end of the test program).
 struct StartTally {
+  StartTally() = default;
+  explicit StartTally(const char* table) : name(table) {}
+  ~StartTally();
+  StartTally(const StartTally&) = delete;
+  StartTally& operator=(const StartTally&) = delete;
+
+  const char* name = nullptr;
   int states = 0;
   int front_menu = 0;
   int daymend = 0;

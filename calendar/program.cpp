@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "calendar/deletion_switch.h"
 #include "calendar/leftovers.h"
 #include "calendar/session.h"
 #include "calendar/week_review.h"
@@ -36,6 +37,10 @@ constexpr const char* kFolderInUsePrompt = ". Hit [ENTER]!";
 constexpr const char* kFolderUnreadable =
     "The data folder can't be read, so it can't be locked. Hit [ENTER]!";
 constexpr const char* kFolderUnlockable = "The data folder can't be locked. Hit [ENTER]!";
+// A year's deletion waits for kivo-start to put the new calendar in place:
+// days recorded now would go into the file the switch sets aside.
+constexpr const char* kDeletionWaits = "A year's deletion waits: start with KIVO-START. Hit [ENTER]!";
+constexpr const char* kDeletionWaitsTool = "KIVO-START";
 constexpr int kFolderLine = 8;
 constexpr std::size_t kFolderWidth = 70;
 
@@ -78,6 +83,22 @@ Step folder_not_lockable(Session& session, const std::string& folder) {
   const std::string message = session.folder_lock.error() == EACCES ? kFolderUnreadable : kFolderUnlockable;
   screen.put(kErrorLine, kErrorCol, message);
   screen.put(kFolderLine, kErrorCol, folder_name(folder), Attr::Field);
+  std::string prompt = "ENTER";
+  term::read_field(
+      session.terminal, screen,
+      Field{kErrorLine, kErrorCol + static_cast<int>(message.find("ENTER")), &prompt, Attr::Attention});
+  return Step::End;
+}
+
+// The calendar is not opened, and nothing is written or renamed: only
+// kivo-start makes the switch.
+Step deletion_waits_screen(Session& session) {
+  term::Screen& screen = session.screen;
+  const std::string message = kDeletionWaits;
+  screen.clear();
+  screen.put(kErrorLine, kErrorCol, message);
+  screen.put(kErrorLine, kErrorCol + static_cast<int>(message.find(kDeletionWaitsTool)), kDeletionWaitsTool,
+             Attr::Attention);
   std::string prompt = "ENTER";
   term::read_field(
       session.terminal, screen,
@@ -159,6 +180,7 @@ Step start_up(Session& session) {
   const store::FolderLock::Result lock = session.folder_lock.take_over(folder);
   if (lock == store::FolderLock::Result::InUse) return folder_in_use(session, folder);
   if (lock == store::FolderLock::Result::Failed) return folder_not_lockable(session, folder);
+  if (deletion_waits(folder)) return deletion_waits_screen(session);
   remove_leftovers(folder);
   store::FileStatus opened = session.calendar.open();
   // Every page is checked before the front menu takes a key, so that

@@ -38,6 +38,8 @@ std::string cause_of(store::WriteBlock block, const std::string& name) {
   switch (block) {
     case WriteBlock::Folder: return name + " is a folder, not a file: move it away.";
     case WriteBlock::NotAFile: return name + " is a pipe or a device, not a file: move it away.";
+    case WriteBlock::LinkLoop:
+      return name + " is a symbolic link that leads round in a loop: make it lead to the file.";
     case WriteBlock::FileUnreadable: return name + " cannot be read: make the file readable.";
     case WriteBlock::FileReadOnly: return name + " is read-only: make the file writable.";
     case WriteBlock::FolderReadOnly: return "The folder of " + name + " is read-only: make it writable.";

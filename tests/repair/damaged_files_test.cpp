@@ -283,8 +283,15 @@ TEST_P(DamagedFile, CheckChangesNothingAndRepairKeepsWhatItCan) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), existed_ ? 1 : 0)
       << "--check left a file behind";
 
+  const std::string check_said = said;
   const Outcome repaired = run(false, said);
   EXPECT_EQ(repaired.verdict, one.verdict) << said;
+  // Nouns agree with their counts in all that is said.
+  for (const std::string& words : {check_said, said}) {
+    for (const char* wrong : {" 1 pages", " 1 bytes", " 1 records", " 1 days", " 1 entries", "the own of"}) {
+      EXPECT_EQ(words.find(wrong), std::string::npos) << words;
+    }
+  }
   EXPECT_EQ(repaired.counts, one.counts) << said;
   EXPECT_EQ(repaired.exit_status, one.exit_status) << said;
 

@@ -272,9 +272,15 @@ TEST(DeleteYear, KivoStartedDirectlyWhileTheSwitchWaitsRecordsNothing) {
     run_program(session);
   }
   ASSERT_TRUE(deletion_waits(folder));
-  std::map<std::string, std::optional<std::string>> before;
-  for (const std::string& name : kivo::testing::list_dir(folder))
-    before[name] = read_bytes(folder + "/" + name);
+  // Every name in the folder with its bytes.
+  const auto folder_bytes = [&folder] {
+    std::map<std::string, std::optional<std::string>> bytes;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      bytes[entry.path().filename().string()] = read_bytes(entry.path().string());
+    }
+    return bytes;
+  };
+  const auto before = folder_bytes();
 
   // Enter on the day recorder's line and F1 would store a day, were the
   // calendar open: nothing takes those keys.
@@ -291,10 +297,7 @@ TEST(DeleteYear, KivoStartedDirectlyWhileTheSwitchWaitsRecordsNothing) {
   EXPECT_EQ(terminal.screen_before_key(0).cursor_col(), 64);
   EXPECT_EQ(terminal.keys_read(), 1u) << "the screen ends at its Enter";
   EXPECT_FALSE(session.calendar.is_open());
-  std::map<std::string, std::optional<std::string>> after;
-  for (const std::string& name : kivo::testing::list_dir(folder))
-    after[name] = read_bytes(folder + "/" + name);
-  EXPECT_TRUE(after == before) << "the folder changed";
+  EXPECT_TRUE(folder_bytes() == before) << "the folder changed";
 
   // A KIVONEW.DAT that is no calendar is no switch kivo-start would make.
   const std::string fresh = folder + "/" + kNewCalendarFileName;

@@ -275,23 +275,26 @@ TEST_P(StartFolderRefusals, NameWhatStandsInTheWayAndChangeNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Table, StartFolderRefusals, ::testing::ValuesIn(kRefusals), CaseName());
 
+// Fills the file system of `folder` to the last block.
+void fill_up(const std::string& folder) {
+  std::FILE* filler = std::fopen((folder + "/filler").c_str(), "wb");
+  ASSERT_NE(filler, nullptr);
+  const std::string block(512, 'x');
+  while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() && std::fflush(filler) == 0) {
+  }
+  std::fclose(filler);
+}
+
 // A full disk refuses only the making of a file, and says so; what stands
 // there already starts as it is.
 TEST(StartFolderFullDisk, OnlyAFileToBeMadeIsRefused) {
   TempDir root;
-  SmallTmpfs small(root, 256 * 1024);
+  SmallTmpfs small(root, 256 * kKiB);
   if (!small.ok()) GTEST_SKIP() << "a tmpfs cannot be mounted here (needs root)";
-  const std::string folder = small.path();
+  const std::string& folder = small.path();
   ASSERT_TRUE(calendar::create_missing_data_files(folder).ok());
   fs::remove(in(folder, kEntries));
-  {
-    std::FILE* filler = std::fopen((folder + "/filler").c_str(), "wb");
-    ASSERT_NE(filler, nullptr);
-    const std::string block(512, 'x');
-    while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() && std::fflush(filler) == 0) {
-    }
-    std::fclose(filler);
-  }
+  fill_up(folder);
   const calendar::StartFolder prepared = calendar::prepare_start_folder(folder);
   std::string said;
   for (const std::string& line : prepared.lines) said += line + "\n";
@@ -305,13 +308,7 @@ TEST(StartFolderFullDisk, OnlyAFileToBeMadeIsRefused) {
   // Once the directory is there, the full disk no longer stops the start.
   fs::remove(folder + "/filler");
   ASSERT_TRUE(calendar::create_missing_data_files(folder).ok());
-  {
-    std::FILE* filler = std::fopen((folder + "/filler").c_str(), "wb");
-    const std::string block(512, 'x');
-    while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() && std::fflush(filler) == 0) {
-    }
-    std::fclose(filler);
-  }
+  fill_up(folder);
   EXPECT_TRUE(calendar::prepare_start_folder(folder).start);
 }
 

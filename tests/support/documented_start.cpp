@@ -30,7 +30,8 @@ constexpr const char* kToDirectory = "{PGDN}{PGDN}{PGDN}{ENTER}";
 std::string text_of(const term::Screen& screen) {
   std::string out;
   for (int line = 1; line <= term::kLines; ++line) {
-    const std::string_view text = text::trim_right(screen.line_text(line));
+    const std::string whole = screen.line_text(line);
+    const std::string_view text = text::trim_right(whole);
     if (!text.empty()) out += std::to_string(line) + ": " + std::string(text) + "\n";
   }
   return out;

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,13 +22,26 @@ store::FileStatus create_missing_data_files(const std::string& dir, std::vector<
                {folder::kDirectoryLayout, "directory", folder::kDirectoryRepairNames.bad}};
   store::FileStatus first = store::status::kOk;
   for (const auto& file : files) {
-    // A journal or log left by a file that is gone, or by the one emptied,
-    // would be played into the new file: it is set aside first.
     const std::string path = folder::path_in(dir, file.layout.name);
     struct stat info {};
-    const bool making = ::lstat(path.c_str(), &info) != 0 || (S_ISREG(info.st_mode) && info.st_size == 0);
-    const std::vector<std::string> beside =
-        making ? store::side_file_paths(path) : std::vector<std::string>{};
+    if (::lstat(path.c_str(), &info) != 0) {
+      if (errno != ENOENT) {
+        if (first.ok()) first = store::status_of_errno(errno);
+        continue;
+      }
+    } else if (!S_ISREG(info.st_mode) || info.st_size != 0) {
+      // A file that stands there, damaged or not, and whatever a crash left
+      // beside it, is the program's to open and settle, or to refuse; a
+      // link is followed there too. Only a folder, pipe or device under the
+      // name is no data file at all.
+      struct stat target {};
+      const bool refused = ::stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode);
+      if (refused && first.ok()) first = store::status::kWrongFile;
+      continue;
+    }
+    // A journal or log left by a file that is gone, or by the one emptied,
+    // would be played into the new file: it is set aside first.
+    const std::vector<std::string> beside = store::side_file_paths(path);
     if (!beside.empty()) {
       // Under a name no file takes, past any set aside before.
       const std::string aside = store::stranger_aside_name(folder::path_in(dir, file.set_aside_as));

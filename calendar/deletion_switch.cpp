@@ -32,6 +32,14 @@ constexpr const char* kStepNames[kSwitchStepCount] = {"settling KIVO.DAT",
 
 using store::name_exists;
 
+// Whether the file at `path` opens as a calendar file; nothing is written.
+bool is_calendar_file(const std::string& path) {
+  store::KeyedFile file(path, kDayRecordLength, kDayKeyLength);
+  const bool ok = file.open(store::OpenMode::Input).ok();
+  file.close();
+  return ok;
+}
+
 struct Paths {
   std::string dir;
   std::string calendar;
@@ -99,12 +107,7 @@ class Switch {
     return false;
   }
 
-  bool fresh_is_calendar() const {
-    store::KeyedFile file(paths_.fresh, kDayRecordLength, kDayKeyLength);
-    const bool ok = file.open(store::OpenMode::Input).ok();
-    file.close();
-    return ok;
-  }
+  bool fresh_is_calendar() const { return is_calendar_file(paths_.fresh); }
 
   int settle_old() {
     if (!name_exists(paths_.calendar)) return 0;
@@ -166,6 +169,12 @@ bool marker_says_just_deleted(const std::string& path) {
 
 SwitchReport finish_deletion(const std::string& dir, const SwitchHook& hook) {
   return Switch(dir, hook).run();
+}
+
+bool deletion_waits(const std::string& dir) {
+  const std::string fresh = folder::path_in(dir, kNewCalendarFileName);
+  return marker_says_just_deleted(folder::path_in(dir, kMarkerFileName)) && name_exists(fresh) &&
+         is_calendar_file(fresh);
 }
 
 }  // namespace kivo::calendar

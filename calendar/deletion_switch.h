@@ -69,6 +69,10 @@ struct SwitchReport {
 // Finishes a deletion in `dir`, if one is pending.
 SwitchReport finish_deletion(const std::string& dir, const SwitchHook& hook = {});
 
+// Whether a switch waits in `dir` for the next start: the marker says
+// "JUST DELETED" beside a KIVONEW.DAT that is a calendar file. Only reads.
+bool deletion_waits(const std::string& dir);
+
 // Whether the calendar at `path` is a symbolic link. Its year is not
 // deleted then, and a switch pending beside it is not made: the switch
 // renames in the folder of the link, so the new calendar would become a

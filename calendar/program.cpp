@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "calendar/deletion_switch.h"
 #include "calendar/leftovers.h"
 #include "calendar/names_beside_screen.h"
 #include "calendar/session.h"
@@ -37,6 +38,10 @@ constexpr const char* kFolderInUsePrompt = ". Hit [ENTER]!";
 constexpr const char* kFolderUnreadable =
     "The data folder can't be read, so it can't be locked. Hit [ENTER]!";
 constexpr const char* kFolderUnlockable = "The data folder can't be locked. Hit [ENTER]!";
+// A year's deletion waits for kivo-start to put the new calendar in place:
+// days recorded now would go into the file the switch sets aside.
+constexpr const char* kDeletionWaits = "A year's deletion waits: start with KIVO-START. Hit [ENTER]!";
+constexpr const char* kDeletionWaitsTool = "KIVO-START";
 constexpr int kFolderLine = 8;
 constexpr std::size_t kFolderWidth = 70;
 
@@ -86,6 +91,22 @@ Step folder_not_lockable(Session& session, const std::string& folder) {
   return Step::End;
 }
 
+// The calendar is not opened, and nothing is written or renamed: only
+// kivo-start makes the switch.
+Step deletion_waits_screen(Session& session) {
+  term::Screen& screen = session.screen;
+  const std::string message = kDeletionWaits;
+  screen.clear();
+  screen.put(kErrorLine, kErrorCol, message);
+  screen.put(kErrorLine, kErrorCol + static_cast<int>(message.find(kDeletionWaitsTool)), kDeletionWaitsTool,
+             Attr::Attention);
+  std::string prompt = "ENTER";
+  term::read_field(
+      session.terminal, screen,
+      Field{kErrorLine, kErrorCol + static_cast<int>(message.find("ENTER")), &prompt, Attr::Attention});
+  return Step::End;
+}
+
 Step day_error(Session& session) {
   term::Screen& screen = session.screen;
   screen.put(kDayErrorLine, 1, kDayError);
@@ -103,6 +124,7 @@ std::string write_block_message(store::WriteBlock block, const std::string& name
     case store::WriteBlock::None: break;
     case store::WriteBlock::Folder: cause = name + " is a folder, not a file: move it away."; break;
     case store::WriteBlock::NotAFile: cause = name + " is a pipe or device, not a file: move it away."; break;
+    case store::WriteBlock::LinkLoop: cause = name + " is a link that loops: point it at the file."; break;
     case store::WriteBlock::FileUnreadable: cause = name + " can't be read: make the file readable."; break;
     case store::WriteBlock::FileReadOnly: cause = name + " is read-only: make the file writable."; break;
     case store::WriteBlock::FolderReadOnly:
@@ -162,6 +184,7 @@ Step start_up(Session& session) {
   if (lock == store::FolderLock::Result::Failed) return folder_not_lockable(session, folder);
   if (const auto odd = folder::odd_name_beside(folder, folder::kByCalendar))
     return name_beside_refused(session, *odd, folder_name(folder));
+  if (deletion_waits(folder)) return deletion_waits_screen(session);
   remove_leftovers(folder);
   store::FileStatus opened = session.calendar.open();
   // Every page is checked before the front menu takes a key, so that

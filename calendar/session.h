@@ -82,8 +82,9 @@ struct Session {
 Step recompute(Session& session, Continuation continuation);
 
 // The start-up: takes the data folder's lock (or says that another program
-// holds it), opens the calendar file (or shows why it cannot), takes today's
-// date and recomputes it; returns the first step.
+// holds it), says that a year's deletion waits for kivo-start when it does
+// (and opens nothing), opens the calendar file (or shows why it cannot),
+// takes today's date and recomputes it; returns the first step.
 Step start_up(Session& session);
 
 // The calendar file could not be opened for update (`status`): says why,

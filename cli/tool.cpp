@@ -1,9 +1,11 @@
 // The frame's run; see tool.h.
 #include "cli/tool.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -11,6 +13,7 @@
 
 #include "folder/data_folder.h"
 #include "store/folder_lock.h"
+#include "text/counted.h"
 
 namespace kivo::cli {
 
@@ -44,6 +47,45 @@ std::string shown(const std::string& folder) {
   std::error_code error;
   const std::filesystem::path full = std::filesystem::absolute(folder, error);
   return error ? folder : full.lexically_normal().string();
+}
+
+// Why the data folder cannot be worked in at all, in words that name the
+// rule that chose it; "" when it is a folder. Each program would otherwise
+// meet the cause at its first file and take it for that file's fault ("no
+// KIVO.DAT", "read-only"), and a tool might advise a run that fails alike.
+std::string unusable_folder(const std::string& folder) {
+  const char* variable = std::getenv(folder::kFolderVariable);
+  const bool named = variable != nullptr && *variable != '\0';
+  const std::string rule = folder::kFolderVariable;
+  const std::string subject = named ? "the data folder " + shown(folder) + " (named by " + rule + ")"
+                                    : "the current folder (the data folder while " + rule + " is not set)";
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) == 0) {
+    // A folder removed while it is the current one still answers, with no
+    // name left to it.
+    if (S_ISDIR(info.st_mode) && info.st_nlink == 0) return subject + " no longer exists";
+    if (S_ISDIR(info.st_mode)) return "";
+    return subject + (S_ISREG(info.st_mode) ? " is a file, not a folder" : " is not a folder") +
+           (named ? ": set " + rule + " to the folder of the data files" : "");
+  }
+  const int error = errno;
+  struct stat link {};
+  const bool is_link = ::lstat(folder.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+  std::error_code ignored;
+  const std::string target = is_link ? std::filesystem::read_symlink(folder, ignored).string() : "";
+  switch (error) {
+    case ENOENT:
+      if (is_link) return subject + " is a symbolic link to " + target + ", which does not exist";
+      return named ? subject + " does not exist: make it, or set " + rule + " to the folder of the data files"
+                   : subject + " no longer exists";
+    case ELOOP:
+      if (is_link)
+        return subject + " is a symbolic link that leads round in a loop: make it lead to a folder";
+      return subject + " cannot be reached: its path goes through a symbolic link that leads round in a loop";
+    case ENOTDIR: return subject + " cannot be reached: a part of its path is a file, not a folder";
+    case EACCES: return subject + " cannot be reached: a folder on its path may not be searched";
+    default: return subject + " cannot be used: " + std::strerror(error);
+  }
 }
 
 int refuse_usage(const Tool& tool, std::ostream& err, const std::string& message) {
@@ -80,7 +122,7 @@ std::string help_text(const Tool& tool) {
 }
 
 std::string counted(std::size_t n, std::string_view one, std::string_view many) {
-  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+  return text::counted(n, one, many);
 }
 
 std::string version_text(const Tool& tool) { return std::string(tool.name) + " " + KIVO_VERSION + "\n"; }
@@ -138,6 +180,10 @@ int run(const Tool& tool, int argc, char** argv, const Work& work, std::ostream&
       return refuse_usage(tool, err,
                           std::string(option.name) + " " + std::string(option.value) + " is needed");
     }
+  }
+  if (const std::string why = unusable_folder(call.folder()); !why.empty()) {
+    call.say(why + "; nothing was done");
+    return kFailed;
   }
   if (tool.kind == Kind::FullScreen && (::isatty(STDIN_FILENO) == 0 || ::isatty(STDOUT_FILENO) == 0)) {
     err << tool.name << ": needs a terminal on standard input and output; nothing was done\n";

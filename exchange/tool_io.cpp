@@ -151,6 +151,8 @@ std::string open_failure(const std::string& file, store::FileStatus status) {
   switch (store::write_block(path, status)) {
     case store::WriteBlock::Folder: return file + " is a folder, not a file: move it away";
     case store::WriteBlock::NotAFile: return file + " is a pipe or a device, not a file: move it away";
+    case store::WriteBlock::LinkLoop:
+      return file + " is a symbolic link that leads round in a loop: make it lead to the file";
     case store::WriteBlock::FileUnreadable: return file + " cannot be read: make the file readable";
     case store::WriteBlock::FileReadOnly: return file + " is read-only: make the file writable";
     case store::WriteBlock::FolderReadOnly:

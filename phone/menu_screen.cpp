@@ -42,6 +42,7 @@ std::string write_block_message(store::WriteBlock block, const std::string& name
     case store::WriteBlock::None: break;
     case store::WriteBlock::Folder: cause = name + " is a folder, not a file: move it away."; break;
     case store::WriteBlock::NotAFile: cause = name + " is a pipe or device, not a file: move it away."; break;
+    case store::WriteBlock::LinkLoop: cause = name + " is a link that loops: point it at the file."; break;
     case store::WriteBlock::FileUnreadable: cause = name + " can't be read: make the file readable."; break;
     case store::WriteBlock::FileReadOnly: cause = name + " is read-only: make the file writable."; break;
     case store::WriteBlock::FolderReadOnly:

@@ -209,6 +209,9 @@ std::string making_failed(const std::string& path, store::FileStatus status, boo
   switch (store::write_block(path, status)) {
     case store::WriteBlock::Folder: why = "a folder stands under its name: move it away"; break;
     case store::WriteBlock::NotAFile: why = "a pipe or a device stands under its name: move it away"; break;
+    case store::WriteBlock::LinkLoop:
+      why = "a symbolic link that leads round in a loop stands under its name";
+      break;
     case store::WriteBlock::FileUnreadable: why = "the file cannot be read: make it readable"; break;
     case store::WriteBlock::FileReadOnly: why = "the file is read-only: make it writable"; break;
     case store::WriteBlock::FolderReadOnly: why = "the data folder is read-only: make it writable"; break;
@@ -343,8 +346,8 @@ class Repair {
         // kivo refuses the file while another file's journal or log stands
         // beside it, so the check must not call it sound.
         say(std::string("done: nothing was changed (--check); the records of ") + kind_.file_name +
-            " are sound, but kivo will not open it while those files stand beside it: run " + kind_.tool +
-            " without --check to set them aside");
+            " are sound, but kivo will not open it while those files stand beside it: " +
+            advice("set them aside"));
         return finish(Verdict::Damaged, cli::kIncomplete);
       }
       if (side_files_aside_) {
@@ -357,8 +360,7 @@ class Repair {
     for (const std::string& line : findings(kind_, exam, plan, options_.verbose)) say("found: " + line);
     say_counts(plan.counts, options_.check_only);
     if (options_.check_only) {
-      say(std::string("done: nothing was changed (--check); run ") + kind_.tool +
-          " without --check to repair " + kind_.file_name);
+      say("done: nothing was changed (--check); " + advice("repair " + std::string(kind_.file_name)));
       return finish(Verdict::Damaged, cli::kIncomplete);
     }
     if (const std::string why = folder_refuses_writing(options_.dir); !why.empty()) {
@@ -404,6 +406,14 @@ class Repair {
  private:
   void say(const std::string& line) { out_ << kind_.tool << ": " << line << '\n'; }
 
+  // What --check advises for `work`: a run without --check, unless that
+  // run would be refused for the folder it must write in.
+  std::string advice(const std::string& work) const {
+    const std::string why = folder_refuses_writing(options_.dir);
+    if (!why.empty()) return "a run without --check could not " + work + ": " + why;
+    return "run " + std::string(kind_.tool) + " without --check to " + work;
+  }
+
   void say_counts(const Counts& counts, bool planned) {
     const std::string at_least = counts.lost_at_least ? "at least " : "";
     const std::string present =
@@ -445,7 +455,7 @@ class Repair {
         return false;
       }
       say("done: set aside " + names + " as " + kept_as + ": " + (paths.size() == 1 ? "it" : "they") +
-          " cannot be the own of " + kind_.file_name + " (" + why + "), and nothing of " +
+          " cannot belong to " + kind_.file_name + " (" + why + "), and nothing of " +
           (paths.size() == 1 ? "it" : "them") + " was written into it");
     }
     for (std::size_t i = 0; i < only.size() && i < kFindingsShown; ++i) {
@@ -473,8 +483,7 @@ class Repair {
     say("found: " + why);
     const std::string made = std::string(kind_.file_name) + " an empty " + kind_.what;
     if (options_.check_only) {
-      say(std::string("done: nothing was changed (--check); run ") + kind_.tool +
-          " without --check to make " + made);
+      say("done: nothing was changed (--check); " + advice("make " + made));
       return finish(Verdict::Damaged, cli::kIncomplete);
     }
     store::FileStatus status = store::status::kOk;

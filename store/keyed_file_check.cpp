@@ -11,6 +11,7 @@
 #include "base/result.h"
 #include "store/keyed_file_engine.h"
 #include "store/keyed_file_format.h"
+#include "text/counted.h"
 
 namespace kivo::store {
 
@@ -24,16 +25,16 @@ std::string size_problem(const unsigned char* header, off_t size) {
   const std::size_t page = fmt::stated_page_size(header);
   if (page == 0) return "";  // the engine refuses the header itself
   const auto bytes = static_cast<std::uint64_t>(size);
-  const std::string pages = " pages of " + std::to_string(page) + " bytes";
+  const std::string pages =
+      text::counted(bytes / page, "page", "pages") + " of " + std::to_string(page) + " bytes";
   if (bytes % page != 0) {
-    return "the file ends inside a page: it holds " + std::to_string(bytes / page) + pages + " and " +
-           std::to_string(bytes % page) + " bytes more";
+    return "the file ends inside a page: it holds " + pages + " and " +
+           text::counted(bytes % page, "byte", "bytes") + " more";
   }
   if (fmt::be32(header + fmt::kValidForOffset) != fmt::be32(header + fmt::kChangeCounterOffset)) return "";
   const std::uint64_t stated = fmt::be32(header + fmt::kPageCountOffset);
   if (bytes / page == stated) return "";
-  return "the file holds " + std::to_string(bytes / page) + pages + " where its header states " +
-         std::to_string(stated);
+  return "the file holds " + pages + " where its header states " + std::to_string(stated);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "store/keyed_file_format.h"
 #include "store/keyed_file_search.h"
 #include "store/side_files.h"
+#include "text/counted.h"
 
 namespace kivo::store {
 namespace {
@@ -58,12 +59,14 @@ void search_pages(const std::string& path, const std::string& bytes, std::size_t
   keyed_search::Findings found = keyed_search::search(bytes, log, {record_length, key_length, key_ok});
   out.pages_searched = true;
   if (found.pages_missing > 0) {
-    out.problems.push_back("the file ends " + std::to_string(found.pages_missing) +
-                           " pages short of its stated size; what stood on them is lost");
+    out.problems.push_back("the file ends " + text::counted(found.pages_missing, "page", "pages") +
+                           " short of its stated size; what stood on " +
+                           (found.pages_missing == 1 ? "it" : "them") + " is lost");
   }
   if (found.log_pages > 0) {
-    out.problems.push_back(std::to_string(found.log_pages) +
-                           " pages were read from the changes committed in the file's log");
+    out.problems.push_back(text::counted(found.log_pages, "page", "pages") +
+                           (found.log_pages == 1 ? " was" : " were") +
+                           " read from the changes committed in the file's log");
   }
   // The engine read the records through the same broken structure: where
   // it stumbled it hands out rows made of a page's other bytes. The search

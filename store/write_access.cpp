@@ -19,8 +19,11 @@ bool file_at_fault(FileStatus status) {
 WriteBlock write_block(const std::string& path, FileStatus status) {
   if (status.ok()) return WriteBlock::None;
   struct stat info {};
-  if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-    return S_ISDIR(info.st_mode) ? WriteBlock::Folder : WriteBlock::NotAFile;
+  if (::stat(path.c_str(), &info) == 0) {
+    if (!S_ISREG(info.st_mode)) return S_ISDIR(info.st_mode) ? WriteBlock::Folder : WriteBlock::NotAFile;
+  } else if (errno == ELOOP) {
+    // Neither a repair nor the file's permissions can help.
+    return WriteBlock::LinkLoop;
   }
   if (file_at_fault(status)) return WriteBlock::None;
   const std::string dir = directory_of(path);

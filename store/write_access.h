@@ -24,6 +24,7 @@ enum class WriteBlock {
   FileSystemReadOnly,  // mounted read-only
   DiskFull,
   DiskError,  // the update failed for another reason of the disk
+  LinkLoop,   // a symbolic link that leads round in a loop stands under the file's name
 };
 
 // Whether a failed open's status says the file is missing or not sound.

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -246,6 +248,74 @@ TEST(DeleteYear, AFullDiskDuringTheCopyLeavesNeitherNewFileNorMarker) {
   EXPECT_FALSE(fs::exists(dir.file(kNewCalendarFileName)));
   EXPECT_FALSE(fs::exists(dir.file(kMarkerFileName)));
   EXPECT_EQ(records_of(dir.file(kCalendarFileName)), before);
+}
+
+}  // namespace
+}  // namespace kivo::calendar
+
+namespace kivo::calendar {
+namespace {
+
+// kivo started on its own after F9, before kivo-start has made the switch:
+// days recorded now would go into the KIVO.DAT the switch sets aside. So
+// the start names the waiting deletion and kivo-start, opens nothing and
+// writes nothing; once kivo-start has switched, the calendar starts.
+TEST(DeleteYear, KivoStartedDirectlyWhileTheSwitchWaitsRecordsNothing) {
+  kivo::testing::TempDir dir;
+  const std::string folder = dir.path().string();
+  ASSERT_TRUE(create_missing_data_files(folder).ok());
+  put_days(folder + "/" + kCalendarFileName, {{"930505", day_with_line(33, "A- Dentist")}});
+  {
+    FixedClock clock("930505");
+    term::ScriptedTerminal terminal(kDelete93);
+    Session session(terminal, clock, folder + "/" + kCalendarFileName);
+    run_program(session);
+  }
+  ASSERT_TRUE(deletion_waits(folder));
+  // Every name in the folder with its bytes.
+  const auto folder_bytes = [&folder] {
+    std::map<std::string, std::optional<std::string>> bytes;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      bytes[entry.path().filename().string()] = read_bytes(entry.path().string());
+    }
+    return bytes;
+  };
+  const auto before = folder_bytes();
+
+  // Enter on the day recorder's line and F1 would store a day, were the
+  // calendar open: nothing takes those keys.
+  FixedClock clock("930505");
+  term::ScriptedTerminal terminal("{ENTER}{ENTER}A- Lunch{F1}");
+  terminal.keep_history(true);
+  Session session(terminal, clock, folder + "/" + kCalendarFileName);
+  session.phone_path = folder + "/" + kPhoneFileName;
+  EXPECT_EQ(run_program(session), 0);
+  EXPECT_GOLDEN(terminal.screen_before_key(0), "start_up/deletion_waits");
+  EXPECT_EQ(terminal.screen_before_key(0).text(6, 11, 60),
+            "A year's deletion waits: start with KIVO-START. Hit [ENTER]!");
+  EXPECT_EQ(terminal.screen_before_key(0).cursor_line(), 6);
+  EXPECT_EQ(terminal.screen_before_key(0).cursor_col(), 64);
+  EXPECT_EQ(terminal.keys_read(), 1u) << "the screen ends at its Enter";
+  EXPECT_FALSE(session.calendar.is_open());
+  EXPECT_TRUE(folder_bytes() == before) << "the folder changed";
+
+  // A KIVONEW.DAT that is no calendar is no switch kivo-start would make.
+  const std::string fresh = folder + "/" + kNewCalendarFileName;
+  fs::rename(fresh, fresh + ".kept");
+  write_bytes(fresh, "not a calendar");
+  EXPECT_FALSE(deletion_waits(folder));
+  fs::remove(fresh);
+  EXPECT_FALSE(deletion_waits(folder)) << "a marker alone is only removed";
+  fs::rename(fresh + ".kept", fresh);
+
+  // After the switch kivo-start makes, the calendar without 1993 starts.
+  ASSERT_EQ(finish_deletion(folder).result, SwitchResult::Switched);
+  FixedClock later("930505");
+  term::ScriptedTerminal next;
+  Session started(next, later, folder + "/" + kCalendarFileName);
+  EXPECT_THROW(run_program(started), term::ScriptExhausted);
+  EXPECT_TRUE(on_front_menu(next.screen()));
+  if (started.calendar.is_open()) started.calendar.close();
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "calendar/deletion_switch.h"
 #include "store/side_files.h"
 #include "tests/support/calendar_days.h"
+#include "tests/support/documented_start.h"
 #include "tests/support/files.h"
 #include "tests/support/program_run.h"
 
@@ -87,6 +88,11 @@ TEST_F(DeletionSwitch, StoppedBeforeAnyStepKIVODATIsOldOrNewAndTheNextStartFinis
     const std::vector<std::string> now = keys_of(path(kCalendarFileName));
     EXPECT_TRUE(now == kOldKeys || now == kNewKeys);
     EXPECT_EQ(now == kNewKeys, s > static_cast<int>(SwitchStep::PutNewInPlace));
+    // The next start as the README gives it finishes the switch and shows
+    // the calendar without the deleted year.
+    const kivo::testing::DocumentedStart next = kivo::testing::start_as_documented(dir());
+    EXPECT_EQ(next.calendar, kivo::testing::DocumentedStart::Calendar::FrontMenu) << next.describe();
+    EXPECT_EQ(next.directory, kivo::testing::DocumentedStart::Directory::Menu) << next.describe();
     // Before the rename the switch starts over; after it only the marker
     // is left, and once that is gone there is nothing to do.
     SwitchResult expected = SwitchResult::Switched;

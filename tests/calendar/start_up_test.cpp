@@ -403,6 +403,20 @@ TEST(StartUpFolderFile, ADataFileThatIsAFolderIsSaidToBeOne) {
   EXPECT_EQ(screen.text(6, 11, 62), "KIVOPH.DAT is a folder, not a file: move it away. Hit [ENTER]!");
 }
 
+// A symbolic link that leads round in a loop under a data file's name is
+// named as one: neither making the file writable nor DAYMEND would help.
+TEST(StartUpFolderFile, ADataFileThatIsALinkInALoopIsSaidToBeOne) {
+  TempDir dir;
+  std::filesystem::create_symlink("KIVO.DAT", dir.file("KIVO.DAT"));
+  std::filesystem::create_symlink("KIVOPH.DAT", dir.file("KIVOPH.DAT"));
+  CalendarRun run(dir.path().string());
+  EXPECT_TRUE(run.run());
+  EXPECT_EQ(run.first_wait().text(6, 11, 65),
+            "KIVO.DAT is a link that loops: point it at the file. Hit [ENTER]!");
+  const term::Screen screen = phone_start(dir.path().string());
+  EXPECT_EQ(screen.text(6, 11, 67), "KIVOPH.DAT is a link that loops: point it at the file. Hit [ENTER]!");
+}
+
 // A folder that cannot be read cannot be locked: the calendar does not
 // start in it, and says why.
 TEST(StartUpUnlockable, AFolderThatCannotBeReadIsRefused) {

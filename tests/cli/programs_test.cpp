@@ -178,5 +178,60 @@ TEST_F(ProgramFrame, TheToolsThatTakeTheLockGiveTheOneMessageWhileAnotherHoldsIt
   EXPECT_TRUE(slurp(folder::path_in(data(), folder::kCalendarFileName)) == calendar_before);
 }
 
+// A data folder that is missing, a file, or a symbolic link that loops is
+// named as what it is by every program, with the rule that chose it, and
+// none of them goes on to the files (where the cause would pass for a
+// missing or read-only KIVO.DAT) or advises a run that would fail alike.
+TEST_F(ProgramFrame, EveryProgramNamesADataFolderItCannotWorkIn) {
+  std::ofstream(cwd() + "/in.ics") << "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nEND:VCALENDAR\r\n";
+  std::ofstream(root_.file("a file")) << "not a folder\n";
+  fs::create_symlink("loop", root_.file("loop"));
+  const struct {
+    const char* id;
+    std::string folder;  // what KIVO_DATA names
+    std::string says;
+  } cases[] = {
+      {"missing", root_.file("missing"),
+       "the data folder " + root_.file("missing") +
+           " (named by KIVO_DATA) does not exist: make it, or set KIVO_DATA to the folder of the data files"},
+      {"a file", root_.file("a file"),
+       "the data folder " + root_.file("a file") +
+           " (named by KIVO_DATA) is a file, not a folder: set KIVO_DATA to the folder of the data files"},
+      {"a loop", root_.file("loop"),
+       "the data folder " + root_.file("loop") +
+           " (named by KIVO_DATA) is a symbolic link that leads round in a loop: make it lead to a folder"},
+      {"below a file", root_.file("a file") + "/data",
+       "the data folder " + root_.file("a file") +
+           "/data (named by KIVO_DATA) cannot be reached: a part of its path is a file, not a folder"},
+  };
+  const std::set<std::string> root_before = names_in(root_.path());
+  for (const auto& one : cases) {
+    for (const Tool& tool : all_tools()) {
+      for (const char* args : {"", " --check"}) {
+        if (*args != '\0' && tool.reads_only_with.empty()) continue;
+        SCOPED_TRACE(std::string(one.id) + ": " + std::string(tool.name) + args);
+        std::string command = quoted(bin(tool.name)) + args;
+        if (tool.name == "kivo-import") command += " --ics in.ics";
+        if (tool.name == "kivo-export") command += " --ics out.ics";
+        const std::string line = "cd " + quoted(cwd()) + " && KIVO_DATA=" + quoted(one.folder) +
+                                 " timeout -s KILL 20 " + command + " </dev/null 2>&1";
+        const testing::ShellOutcome outcome = testing::run_shell(line);
+        EXPECT_EQ(outcome.status, kFailed);
+        EXPECT_EQ(outcome.out, std::string(tool.name) + ": " + one.says + "; nothing was done\n");
+      }
+    }
+  }
+  // The current folder as the data folder, removed while it is current.
+  const testing::ShellOutcome gone = testing::run_shell(
+      "mkdir " + quoted(root_.file("gone")) + " && cd " + quoted(root_.file("gone")) +
+      " && rmdir ../gone && " + "env -u KIVO_DATA " + quoted(bin("kivo-agenda")) + " 2>&1");
+  EXPECT_EQ(gone.status, kFailed);
+  EXPECT_EQ(gone.out,
+            "kivo-agenda: the current folder (the data folder while KIVO_DATA is not set) no longer exists;"
+            " nothing was done\n");
+  EXPECT_EQ(names_in(root_.path()), root_before) << "a program made something";
+  EXPECT_EQ(names_in(cwd()), std::set<std::string>{"in.ics"});
+}
+
 }  // namespace
 }  // namespace kivo::cli

@@ -1,6 +1,7 @@
 # Deleting a year in the real program, and the next start that finishes
 # it: days of 1993 and 1994 recorded, 1993 deleted, the work notice still
-# on the terminal after kivo has ended, then kivo-start puts KIVONEW.DAT in
+# on the terminal after kivo has ended, kivo started on its own refusing to
+# run on the file the switch replaces, then kivo-start puts KIVONEW.DAT in
 # the place of KIVO.DAT (keeping KIVO.BAK) and removes the marker.
 source "$(dirname "$0")/lib.sh"
 e2e_setup
@@ -51,6 +52,21 @@ e2e_assert_line 8 "                             D E L E T I N G"
 e2e_assert_eq "JUST DELETED" "$(cat KIVONAME)" "marker"
 [[ -s KIVONEW.DAT ]] || e2e_fail "no KIVONEW.DAT"
 e2e_assert_eq "$old_sum" "$(md5sum <KIVO.DAT)" "KIVO.DAT unchanged by the deletion"
+
+# kivo started on its own, not through kivo-start, must not record days into
+# the KIVO.DAT the switch will set aside: it names the waiting deletion,
+# changes nothing and ends with status 0.
+names_before="$(ls -A)"
+new_sum="$(md5sum <KIVONEW.DAT)"
+e2e_start 1994-01-10 "$KIVO_BIN_DIR/kivo"
+e2e_wait_for "A year's deletion waits: start with KIVO-START. Hit [ENTER]!"
+e2e_assert_eq "6 64" "$(e2e_cursor)" "the cursor on ENTER"
+e2e_keys Enter
+e2e_wait_exit
+e2e_assert_eq 0 "$(e2e_exit_status)" "kivo's status while the switch waits"
+e2e_assert_eq "$names_before" "$(ls -A)" "the folder's names"
+e2e_assert_eq "$old_sum" "$(md5sum <KIVO.DAT)" "KIVO.DAT after kivo alone"
+e2e_assert_eq "$new_sum" "$(md5sum <KIVONEW.DAT)" "KIVONEW.DAT after kivo alone"
 
 # A switch that cannot be made (KIVO.BAK is a directory here, which the
 # start names before it tries) must not let the calendar run on the old

@@ -306,6 +306,30 @@ TEST_F(ProgramsTest, AgendaDoesNotPassAnUnreadableDayOrAFailedWriteForSuccess) {
   EXPECT_NE(full.out.find("cannot write"), std::string::npos) << full.out;
 }
 
+// A data file that is a symbolic link leading round in a loop is named so,
+// not taken for a read-only file.
+TEST_F(ProgramsTest, TheReadingToolsNameADataFileThatIsALinkInALoop) {
+  for (const char* name : {calendar::kCalendarFileName, calendar::kPhoneFileName}) {
+    std::filesystem::remove(dir_.file(name));
+    std::filesystem::create_symlink(name, dir_.file(name));
+  }
+  const struct {
+    std::string command;
+    const char* file;
+  } cases[] = {{quoted(bin("kivo-agenda")), "KIVO.DAT"},
+               {quoted(bin("kivo-export")) + " --ics -", "KIVO.DAT"},
+               {quoted(bin("kivo-export")) + " --vcf -", "KIVOPH.DAT"}};
+  for (const auto& one : cases) {
+    const Outcome outcome = run(one.command);
+    EXPECT_EQ(outcome.status, 1) << one.command;
+    EXPECT_NE(outcome.out.find(std::string(one.file) +
+                               " is a symbolic link that leads round in a loop: make it lead to the file"),
+              std::string::npos)
+        << one.command << ": " << outcome.out;
+    EXPECT_EQ(outcome.out.find("read-only"), std::string::npos) << outcome.out;
+  }
+}
+
 TEST_F(ProgramsTest, AgendaTakesTodayFromTheClockAndRunsBesideKivo) {
   store_day("930505", {{33, "A- Dentist"}});
   store::FolderLock lock;  // as kivo holds it while it runs

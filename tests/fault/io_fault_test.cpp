@@ -18,6 +18,7 @@
 #include "term/screen.h"
 #include "tests/fault/kill_scenarios.h"
 #include "tests/support/crash_run.h"
+#include "tests/support/documented_start.h"
 #include "tests/support/failing_vfs.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
@@ -91,6 +92,7 @@ TEST_P(IoFaultTest, EachFailedCallIsShownAndLosesNothing) {
 
   int injected = 0;
   int overcome = 0;  // failures the program got over without a word
+  testing::StartTally starts;
   const std::string dir = work.file("run");
   for (const Op op : {Op::Write, Op::Sync, Op::Truncate}) {
     for (int n = 1; n <= calls[static_cast<std::size_t>(op)]; ++n) {
@@ -119,6 +121,10 @@ TEST_P(IoFaultTest, EachFailedCallIsShownAndLosesNothing) {
       }
       ++injected;
       EXPECT_TRUE(shown || ran_to_end) << "the failure was not shown, and the run did not go on";
+      // The next start, as the README gives it, on the folder as the failure left it.
+      const testing::DocumentedStart next = testing::start_as_documented(dir);
+      starts.add(next);
+      EXPECT_TRUE(next.as_documented()) << next.describe();
       for (const char* file : {calendar::kCalendarFileName, calendar::kPhoneFileName}) {
         EXPECT_EQ(testing::integrity(dir + "/" + file), "ok") << file;
       }
@@ -146,7 +152,8 @@ TEST_P(IoFaultTest, EachFailedCallIsShownAndLosesNothing) {
   }
   EXPECT_GT(injected, 0);
   RecordProperty("faults", injected);
-  std::printf("%s: %d failed calls, %d of them overcome\n", GetParam().c_str(), injected, overcome);
+  std::printf("%s: %d failed calls, %d of them overcome; %s\n", GetParam().c_str(), injected, overcome,
+              starts.str().c_str());
 }
 
 // The features whose writes go through SQLite; the backup's file is a line
@@ -226,6 +233,19 @@ TEST_P(FullDiskTest, EveryFeatureSaysSoAndKeepsWhatWasStored) {
   std::printf("%s on a full disk: %s\n", GetParam().c_str(), shown ? said.c_str() : "done, nothing to say");
   EXPECT_TRUE(shown || (ran_to_end && scenario.kind == Scenario::Kind::Switch))
       << "the full disk was not shown, and the run " << (ran_to_end ? "went on" : "stopped");
+  // The next start on the full disk: nothing needs making, so it is not
+  // refused; kivo names the full disk where it cannot open the calendar for
+  // update. Once room is made, the calendar starts as documented.
+  {
+    const testing::DocumentedStart next = testing::start_as_documented(dir, false);
+    const bool names_full_disk = next.screen.find("is full: make room on it") != std::string::npos;
+    EXPECT_TRUE(next.as_documented() || names_full_disk) << next.describe();
+    const std::string made_room = work.file("made-room");
+    fs::copy(dir, made_room, fs::copy_options::recursive);
+    fs::remove(made_room + "/filler");
+    fs::remove(made_room + "/filler2");
+    EXPECT_TRUE(testing::starts_as_documented(made_room));
+  }
   for (const char* file : {calendar::kCalendarFileName, calendar::kPhoneFileName}) {
     EXPECT_EQ(testing::integrity(dir + "/" + file), "ok") << file;
   }

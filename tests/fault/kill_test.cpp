@@ -24,6 +24,7 @@
 #include "calendar/data_files.h"
 #include "tests/fault/kill_scenarios.h"
 #include "tests/support/crash_run.h"
+#include "tests/support/documented_start.h"
 #include "tests/support/temp_dir.h"
 
 namespace kivo::fault {
@@ -93,8 +94,12 @@ class KillTest : public ::testing::TestWithParam<std::string> {
     return dir + ".confirmed";
   }
 
-  // After a kill: integrity, then the state against the confirmed changes.
+  // After a kill: the start as the README gives it, on the folder as the
+  // kill left it; integrity, then the state against the confirmed changes.
   void check_after_kill(const std::string& dir, const std::string& log) {
+    const testing::DocumentedStart start = testing::start_as_documented(dir);
+    starts_.add(start);
+    EXPECT_TRUE(start.as_documented()) << start.describe();
     for (const char* file : {calendar::kCalendarFileName, calendar::kPhoneFileName}) {
       EXPECT_EQ(testing::integrity(dir + "/" + file), "ok") << file;
     }
@@ -131,6 +136,7 @@ class KillTest : public ::testing::TestWithParam<std::string> {
   std::string driver_;
   testing::TempDir work_;
   std::vector<Folder> states_;
+  testing::StartTally starts_;
 };
 
 TEST_P(KillTest, AtEveryWriteAndSync) {
@@ -156,7 +162,7 @@ TEST_P(KillTest, AtEveryWriteAndSync) {
   }
   EXPECT_GT(kills, 5);
   RecordProperty("kills", kills);
-  std::printf("%s: killed at %d system calls\n", GetParam().c_str(), kills);
+  std::printf("%s: killed at %d system calls; %s\n", GetParam().c_str(), kills, starts_.str().c_str());
 }
 
 // The same at moments chosen by chance (with a fixed seed, though timing
@@ -182,7 +188,8 @@ TEST_P(KillTest, AtRandomMoments) {
     if (HasFatalFailure()) return;
   }
   RecordProperty("kills", kills);
-  std::printf("%s: %d of %d random kills landed before the end\n", GetParam().c_str(), kills, kRandomKills);
+  std::printf("%s: %d of %d random kills landed before the end; %s\n", GetParam().c_str(), kills,
+              kRandomKills, starts_.str().c_str());
 }
 
 struct ToolRun {

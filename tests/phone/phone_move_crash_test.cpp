@@ -1,7 +1,8 @@
 // A move in the directory (a change of name that changes the key) killed at
 // each write, sync and unlink it makes, one system call at a time: after
-// every kill the file passes SQLite's integrity check and exactly one of the
-// old and the new entry stands, beside the untouched neighbour.
+// every kill the calendar starts as the README starts it and opens the
+// directory, the file passes SQLite's integrity check and exactly one of
+// the old and the new entry stands, beside the untouched neighbour.
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 
 #include "phone/phone_file.h"
 #include "tests/support/crash_run.h"
+#include "tests/support/documented_start.h"
 #include "tests/support/phone_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -59,6 +61,7 @@ TEST(PhoneMoveCrashTest, AKillAtAnyWriteLeavesExactlyOneOfTheTwoEntries) {
   const std::string path = dir.file("KIVOPH.DAT");
 
   int kills = 0;
+  kivo::testing::StartTally starts;
   for (const char* syscall : {"pwrite64", "write", "fdatasync", "fsync", "unlink", "ftruncate"}) {
     for (int when = 1;; ++when) {
       SCOPED_TRACE(std::string(syscall) + " #" + std::to_string(when));
@@ -73,6 +76,10 @@ TEST(PhoneMoveCrashTest, AKillAtAnyWriteLeavesExactlyOneOfTheTwoEntries) {
       }
       ++kills;
       ASSERT_LT(when, 200) << "the child never finished";
+      const kivo::testing::DocumentedStart start = kivo::testing::start_as_documented(dir.path().string());
+      starts.add(start);
+      EXPECT_TRUE(start.as_documented()) << start.describe();
+      EXPECT_EQ(start.directory, kivo::testing::DocumentedStart::Directory::Menu) << start.describe();
       EXPECT_EQ(kivo::testing::integrity(path), "ok");
       const std::vector<PhoneRecord> after = all_records(path);
       const bool old_stands = after == std::vector<PhoneRecord>{john, mary};
@@ -82,7 +89,7 @@ TEST(PhoneMoveCrashTest, AKillAtAnyWriteLeavesExactlyOneOfTheTwoEntries) {
   }
   EXPECT_GT(kills, 10);
   RecordProperty("kills", kills);
-  std::printf("move killed at %d system calls\n", kills);
+  std::printf("move killed at %d system calls; %s\n", kills, starts.str().c_str());
 }
 
 }  // namespace

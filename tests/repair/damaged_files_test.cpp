@@ -13,6 +13,7 @@
 #include <random>
 #include <sstream>
 
+#include "tests/support/documented_start.h"
 #include "tests/support/repair_files.h"
 
 namespace kivo::repair {
@@ -24,6 +25,7 @@ using fixture::kPage;
 using fixture::slurp;
 using fixture::spit;
 using fixture::Tool;
+using kivo::testing::DocumentedStart;
 
 struct Case {
   const char* id;
@@ -264,6 +266,12 @@ TEST_P(DamagedFile, CheckChangesNothingAndRepairKeepsWhatItCan) {
       (known ? at_least + std::to_string(one.counts.lost) : unknown) + " lost";
   std::string said;
 
+  // The start as the README gives it, on the damaged file.
+  static kivo::testing::StartTally starts("DamagedFile, the damaged file");
+  const DocumentedStart damaged = kivo::testing::start_as_documented(dir_.path().string());
+  starts.add(damaged);
+  EXPECT_TRUE(damaged.as_documented()) << damaged.describe();
+
   const Outcome checked = run(true, said);
   EXPECT_EQ(checked.verdict, one.verdict == Verdict::Sound ? Verdict::Sound : Verdict::Damaged) << said;
   EXPECT_EQ(checked.exit_status, one.verdict == Verdict::Sound ? 0 : 3) << said;
@@ -275,8 +283,15 @@ TEST_P(DamagedFile, CheckChangesNothingAndRepairKeepsWhatItCan) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), existed_ ? 1 : 0)
       << "--check left a file behind";
 
+  const std::string check_said = said;
   const Outcome repaired = run(false, said);
   EXPECT_EQ(repaired.verdict, one.verdict) << said;
+  // Nouns agree with their counts in all that is said.
+  for (const std::string& words : {check_said, said}) {
+    for (const char* wrong : {" 1 pages", " 1 bytes", " 1 records", " 1 days", " 1 entries", "the own of"}) {
+      EXPECT_EQ(words.find(wrong), std::string::npos) << words;
+    }
+  }
   EXPECT_EQ(repaired.counts, one.counts) << said;
   EXPECT_EQ(repaired.exit_status, one.exit_status) << said;
 
@@ -293,6 +308,10 @@ TEST_P(DamagedFile, CheckChangesNothingAndRepairKeepsWhatItCan) {
   }
   std::string again;
   EXPECT_EQ(run(false, again).verdict, Verdict::Sound) << again;
+  // Once repaired, the calendar and the directory start to their menus.
+  const DocumentedStart repaired_start = kivo::testing::start_as_documented(dir_.path().string());
+  EXPECT_EQ(repaired_start.calendar, DocumentedStart::Calendar::FrontMenu) << repaired_start.describe();
+  EXPECT_EQ(repaired_start.directory, DocumentedStart::Directory::Menu) << repaired_start.describe();
 
   switch (one.verdict) {
     case Verdict::Sound:

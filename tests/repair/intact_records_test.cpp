@@ -20,6 +20,7 @@
 #include <set>
 #include <sstream>
 
+#include "tests/support/documented_start.h"
 #include "tests/support/repair_files.h"
 
 namespace kivo::repair {
@@ -31,6 +32,7 @@ using fixture::kPage;
 using fixture::slurp;
 using fixture::spit;
 using fixture::Tool;
+using kivo::testing::DocumentedStart;
 
 // 360 days of 1993 and five of other centuries' clocks.
 std::vector<std::string> calendar_records() {
@@ -166,6 +168,12 @@ TEST_P(IntactRecords, EveryIntactRecordComesBackAndTheLossIsCounted) {
   ASSERT_FALSE(intact_.empty() && one.count == Count::Exact) << "the damage left nothing to find";
   std::string said;
 
+  // The start as the README gives it, on the damaged file.
+  static kivo::testing::StartTally starts("IntactRecords, the damaged file");
+  const DocumentedStart damaged = kivo::testing::start_as_documented(dir_.path().string());
+  starts.add(damaged);
+  EXPECT_TRUE(damaged.as_documented()) << damaged.describe();
+
   const Outcome checked = run(true, said);
   EXPECT_EQ(checked.verdict, Verdict::Damaged) << said;
   EXPECT_EQ(checked.exit_status, 3) << said;
@@ -209,6 +217,10 @@ TEST_P(IntactRecords, EveryIntactRecordComesBackAndTheLossIsCounted) {
   }
   std::string again;
   EXPECT_EQ(run(false, again).verdict, Verdict::Sound) << again;
+  // Once repaired, the calendar and the directory start to their menus.
+  const DocumentedStart repaired_start = kivo::testing::start_as_documented(dir_.path().string());
+  EXPECT_EQ(repaired_start.calendar, DocumentedStart::Calendar::FrontMenu) << repaired_start.describe();
+  EXPECT_EQ(repaired_start.directory, DocumentedStart::Directory::Menu) << repaired_start.describe();
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, IntactRecords, ::testing::ValuesIn(kCases), fixture::CaseName());

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "calendar/data_files.h"
+#include "tests/support/documented_start.h"
 #include "tests/support/repair_files.h"
 
 namespace kivo::repair {
@@ -155,6 +156,9 @@ TEST_P(SideFiles, AreNeverPlayedIntoTheFileStandingThere) {
     EXPECT_TRUE(slurp(path_ + suffix_) == beside_);
     EXPECT_TRUE(slurp(path_) == standing_);
   }
+  // The start as the README gives it: the calendar starts, or its screen
+  // (the directory's, for the directory) names the repair tool.
+  EXPECT_TRUE(kivo::testing::starts_as_documented(dir_.path().string()));
   std::string said;
   const int status = run(said);
   EXPECT_EQ(status, one.tool == Tool::KivoStart ? 0 : 3) << said;
@@ -163,6 +167,9 @@ TEST_P(SideFiles, AreNeverPlayedIntoTheFileStandingThere) {
   EXPECT_FALSE(fs::exists(path_ + "-shm")) << said;
   EXPECT_TRUE(slurp(bad_ + "-1" + suffix_) == beside_) << "not set aside whole: " << said;
   EXPECT_NE(said.find(std::string(kind_->bad_name) + "-1" + suffix_), std::string::npos) << said;
+  if (one.tool != Tool::KivoStart) {
+    EXPECT_NE(said.find("cannot belong to " + std::string(kind_->file_name)), std::string::npos) << said;
+  }
   if (one.tool != Tool::KivoStart && one.left == Left::Log) {
     const std::string only = is_phone(one) ? "[ONLY ONLY IN LO]" : "[940101]";
     EXPECT_NE(said.find("record " + only + " stands only in what was set aside"), std::string::npos) << said;

@@ -15,6 +15,7 @@
 
 #include "calendar/data_files.h"
 #include "calendar/session.h"
+#include "tests/support/documented_start.h"
 #include "tests/support/golden.h"
 #include "tests/support/repair_files.h"
 
@@ -152,6 +153,11 @@ TEST_P(StartAgreement, DaymendAndTheStartJudgeTheFileAlike) {
   std::string said;
   const bool needs_repair = daymend_says_needs_repair(true, said);
   const bool starts = calendar_starts();
+  // Through kivo-start as well: the front menu, or the screen naming DAYMEND.
+  const kivo::testing::DocumentedStart start = kivo::testing::start_as_documented(dir_.path().string());
+  EXPECT_EQ(start.calendar, starts ? kivo::testing::DocumentedStart::Calendar::FrontMenu
+                                   : kivo::testing::DocumentedStart::Calendar::Daymend)
+      << start.describe();
   EXPECT_EQ(needs_repair, one.needs_repair) << said;
   EXPECT_EQ(starts, one.starts);
   // Never refused when daymend calls it sound.

@@ -242,7 +242,9 @@ const RefusalCase kRefusals[] = {
     {"a link to nothing in the directory's place",
      [](const std::string& d) { fs::create_symlink("/nowhere/KIVOPH.DAT", d + "/KIVOPH.DAT"); },
      "KIVOPH.DAT is a symbolic link to /nowhere/KIVOPH.DAT, where there is no file"},
-    {"a switch that fails",
+    // Named before the switch is tried (a failing switch's own words are
+    // the deletion switch tests').
+    {"a folder where the switch keeps the old calendar",
      [](const std::string& d) {
        ASSERT_TRUE(
            store::KeyedFile::create_if_missing(d + "/KIVONEW.DAT", kDays.record_length, kDays.key_length)
@@ -250,7 +252,7 @@ const RefusalCase kRefusals[] = {
        write_bytes(d + "/KIVONAME", "JUST DELETED\n");
        fs::create_directories(d + "/KIVO.BAK/in the way");
      },
-     "switching to the calendar without the deleted year failed while removing the old KIVO.BAK"},
+     "KIVO.BAK is a folder, not a file: move it away. The calendar is not started."},
 };
 
 class StartFolderRefusals : public ::testing::TestWithParam<RefusalCase> {};

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -98,6 +99,13 @@ class RepairSwitch : public ::testing::Test {
 
   std::string path(const char* name) const { return dir_.file(name); }
 
+  std::map<std::string, std::string> folder_bytes() const {
+    std::map<std::string, std::string> out;
+    for (const auto& entry : fs::directory_iterator(dir_.path()))
+      out[entry.path().filename().string()] = slurp(entry.path().string());
+    return out;
+  }
+
   kivo::testing::TempDir dir_;
   std::string damaged_;
   std::string said_;
@@ -176,8 +184,13 @@ TEST_F(RepairSwitch, StoppedBeforeAnyStepALoggedFileIsRepairedAsOneWholeRunRepai
     const std::string log = slurp(path("KIVO.DAT-wal"));
     EXPECT_EQ(run(stop_at(static_cast<RepairStep>(s))).verdict, Verdict::Stopped) << said_;
     const bool put = s > static_cast<int>(RepairStep::PutFreshInPlace);
+    // The check between the runs says what the next run does.
+    const std::map<std::string, std::string> before = folder_bytes();
+    const Outcome checked = run({}, true);
+    EXPECT_TRUE(folder_bytes() == before) << "--check changed the folder";
     const Outcome rerun = run();
     EXPECT_EQ(rerun.verdict, put ? Verdict::Sound : Verdict::Repaired) << said_;
+    EXPECT_EQ(checked.counts, rerun.counts);
     if (!put) {
       EXPECT_EQ(rerun.counts, whole.counts) << said_;
     }

@@ -18,6 +18,7 @@
 #include "cli/tool.h"
 #include "folder/data_folder.h"
 #include "store/durable_file.h"
+#include "store/folder_lock.h"
 #include "store/keyed_file.h"
 #include "store/keyed_file_salvage.h"
 #include "store/recovered_copy.h"
@@ -170,8 +171,9 @@ bool engine_words(const std::string& problem) {
   return problem.rfind("integrity check: ", 0) == 0 || problem.rfind("reading the records stopped", 0) == 0;
 }
 
+// `live_log`: the log is a running program's, not what a crash left.
 std::vector<std::string> findings(const FileKind& kind, const KeyedFileExamination& exam, const Plan& plan,
-                                  bool verbose) {
+                                  bool verbose, bool live_log) {
   std::vector<std::string> lines;
   const std::string name = kind.file_name;
   switch (exam.shape) {
@@ -189,7 +191,7 @@ std::vector<std::string> findings(const FileKind& kind, const KeyedFileExaminati
       break;
     default: break;
   }
-  if (exam.pending_change && !exam.strangers_beside) {
+  if (exam.pending_change && !exam.strangers_beside && !live_log) {
     lines.push_back(exam.pending_in_log
                         ? "changes committed before a crash wait in the file's log to be written into it"
                         : "a change broken off by a crash waits to be taken back");
@@ -344,6 +346,13 @@ class Repair {
     // in a private copy, which is examined as the next start will see it.
     std::optional<store::RecoveredCopy> settled;
     if (options_.check_only) {
+      // While another program has the folder, its log is the one it writes
+      // to: the check reads the file with the changes committed there.
+      in_use_ = store::FolderLock::held_by_another(options_.dir);
+      if (in_use_) {
+        say("note: " + std::string(folder::kFolderInUse) + "; " + kind_.file_name +
+            " is checked as that program sees it, with the changes it has committed");
+      }
       const bool pending = store::change_pending(data_);
       const bool logged = store::side_files_of(data_).committed_in_log;
       // What cannot be settled the repair examines with the file's own side
@@ -356,13 +365,18 @@ class Repair {
             kind_.tool + " will read it");
         settled.emplace(bad_, false, true);
       } else {
-        settled.emplace(data_, false, !unowned_log);
+        settled.emplace(data_, false, !unowned_log, true);
+      }
+      if (settled->error() == EAGAIN) {
+        say(std::string("cannot check: ") + kind_.file_name + " kept changing while it was read; run " +
+            kind_.tool + " --check again");
+        return finish(Verdict::Refused, cli::kFailed);
       }
       if (pending && settled->copied() && !settled->settled() && unowned_log &&
           !set_aside_side_files("the file read through its log is not whole")) {
         return outcome_;
       }
-      if (pending && settled->copied() && settled->settled()) {
+      if (pending && settled->copied() && settled->settled() && !settled->live()) {
         say(std::string("note: ") +
             (logged ? "changes committed before a crash wait in the file's log to be written into it"
                     : "a change broken off by a crash waits to be taken back") +
@@ -394,7 +408,7 @@ class Repair {
         // kivo refuses the file while another file's journal or log stands
         // beside it, so the check must not call it sound.
         say(std::string("done: nothing was changed (--check); the records of ") + kind_.file_name +
-            " are sound, but kivo will not open it while those files stand beside it: run " + kind_.tool +
+            " are sound, but kivo will not open it while those files stand beside it: " + run_advice() +
             " without --check to set them aside");
         return finish(Verdict::Damaged, cli::kIncomplete);
       }
@@ -405,11 +419,12 @@ class Repair {
       say(std::string("done: ") + kind_.file_name + " is sound; nothing was changed");
       return finish(Verdict::Sound, cli::kDone);
     }
-    for (const std::string& line : findings(kind_, exam, plan, options_.verbose)) say("found: " + line);
+    for (const std::string& line : findings(kind_, exam, plan, options_.verbose, settled && settled->live()))
+      say("found: " + line);
     say_counts(plan.counts, options_.check_only);
     if (options_.check_only) {
-      say(std::string("done: nothing was changed (--check); run ") + kind_.tool +
-          " without --check to repair " + kind_.file_name);
+      say("done: nothing was changed (--check); " + run_advice() + " without --check to repair " +
+          kind_.file_name);
       return finish(Verdict::Damaged, cli::kIncomplete);
     }
     if (const std::string why = folder_refuses_writing(options_.dir); !why.empty()) {
@@ -509,6 +524,13 @@ class Repair {
     return true;
   }
 
+  // How a check tells the user to run the repair: after the program that
+  // has the folder has ended, when one has it, for the repair takes the
+  // folder's lock.
+  std::string run_advice() const {
+    return (in_use_ ? "once the other program has ended, run " : "run ") + std::string(kind_.tool);
+  }
+
   // Whether the damaged file stands kept as bad_ (linked or copied) with
   // a journal or log beside the kept copy that no longer stands beside it.
   bool side_files_moved_to_bad() const {
@@ -534,8 +556,7 @@ class Repair {
     say("found: " + why);
     const std::string made = std::string(kind_.file_name) + " an empty " + kind_.what;
     if (options_.check_only) {
-      say(std::string("done: nothing was changed (--check); run ") + kind_.tool +
-          " without --check to make " + made);
+      say("done: nothing was changed (--check); " + run_advice() + " without --check to make " + made);
       return finish(Verdict::Damaged, cli::kIncomplete);
     }
     store::FileStatus status = store::status::kOk;
@@ -619,6 +640,7 @@ class Repair {
   std::string data_, bad_, rejects_, fresh_, bad_temp_;
   bool refuse_link_ = false;
   bool side_files_aside_ = false;
+  bool in_use_ = false;  // another program has the folder (a check only looks)
   Outcome outcome_;
 };
 

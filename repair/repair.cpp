@@ -184,8 +184,8 @@ std::vector<std::string> findings(const FileKind& kind, const KeyedFileExaminati
       lines.push_back(name + " is a database, but not one of our keyed files");
       break;
     case KeyedFileShape::OtherLayout:
-      lines.push_back(name + " holds records of " + std::to_string(exam.record_length) +
-                      " bytes with a key of " + std::to_string(exam.key_length) + ", not the " +
+      lines.push_back(name + " holds records of " + counted(exam.record_length, "byte", "bytes") +
+                      " with a key of " + std::to_string(exam.key_length) + ", not the " +
                       std::to_string(kind.record_length) + " bytes with a key of " +
                       std::to_string(kind.key_length) + " of a " + kind.what);
       break;
@@ -510,8 +510,8 @@ class Repair {
         refuse("setting aside " + names + " failed: " + std::strerror(error));
         return false;
       }
-      say("done: set aside " + names + " as " + kept_as + ": " + (paths.size() == 1 ? "it" : "they") +
-          " cannot be the own of " + kind_.file_name + " (" + why + "), and nothing of " +
+      say("done: set aside " + names + " as " + kept_as + ": " + (paths.size() == 1 ? "it does" : "they do") +
+          " not belong to " + kind_.file_name + " (" + why + "), and nothing of " +
           (paths.size() == 1 ? "it" : "them") + " was written into it");
     }
     for (std::size_t i = 0; i < only.size() && i < kFindingsShown; ++i) {

@@ -18,22 +18,26 @@ namespace fmt = keyed_format;
 
 namespace {
 
+// `n` and the noun that agrees with it.
+std::string counted(std::uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 // What is wrong with a file of `size` bytes under `header`, in words; ""
 // when its length fits what the header states.
 std::string size_problem(const unsigned char* header, off_t size) {
   const std::size_t page = fmt::stated_page_size(header);
   if (page == 0) return "";  // the engine refuses the header itself
   const auto bytes = static_cast<std::uint64_t>(size);
-  const std::string pages = " pages of " + std::to_string(page) + " bytes";
+  const std::string pages = counted(bytes / page, "page", "pages") + " of " + std::to_string(page) + " bytes";
   if (bytes % page != 0) {
-    return "the file ends inside a page: it holds " + std::to_string(bytes / page) + pages + " and " +
-           std::to_string(bytes % page) + " bytes more";
+    return "the file ends inside a page: it holds " + pages + " and " +
+           counted(bytes % page, "byte", "bytes") + " more";
   }
   if (fmt::be32(header + fmt::kValidForOffset) != fmt::be32(header + fmt::kChangeCounterOffset)) return "";
   const std::uint64_t stated = fmt::be32(header + fmt::kPageCountOffset);
   if (bytes / page == stated) return "";
-  return "the file holds " + std::to_string(bytes / page) + pages + " where its header states " +
-         std::to_string(stated);
+  return "the file holds " + pages + " where its header states " + std::to_string(stated);
 }
 
 }  // namespace

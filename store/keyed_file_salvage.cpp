@@ -70,11 +70,13 @@ void search_pages(const std::string& path, const std::string& bytes, std::size_t
   out.pages_searched = true;
   if (found.pages_missing > 0) {
     out.problems.push_back("the file ends " + std::to_string(found.pages_missing) +
-                           " pages short of its stated size; what stood on them is lost");
+                           (found.pages_missing == 1 ? " page" : " pages") +
+                           " short of its stated size; what stood there is lost");
   }
   if (found.log_pages > 0) {
     out.problems.push_back(std::to_string(found.log_pages) +
-                           " pages were read from the changes committed in the file's log");
+                           (found.log_pages == 1 ? " page was" : " pages were") +
+                           " read from the changes committed in the file's log");
   }
   // The engine read the records through the same broken structure: where
   // it stumbled it hands out rows made of a page's other bytes. The search

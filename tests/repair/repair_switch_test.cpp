@@ -451,6 +451,26 @@ TEST_F(RepairSwitch, OneRecordIsCountedInTheSingular) {
   EXPECT_NE(said_.find("is now a sound calendar file holding 1 day;"), std::string::npos) << said_;
 }
 
+// ... and so do the pages and bytes of a file cut short (15 pages whole).
+TEST_F(RepairSwitch, OnePageAndOneByteAreCountedInTheSingular) {
+  const struct {
+    std::size_t length;
+    const char* says;
+  } cases[] = {
+      {14 * fixture::kPage, "found: the file ends 1 page short of its stated size"},
+      {13 * fixture::kPage + 1,
+       "found: the file ends inside a page: it holds 13 pages of 8192 bytes and 1 byte more"},
+      {fixture::kPage + 1, "it holds 1 page of 8192 bytes and 1 byte more"},
+  };
+  for (const auto& one : cases) {
+    SCOPED_TRACE(one.length);
+    make_damaged();
+    fs::resize_file(path("KIVO.DAT"), one.length);
+    run({}, true);
+    EXPECT_NE(said_.find(one.says), std::string::npos) << said_;
+  }
+}
+
 TEST(RepairEscaping, SetAsideBytesStayOnOneReadableLine) {
   const struct {
     std::string bytes;

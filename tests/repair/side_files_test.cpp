@@ -163,6 +163,9 @@ TEST_P(SideFiles, AreNeverPlayedIntoTheFileStandingThere) {
   EXPECT_FALSE(fs::exists(path_ + "-shm")) << said;
   EXPECT_TRUE(slurp(bad_ + "-1" + suffix_) == beside_) << "not set aside whole: " << said;
   EXPECT_NE(said.find(std::string(kind_->bad_name) + "-1" + suffix_), std::string::npos) << said;
+  if (one.tool != Tool::KivoStart) {
+    EXPECT_NE(said.find(" not belong to " + std::string(kind_->file_name) + " ("), std::string::npos) << said;
+  }
   if (one.tool != Tool::KivoStart && one.left == Left::Log) {
     const std::string only = is_phone(one) ? "[ONLY ONLY IN LO]" : "[940101]";
     EXPECT_NE(said.find("record " + only + " stands only in what was set aside"), std::string::npos) << said;

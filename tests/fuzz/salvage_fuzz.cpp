@@ -747,6 +747,17 @@ const Known& known_file(const FileKind& kind) {
   return made.emplace(&kind, std::move(known)).first->second;
 }
 
+// Whether the damage changed the header's count of pages or of free pages
+// (bytes 28 to 31 and 36 to 39 of the file) from the known file's.
+bool counts_changed(const Input& in) {
+  const std::string& now = in.files.at(in.kind->file_name);
+  const std::string& was = known_file(*in.kind).bytes;
+  for (const std::size_t at : {std::size_t{28}, std::size_t{36}}) {
+    if (now.size() < at + 4 || now.compare(at, 4, was, at, 4) != 0) return true;
+  }
+  return false;
+}
+
 // How many of the known records neither stand in the file in place (by
 // key) nor were set aside.
 std::size_t known_missing(const Input& in, const std::vector<std::string>& kept, const std::string& rejects) {
@@ -881,7 +892,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto rejects = after.find(kind.reject_name);
   const std::size_t set_aside = rejects == after.end() ? 0 : rejected_records(in, rejects->second);
   check(set_aside == repaired.counts.set_aside, "the rejects file does not hold the records set aside");
-  if (!in.known_keys.empty()) {
+  // A lower bound on what pages that are gone held rests on the header's
+  // count of pages and of free pages: when the damage changed those, the
+  // bytes themselves overstate what there was, and nothing left can tell.
+  if (!in.known_keys.empty() && !(repaired.counts.lost_at_least && counts_changed(in))) {
     check(repaired.counts.lost <= known_missing(in, records, rejects == after.end() ? "" : rejects->second),
           "more records counted lost than are missing");
   }

@@ -52,9 +52,10 @@ void read_records(const std::string& path, bool alone, KeyedFileExamination& out
     out.problems.push_back("reading the records stopped after " + std::to_string(read) + ": " + db.message());
   }
   if (not_bytes > 0) {
-    out.problems.push_back(std::to_string(not_bytes) +
-                           (not_bytes == 1 ? " record's header says" : " records' headers say") +
-                           " it holds no bytes of a record: the header was changed");
+    out.problems.push_back(
+        std::to_string(not_bytes) +
+        (not_bytes == 1 ? " record's header says it holds" : " records' headers say they hold") +
+        " no bytes of a record: the header was changed");
   }
 }
 

@@ -29,6 +29,7 @@ using fmt::read_varint;
 
 constexpr const char* kRecordsTable = "records";
 constexpr const char* kRecordsIndex = "sqlite_autoindex_records_1";
+constexpr const char* kDescriptionTable = "kivo_meta";
 
 std::string varint(std::uint64_t value) {
   // Seven bits a byte, the high bit set on all but the last (values below
@@ -300,9 +301,11 @@ class Pages {
 };
 
 // Whether the pages from `root` down are all there and trusted, of the
-// kinds `accept` takes; every page reached is handed to `visit`.
+// kinds `accept` takes, and none of them one of `outside` (the schema's
+// page and the description's, which no tree of records can reach); every
+// page reached is handed to `visit`.
 bool whole_tree(const std::map<std::uint32_t, Page>& trusted, const Pages& pages, std::uint32_t root,
-                const std::function<bool(unsigned char type)>& accept,
+                const std::set<std::uint32_t>& outside, const std::function<bool(unsigned char type)>& accept,
                 const std::function<void(const Page&)>& visit) {
   std::set<std::uint32_t> seen;
   std::vector<std::uint32_t> todo{root};
@@ -312,7 +315,7 @@ bool whole_tree(const std::map<std::uint32_t, Page>& trusted, const Pages& pages
     todo.pop_back();
     if (!seen.insert(number).second) return false;  // a loop
     const auto it = trusted.find(number);
-    if (it == trusted.end() || !accept(it->second.type)) {
+    if (it == trusted.end() || outside.count(number) != 0 || !accept(it->second.type)) {
       whole = false;
       continue;
     }
@@ -403,6 +406,7 @@ Findings search(const std::string& file, const std::string& log, const Shape& sh
   std::set<std::string> named;                       // every key an index entry names
   std::string root_name;
   std::uint32_t records_root = 0, index_root = 0;
+  std::set<std::uint32_t> outside{1};  // pages no tree of records reaches
   std::vector<Column> columns;
   for (const auto& [number, page] : trusted) {
     const std::size_t page_end = page.start + image.usable;
@@ -419,6 +423,7 @@ Findings search(const std::string& file, const std::string& log, const Shape& sh
           const auto root = static_cast<std::uint32_t>(integer_of(columns[3]));
           if (columns[1].bytes == kRecordsTable) records_root = root;
           if (columns[1].bytes == kRecordsIndex) index_root = root;
+          if (columns[1].bytes == kDescriptionTable) outside.insert(root);
         }
         continue;
       }
@@ -485,7 +490,7 @@ Findings search(const std::string& file, const std::string& log, const Shape& sh
     if (it != index_keys.end()) listed.insert(it->second.begin(), it->second.end());
   };
   if (index_root != 0) {
-    index_whole = whole_tree(trusted, pages, index_root, is_index, list_keys);
+    index_whole = whole_tree(trusted, pages, index_root, outside, is_index, list_keys);
   } else if (!image.header_ok || records_root == 0) {
     // No schema to name the index's root: the index pages found must make
     // one whole tree of their own.
@@ -497,7 +502,8 @@ Findings search(const std::string& file, const std::string& log, const Shape& sh
     for (const auto& [number, page] : trusted) {
       if (is_index(page.type) && referenced.count(number) == 0) roots.insert(number);
     }
-    if (roots.size() == 1) index_whole = whole_tree(trusted, pages, *roots.begin(), is_index, list_keys);
+    if (roots.size() == 1)
+      index_whole = whole_tree(trusted, pages, *roots.begin(), outside, is_index, list_keys);
   }
   if (!index_whole) {
     listed.clear();
@@ -531,7 +537,7 @@ Findings search(const std::string& file, const std::string& log, const Shape& sh
   bool tree_whole = false;
   if (records_root != 0) {
     tree_whole = whole_tree(
-        trusted, pages, records_root,
+        trusted, pages, records_root, outside,
         [](unsigned char type) { return type == fmt::kTableLeaf || type == fmt::kTableInterior; },
         [&](const Page& page) {
           const auto it = bad_cells.find(page.number);

@@ -144,6 +144,18 @@ const Case kCases[] = {
      {22, 20, 2, 0},
      Verdict::Repaired,
      3},
+    // The first child of the records' root (page 3) turned to page 1, the
+    // schema's, and the index page's type flipped: the schema's rows are
+    // no records of the tree, and nothing left tells how many it had.
+    {"the records' root pointing at the schema, the index broken",
+     Tool::Daymend,
+     [](const std::string& p) {
+       replace_in_page(p, 3, std::string("\0\0\0\x05", 4), std::string("\0\0\0\x01", 4));
+       flip(p, 3 * kPage, 1);
+     },
+     {20, 20, 0, 0, true, true},
+     Verdict::Repaired,
+     3},
     {"cut inside the header",
      Tool::Daymend,
      [](const std::string& p) { cut(p, 50); },

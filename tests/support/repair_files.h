@@ -30,6 +30,7 @@ inline constexpr std::size_t kPage = 8192;
 enum class Tool { Daymend, Telrep };
 
 inline const FileKind& kind_of(Tool tool) { return tool == Tool::Daymend ? calendar_kind() : phone_kind(); }
+inline void PrintTo(Tool tool, std::ostream* os) { *os << kind_of(tool).tool; }
 
 inline std::string slurp(const std::string& path) { return kivo::testing::read_bytes(path).value_or(""); }
 inline void spit(const std::string& path, const std::string& bytes) {

@@ -13,11 +13,13 @@
 #include <map>
 #include <ostream>
 #include <set>
+#include <string_view>
 
 #include "cli/tool.h"
 #include "folder/data_folder.h"
 #include "folder/names_beside.h"
 #include "store/durable_file.h"
+#include "store/folder_lock.h"
 #include "store/keyed_file.h"
 #include "store/keyed_file_salvage.h"
 #include "store/recovered_copy.h"
@@ -65,18 +67,55 @@ bool same_file(const std::string& a, const std::string& b) {
          one.st_ino == two.st_ino;
 }
 
+// The whole file at `path` into `bytes`; opened without waiting, so that a
+// pipe under the name is never waited on.
+bool read_whole(const std::string& path, std::string& bytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buffer[1 << 16];
+  ssize_t got;
+  while ((got = ::read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<std::size_t>(got));
+  const int error = errno;
+  ::close(fd);
+  errno = got == 0 ? 0 : error;
+  return got == 0;
+}
+
 bool same_bytes(const std::string& a, const std::string& b) {
-  auto slurp = [](const std::string& path, std::string& bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    char buffer[1 << 16];
-    ssize_t got;
-    while ((got = ::read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<std::size_t>(got));
-    ::close(fd);
-    return got == 0;
-  };
   std::string one, two;
-  return slurp(a, one) && slurp(b, two) && one == two;
+  return read_whole(a, one) && read_whole(b, two) && one == two;
+}
+
+// How much of a block of set-aside records (`opening`, a time stamp of
+// `stamp_length` characters, then `rest`) the text `file` already ends
+// with, whatever the time stamp: its last line that starts with `opening`
+// and all after it, or its last line when that is unfinished and a first
+// part of `opening`; 0 when what it ends with is not such a part.
+std::size_t block_written(const std::string& file, const std::string& opening, std::size_t stamp_length,
+                          const std::string& rest) {
+  const std::size_t newline = file.rfind('\n');
+  const std::size_t last_line = newline == std::string::npos ? 0 : newline + 1;
+  std::size_t start = last_line;
+  if (last_line == file.size() || file.size() - last_line >= opening.size() ||
+      opening.compare(0, file.size() - last_line, file, last_line) != 0) {
+    start = file.rfind("\n" + opening);
+    if (start != std::string::npos) {
+      ++start;
+    } else if (file.compare(0, opening.size(), opening) == 0) {
+      start = 0;
+    } else {
+      return 0;
+    }
+  }
+  const std::string_view tail = std::string_view(file).substr(start);
+  if (tail.size() <= opening.size()) return tail.size();
+  const std::string_view stamp = tail.substr(opening.size(), stamp_length);
+  if (stamp.find('\n') != std::string_view::npos) return 0;
+  const std::size_t past_stamp = opening.size() + stamp_length;
+  if (tail.size() <= past_stamp) return tail.size();
+  const std::string_view after = tail.substr(past_stamp);
+  if (after.size() > rest.size() || rest.compare(0, after.size(), after) != 0) return 0;
+  return tail.size();
 }
 
 using cli::counted;
@@ -133,8 +172,9 @@ bool engine_words(const std::string& problem) {
   return problem.rfind("integrity check: ", 0) == 0 || problem.rfind("reading the records stopped", 0) == 0;
 }
 
+// `live_log`: the log is a running program's, not what a crash left.
 std::vector<std::string> findings(const FileKind& kind, const KeyedFileExamination& exam, const Plan& plan,
-                                  bool verbose) {
+                                  bool verbose, bool live_log) {
   std::vector<std::string> lines;
   const std::string name = kind.file_name;
   switch (exam.shape) {
@@ -145,14 +185,14 @@ std::vector<std::string> findings(const FileKind& kind, const KeyedFileExaminati
       lines.push_back(name + " is a database, but not one of our keyed files");
       break;
     case KeyedFileShape::OtherLayout:
-      lines.push_back(name + " holds records of " + std::to_string(exam.record_length) +
-                      " bytes with a key of " + std::to_string(exam.key_length) + ", not the " +
+      lines.push_back(name + " holds records of " + counted(exam.record_length, "byte", "bytes") +
+                      " with a key of " + std::to_string(exam.key_length) + ", not the " +
                       std::to_string(kind.record_length) + " bytes with a key of " +
                       std::to_string(kind.key_length) + " of a " + kind.what);
       break;
     default: break;
   }
-  if (exam.pending_change && !exam.strangers_beside) {
+  if (exam.pending_change && !exam.strangers_beside && !live_log) {
     lines.push_back(exam.pending_in_log
                         ? "changes committed before a crash wait in the file's log to be written into it"
                         : "a change broken off by a crash waits to be taken back");
@@ -272,6 +312,21 @@ class Repair {
     if (kind_.notices != nullptr) {
       for (const std::string& line : kind_.notices(options_.dir)) say("note: " + line);
     }
+    // A run broken off between keeping the damaged file and putting the
+    // fresh one in its place may have moved the file's journal or log to
+    // the kept copy: the file is read through them as that run read it.
+    const bool broken_off = side_files_moved_to_bad();
+    if (broken_off && !options_.check_only) {
+      int error = store::move_missing_side_files(bad_, data_);
+      if (error == 0) error = store::sync_directory(options_.dir);
+      if (error != 0) {
+        return refuse(std::string("putting back the journal and log that an earlier run moved to ") +
+                      kind_.bad_name + " failed: " + std::strerror(error));
+      }
+      say(std::string("note: an earlier run, broken off, had kept ") + kind_.file_name + " as " +
+          kind_.bad_name + " and moved its log there; the log is back beside " + kind_.file_name +
+          " and the repair is made again");
+    }
     if (store::change_pending(data_)) {
       const store::SideFilesOwner owner = store::side_files_owner(data_);
       if (owner == store::SideFilesOwner::Stranger) {
@@ -297,13 +352,32 @@ class Repair {
     // in a private copy, which is examined as the next start will see it.
     std::optional<store::RecoveredCopy> settled;
     if (options_.check_only) {
+      // While another program has the folder, its log is the one it writes
+      // to: the check reads the file with the changes committed there.
+      in_use_ = store::FolderLock::held_by_another(options_.dir);
+      if (in_use_) {
+        say("note: " + std::string(folder::kFolderInUse) + "; " + kind_.file_name +
+            " is checked as that program sees it, with the changes it has committed");
+      }
       const bool pending = store::change_pending(data_);
       const bool logged = store::side_files_of(data_).committed_in_log;
       // What cannot be settled the repair examines with the file's own side
       // files beside it, except a log that nothing says is the file's own,
       // which it sets aside: the check looks at the copy the same way.
       const bool unowned_log = logged && store::side_files_owner(data_) == store::SideFilesOwner::Unknown;
-      settled.emplace(data_, false, !unowned_log);
+      if (broken_off) {
+        say(std::string("note: an earlier run, broken off, had kept ") + kind_.file_name + " as " +
+            kind_.bad_name + " and moved its log there; the file is checked through that log, as a run of " +
+            kind_.tool + " will read it");
+        settled.emplace(bad_, false, true);
+      } else {
+        settled.emplace(data_, false, !unowned_log, true);
+      }
+      if (settled->error() == EAGAIN) {
+        say(std::string("cannot check: ") + kind_.file_name + " kept changing while it was read; run " +
+            kind_.tool + " --check again");
+        return finish(Verdict::Refused, cli::kFailed);
+      }
       if (settled->error() != 0) {
         return refuse(std::string("the check reads a copy of ") + kind_.file_name +
                       " so as to write nothing beside it, and the copy cannot be made in the temporary"
@@ -314,7 +388,7 @@ class Repair {
           !set_aside_side_files("the file read through its log is not whole")) {
         return outcome_;
       }
-      if (pending && settled->copied() && settled->settled()) {
+      if (pending && settled->copied() && settled->settled() && !settled->live()) {
         say(std::string("note: ") +
             (logged ? "changes committed before a crash wait in the file's log to be written into it"
                     : "a change broken off by a crash waits to be taken back") +
@@ -357,7 +431,8 @@ class Repair {
       say(std::string("done: ") + kind_.file_name + " is sound; nothing was changed");
       return finish(Verdict::Sound, cli::kDone);
     }
-    for (const std::string& line : findings(kind_, exam, plan, options_.verbose)) say("found: " + line);
+    for (const std::string& line : findings(kind_, exam, plan, options_.verbose, settled && settled->live()))
+      say("found: " + line);
     say_counts(plan.counts, options_.check_only);
     if (options_.check_only) {
       say("done: nothing was changed (--check); " + advice("repair " + std::string(kind_.file_name)));
@@ -411,7 +486,7 @@ class Repair {
   std::string advice(const std::string& work) const {
     const std::string why = folder_refuses_writing(options_.dir);
     if (!why.empty()) return "a run without --check could not " + work + ": " + why;
-    return "run " + std::string(kind_.tool) + " without --check to " + work;
+    return run_advice() + " without --check to " + work;
   }
 
   void say_counts(const Counts& counts, bool planned) {
@@ -468,6 +543,23 @@ class Repair {
     return true;
   }
 
+  // How a check tells the user to run the repair: after the program that
+  // has the folder has ended, when one has it, for the repair takes the
+  // folder's lock.
+  std::string run_advice() const {
+    return (in_use_ ? "once the other program has ended, run " : "run ") + std::string(kind_.tool);
+  }
+
+  // Whether the damaged file stands kept as bad_ (linked or copied) with
+  // a journal or log beside the kept copy that no longer stands beside it.
+  bool side_files_moved_to_bad() const {
+    if (!name_exists(bad_) || is_symlink(data_) || !(same_file(bad_, data_) || same_bytes(bad_, data_))) {
+      return false;
+    }
+    const store::SideFiles kept = store::side_files_of(bad_), here = store::side_files_of(data_);
+    return (kept.journal && !here.journal) || (kept.log && !here.log);
+  }
+
   Outcome finish(Verdict verdict, int status) {
     outcome_.verdict = verdict;
     outcome_.exit_status = status;
@@ -520,6 +612,9 @@ class Repair {
   }
 
   bool switch_files(const Plan& plan) {
+    // The temporary of a fresh file whose making a crash broke off.
+    store::remove_stale_temps(options_.dir,
+                              [&](std::string_view target) { return target == kind_.fresh_name; });
     return step(RepairStep::BuildFresh, [&] { return build_fresh(kind_, fresh_, plan.kept); }) &&
            step(RepairStep::WriteRejects, [&] { return write_rejects(plan); }) &&
            step(RepairStep::KeepBad, [&] { return keep_bad(); }) &&
@@ -530,15 +625,25 @@ class Repair {
            step(RepairStep::SyncAfterPut, [&] { return store::sync_directory(options_.dir); });
   }
 
+  // Appends the block of the records set aside, a comment line with the
+  // time and then one line a record. A run broken off after it wrote the
+  // same block, or a first part of it, wrote what the file ends with: only
+  // the rest is appended, so that each record stands there once.
   int write_rejects(const Plan& plan) {
     if (plan.set_aside.empty()) return 0;
-    std::string text = std::string("# ") + kind_.tool + ", " + utc_now() + ": set aside from " +
-                       kind_.file_name +
+    const std::string opening = std::string("# ") + kind_.tool + ", ";
+    const std::string stamp = utc_now();
+    std::string rest = std::string(": set aside from ") + kind_.file_name +
                        "; one a line: [key] why | the record, other bytes than printable ASCII as \\xHH\n";
     for (const SetAside& one : plan.set_aside) {
-      text += "[" + escaped(one.key) + "] " + one.why + " | " + escaped(one.bytes) + "\n";
+      rest += "[" + escaped(one.key) + "] " + one.why + " | " + escaped(one.bytes) + "\n";
     }
-    return append_durably(rejects_, text);
+    const std::string block = opening + stamp + rest;
+    std::string before;
+    if (name_exists(rejects_) && !read_whole(rejects_, before)) return errno != 0 ? errno : EIO;
+    const std::size_t written = block_written(before, opening, stamp.size(), rest);
+    // What was written is synced again: the broken-off run may not have.
+    return append_durably(rejects_, block.substr(written));
   }
 
   int keep_bad() {
@@ -554,6 +659,7 @@ class Repair {
   std::string data_, bad_, rejects_, fresh_, bad_temp_;
   bool refuse_link_ = false;
   bool side_files_aside_ = false;
+  bool in_use_ = false;  // another program has the folder (a check only looks)
   Outcome outcome_;
 };
 

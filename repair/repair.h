@@ -2,13 +2,17 @@
 // and telrep (the directory file); a FileKind says which file and what a
 // well-formed record of it is.
 //
-// A check reads the file and changes nothing. A repair of a damaged file
-// copies every readable, well-formed record into a fresh file, writes the
-// readable but malformed ones to a text file beside it, keeps the damaged
-// file under another name and then puts the fresh one in its place. The
-// steps run in an order that leaves the data file, at every instant, either
-// the damaged file or the fresh one, and a repair run again after a crash
-// at any step finishes the work:
+// A check reads the file and changes nothing; beside a running program it
+// reads the file with the changes that program committed to the log. A
+// repair of a damaged file copies every readable, well-formed record into a
+// fresh file, writes the readable but malformed ones to a text file beside
+// it, keeps the damaged file under another name and then puts the fresh one
+// in its place. The steps run in an order that leaves the data file, at
+// every instant, either the damaged file or the fresh one, and a repair run
+// again after a crash at any step finishes the work as one whole run does:
+// it first puts back beside the file a journal or log already moved to the
+// kept copy, so that it reads the file as the first run did, and it appends
+// only what the text file does not yet end with of its block:
 //   build fresh   the kept records, committed, under a name of their own
 //   rejects       the records set aside appended to the text file, synced
 //   keep bad      the damaged file linked (or, without links, copied) to

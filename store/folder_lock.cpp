@@ -4,12 +4,17 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <string_view>
 
 namespace kivo::store {
@@ -99,6 +104,25 @@ void FolderLock::release() {
   if (fd_ < 0) return;
   ::close(fd_);  // closing the last descriptor drops the lock
   fd_ = -1;
+}
+
+bool FolderLock::held_by_another(const std::string& folder) {
+  struct stat info {};
+  if (::stat(folder_or_dot(folder), &info) != 0) return false;
+  // A line of the table: "1: FLOCK  ADVISORY  WRITE 4711 fe:00:10952817 0 EOF", the device's
+  // numbers in hex; a process waiting for a lock has "->" after the number.
+  char where[64];
+  std::snprintf(where, sizeof where, "%02x:%02x:%llu", ::major(info.st_dev), ::minor(info.st_dev),
+                static_cast<unsigned long long>(info.st_ino));
+  const std::string own = std::to_string(::getpid());
+  std::ifstream table("/proc/locks");
+  for (std::string line; std::getline(table, line);) {
+    std::istringstream words(line);
+    std::string number, kind, mode, access, pid, file;
+    words >> number >> kind >> mode >> access >> pid >> file;
+    if (kind == "FLOCK" && file == where && pid != own) return true;
+  }
+  return false;
 }
 
 std::string FolderLock::failure_words(int error) {

@@ -43,6 +43,12 @@ class FolderLock {
   // The errno of the last Failed.
   int error() const { return error_; }
 
+  // Whether another process holds the lock on `folder`, looked up in the
+  // system's table of locks (/proc/locks) without taking one, so that a
+  // reader never keeps a program off the folder; false when that table
+  // cannot be read.
+  static bool held_by_another(const std::string& folder);
+
   // Why the lock on a folder could not be taken, in words for the user:
   // "the folder cannot be read: give its owner the right to read it".
   static std::string failure_words(int error);

@@ -67,6 +67,8 @@ class Statement {
     return {static_cast<const char*>(data), static_cast<std::size_t>(size)};
   }
   std::int64_t column_int(int index) const { return sqlite3_column_int64(stmt_, index); }
+  // Whether the column holds bytes (a blob), not a number, text or NULL.
+  bool column_is_bytes(int index) const { return sqlite3_column_type(stmt_, index) == SQLITE_BLOB; }
   // Ends the statement's read at once, so no lock outlives the operation.
   void reset() {
     sqlite3_reset(stmt_);

@@ -38,13 +38,25 @@ void read_records(const std::string& path, bool alone, KeyedFileExamination& out
     out.problems.push_back("the database cannot be opened: " + db.message());
     return;
   }
-  std::size_t read = 0;
+  std::size_t read = 0, not_bytes = 0;
   const int rc = db.each_row("SELECT k, r FROM records", [&](const engine::Statement& row) {
-    out.records.push_back({std::string(row.column_bytes(0)), std::string(row.column_bytes(1))});
     ++read;
+    // The engine would hand out a number's digits as the bytes of a
+    // record whose header was changed to say it holds a number.
+    if (!row.column_is_bytes(0) || !row.column_is_bytes(1)) {
+      ++not_bytes;
+      return;
+    }
+    out.records.push_back({std::string(row.column_bytes(0)), std::string(row.column_bytes(1))});
   });
   if (rc != SQLITE_DONE) {
     out.problems.push_back("reading the records stopped after " + std::to_string(read) + ": " + db.message());
+  }
+  if (not_bytes > 0) {
+    out.problems.push_back(
+        std::to_string(not_bytes) +
+        (not_bytes == 1 ? " record's header says it holds" : " records' headers say they hold") +
+        " no bytes of a record: the header was changed");
   }
 }
 

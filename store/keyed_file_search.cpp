@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <unordered_set>
 
@@ -28,6 +29,7 @@ using fmt::read_varint;
 
 constexpr const char* kRecordsTable = "records";
 constexpr const char* kRecordsIndex = "sqlite_autoindex_records_1";
+constexpr const char* kDescriptionTable = "kivo_meta";
 
 std::string varint(std::uint64_t value) {
   // Seven bits a byte, the high bit set on all but the last (values below
@@ -85,6 +87,24 @@ std::int64_t integer_of(const Column& column) {
                                       static_cast<unsigned char>(column.bytes[i]));
   }
   return value;
+}
+
+// The row id of a record found by its shape at `at` of `bytes`, `length`
+// bytes long with its header: a table leaf's cell is the record's length,
+// its row id and the record, each length a varint. Nothing when the bytes
+// before it are no such cell's, or could be more than one.
+std::optional<std::uint64_t> rowid_before(const std::string& bytes, std::size_t at, std::size_t length) {
+  const std::string stated = varint(length);
+  const unsigned char* p = fmt::bytes_of(bytes);
+  std::optional<std::uint64_t> out;
+  for (std::size_t n = 1; n <= 9 && n + stated.size() <= at; ++n) {
+    std::uint64_t id = 0;
+    if (read_varint(p + at - n, p + at, id) != n) continue;
+    if (bytes.compare(at - n - stated.size(), stated.size(), stated) != 0) continue;
+    if (out) return std::nullopt;
+    out = id;
+  }
+  return out;
 }
 
 // The file as the engine reads it: its own pages, with the newest committed
@@ -152,9 +172,10 @@ class Pages {
   explicit Pages(const Image& image) : image_(image), ps_(image.page_size), u_(image.usable) {}
 
   // The payload of the cell at `at` on a page of `type`, when the page
-  // holds it whole; its cell's size in `size`.
+  // holds it whole; its cell's size in `size`, and the row id of a cell of
+  // a table's leaf in `rowid`.
   bool cell(unsigned char type, std::size_t page_end, std::size_t at, std::string_view& payload,
-            std::size_t& size) const {
+            std::size_t& size, std::uint64_t* rowid = nullptr) const {
     const unsigned char* p = byte(0);
     const unsigned char* end = p + page_end;
     std::size_t used = 0;
@@ -163,8 +184,8 @@ class Pages {
       used = 4;
     }
     if (type == fmt::kTableInterior) {
-      std::uint64_t rowid = 0;
-      const std::size_t n = read_varint(p + at + used, end, rowid);
+      std::uint64_t divider = 0;
+      const std::size_t n = read_varint(p + at + used, end, divider);
       if (n == 0) return false;
       size = std::max<std::size_t>(used + n, 4);
       payload = {};
@@ -175,10 +196,11 @@ class Pages {
     if (n == 0) return false;
     used += n;
     if (type == fmt::kTableLeaf) {
-      std::uint64_t rowid = 0;
-      n = read_varint(p + at + used, end, rowid);
+      std::uint64_t id = 0;
+      n = read_varint(p + at + used, end, id);
       if (n == 0) return false;
       used += n;
+      if (rowid != nullptr) *rowid = id;
     }
     const std::size_t max_local = type == fmt::kTableLeaf ? u_ - 35 : (u_ - 12) * 64 / 255 - 23;
     const std::size_t min_local = (u_ - 12) * 32 / 255 - 23;
@@ -279,9 +301,11 @@ class Pages {
 };
 
 // Whether the pages from `root` down are all there and trusted, of the
-// kinds `accept` takes; every page reached is handed to `visit`.
+// kinds `accept` takes, and none of them one of `outside` (the schema's
+// page and the description's, which no tree of records can reach); every
+// page reached is handed to `visit`.
 bool whole_tree(const std::map<std::uint32_t, Page>& trusted, const Pages& pages, std::uint32_t root,
-                const std::function<bool(unsigned char type)>& accept,
+                const std::set<std::uint32_t>& outside, const std::function<bool(unsigned char type)>& accept,
                 const std::function<void(const Page&)>& visit) {
   std::set<std::uint32_t> seen;
   std::vector<std::uint32_t> todo{root};
@@ -291,7 +315,7 @@ bool whole_tree(const std::map<std::uint32_t, Page>& trusted, const Pages& pages
     todo.pop_back();
     if (!seen.insert(number).second) return false;  // a loop
     const auto it = trusted.find(number);
-    if (it == trusted.end() || !accept(it->second.type)) {
+    if (it == trusted.end() || outside.count(number) != 0 || !accept(it->second.type)) {
       whole = false;
       continue;
     }
@@ -375,9 +399,14 @@ Findings search(const std::string& file, const std::string& log, const Shape& sh
   // The records in the cells of trusted leaves, and their unreadable cells.
   std::unordered_set<std::size_t> live_starts;
   std::map<std::uint32_t, std::size_t> bad_cells;  // page -> cells not readable as a record of ours
-  std::map<std::uint32_t, std::set<std::string>> index_keys;
+  // An index entry names a record by its key and its row id.
+  using Entry = std::pair<std::string, std::uint64_t>;
+  std::map<std::uint32_t, std::set<Entry>> index_keys;
+  std::vector<std::optional<std::uint64_t>> rowids;  // of out.records, where known
+  std::set<std::string> named;                       // every key an index entry names
   std::string root_name;
   std::uint32_t records_root = 0, index_root = 0;
+  std::set<std::uint32_t> outside{1};  // pages no tree of records reaches
   std::vector<Column> columns;
   for (const auto& [number, page] : trusted) {
     const std::size_t page_end = page.start + image.usable;
@@ -385,13 +414,16 @@ Findings search(const std::string& file, const std::string& log, const Shape& sh
     for (const std::size_t at : page.cells) {
       std::string_view payload;
       std::size_t size = 0;
-      const bool whole = pages.cell(page.type, page_end, at, payload, size) && columns_of(payload, columns);
+      std::uint64_t rowid = 0;
+      const bool whole =
+          pages.cell(page.type, page_end, at, payload, size, &rowid) && columns_of(payload, columns);
       if (number == 1 && page.type == fmt::kTableLeaf) {
         // The schema: type, name, table, root page, SQL.
         if (whole && columns.size() == 5 && fmt::is_integer_type(columns[3].type)) {
           const auto root = static_cast<std::uint32_t>(integer_of(columns[3]));
           if (columns[1].bytes == kRecordsTable) records_root = root;
           if (columns[1].bytes == kRecordsIndex) index_root = root;
+          if (columns[1].bytes == kDescriptionTable) outside.insert(root);
         }
         continue;
       }
@@ -401,12 +433,15 @@ Findings search(const std::string& file, const std::string& log, const Shape& sh
           out.records.push_back(
               {std::string(columns[0].bytes), std::string(columns[1].bytes), SalvagedRecord::Place::Live});
           live_starts.insert(static_cast<std::size_t>(payload.data() - image.bytes.data()));
+          rowids.emplace_back(rowid);
           ++good;
         } else {
           ++bad;
         }
       } else if (is_index(page.type) && two_blobs && fmt::is_integer_type(columns[1].type)) {
-        index_keys[number].insert(std::string(columns[0].bytes));
+        const Entry entry{std::string(columns[0].bytes), static_cast<std::uint64_t>(integer_of(columns[1]))};
+        index_keys[number].insert(entry);
+        named.insert(entry.first);
       }
     }
     // A leaf of another table (the description) holds no record of ours.
@@ -423,7 +458,8 @@ Findings search(const std::string& file, const std::string& log, const Shape& sh
        at = image.bytes.find(header, at + 1)) {
     if (live_starts.count(at) != 0 || at + whole_length > image.bytes.size()) continue;
     const std::string_view key = std::string_view(image.bytes).substr(at + header.size(), shape.key_length);
-    if (shape.key_ok != nullptr && !shape.key_ok(key)) continue;
+    // A key that an index entry names is a key of the file, whatever its shape.
+    if (shape.key_ok != nullptr && !shape.key_ok(key) && named.count(std::string(key)) == 0) continue;
     SalvagedRecord::Place place = SalvagedRecord::Place::Unconfirmed;
     if (image.header_ok) {
       const auto number = static_cast<std::uint32_t>(at / ps + 1);
@@ -438,6 +474,7 @@ Findings search(const std::string& file, const std::string& log, const Shape& sh
         {std::string(key),
          image.bytes.substr(at + header.size() + shape.key_length, shape.record_length - shape.key_length),
          place});
+    rowids.push_back(rowid_before(image.bytes, at, whole_length));
   }
 
   // What says which records existed: the index, else the records' tree.
@@ -447,13 +484,13 @@ Findings search(const std::string& file, const std::string& log, const Shape& sh
   std::set<std::string> found;
   for (const SalvagedRecord& record : out.records) found.insert(record.key);
   bool index_whole = false;
-  std::set<std::string> listed;
+  std::set<Entry> listed;
   auto list_keys = [&](const Page& page) {
     const auto it = index_keys.find(page.number);
     if (it != index_keys.end()) listed.insert(it->second.begin(), it->second.end());
   };
   if (index_root != 0) {
-    index_whole = whole_tree(trusted, pages, index_root, is_index, list_keys);
+    index_whole = whole_tree(trusted, pages, index_root, outside, is_index, list_keys);
   } else if (!image.header_ok || records_root == 0) {
     // No schema to name the index's root: the index pages found must make
     // one whole tree of their own.
@@ -465,20 +502,42 @@ Findings search(const std::string& file, const std::string& log, const Shape& sh
     for (const auto& [number, page] : trusted) {
       if (is_index(page.type) && referenced.count(number) == 0) roots.insert(number);
     }
-    if (roots.size() == 1) index_whole = whole_tree(trusted, pages, *roots.begin(), is_index, list_keys);
+    if (roots.size() == 1)
+      index_whole = whole_tree(trusted, pages, *roots.begin(), outside, is_index, list_keys);
   }
   if (!index_whole) {
     listed.clear();
     for (const auto& [number, keys] : index_keys) listed.insert(keys.begin(), keys.end());
   }
+  // An entry whose key was damaged still names its record by its row id:
+  // a record found under that row id is not lost. Each record has one
+  // entry, so a record found that no entry names, by key or row id, is one
+  // whose entry was damaged in both: it stands for one entry that names
+  // nothing found. What is left of those entries is lost.
+  std::set<std::string> listed_keys;
+  std::set<std::uint64_t> listed_rowids, found_rowids;
+  for (const auto& [key, rowid] : listed) {
+    listed_keys.insert(key);
+    listed_rowids.insert(rowid);
+  }
+  std::set<std::string> unnamed;  // keys of records found that no entry names
+  for (std::size_t i = 0; i < out.records.size(); ++i) {
+    if (rowids[i]) found_rowids.insert(*rowids[i]);
+    const SalvagedRecord& record = out.records[i];
+    // A copy in free space was deleted or replaced: it has no entry.
+    if (record.place == SalvagedRecord::Place::Free || listed_keys.count(record.key) != 0) continue;
+    if (!rowids[i] || listed_rowids.count(*rowids[i]) == 0) unnamed.insert(record.key);
+  }
   std::size_t unlisted = 0;
-  for (const std::string& key : listed) unlisted += found.count(key) == 0 ? 1 : 0;
+  for (const auto& [key, rowid] : listed)
+    unlisted += found.count(key) == 0 && found_rowids.count(rowid) == 0 ? 1 : 0;
+  unlisted = unlisted > unnamed.size() ? unlisted - unnamed.size() : 0;
 
   std::size_t tree_bad = 0;
   bool tree_whole = false;
   if (records_root != 0) {
     tree_whole = whole_tree(
-        trusted, pages, records_root,
+        trusted, pages, records_root, outside,
         [](unsigned char type) { return type == fmt::kTableLeaf || type == fmt::kTableInterior; },
         [&](const Page& page) {
           const auto it = bad_cells.find(page.number);

@@ -96,7 +96,8 @@ bool log_held_elsewhere(const std::string& path) {
 
 }  // namespace
 
-RecoveredCopy::RecoveredCopy(const std::string& path, bool held_here, bool keep_own) : read_path_(path) {
+RecoveredCopy::RecoveredCopy(const std::string& path, bool held_here, bool keep_own, bool copy_live_log)
+    : read_path_(path) {
   struct stat info {};
   // The open says why: no file, or no plain side files, which are not
   // copied through a link nor waited on.
@@ -106,9 +107,11 @@ RecoveredCopy::RecoveredCopy(const std::string& path, bool held_here, bool keep_
   // it holds nothing committed: a reader opening it would rebuild its
   // index beside the file, and one opening a file left in log mode would
   // make the log and its index there.
-  const bool unheld_log =
-      (beside.log || beside.shared_memory || in_log_mode(path)) && !held_here && !log_held_elsewhere(path);
-  if (!beside.change_to_take_back && !unheld_log) return;
+  const bool log = beside.log || beside.shared_memory || in_log_mode(path);
+  const bool held_elsewhere = log && log_held_elsewhere(path);
+  const bool unheld_log = log && !held_here && !held_elsewhere;
+  live_ = copy_live_log && held_elsewhere;
+  if (!beside.change_to_take_back && !unheld_log && !live_) return;
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/kivo-read-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) {

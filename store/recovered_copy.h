@@ -25,7 +25,10 @@ class RecoveredCopy {
   // A change that cannot be settled is read without its side files, unless
   // `keep_own` asks to keep those that are the file's own (a repair's check
   // examines the file as the repair will, which keeps them with it).
-  RecoveredCopy(const std::string& path, bool held_here, bool keep_own = false);
+  // `copy_live_log` copies a log that a running program holds too, with the
+  // changes it has committed there, so that the reader leaves even the
+  // log's index in the folder untouched.
+  RecoveredCopy(const std::string& path, bool held_here, bool keep_own = false, bool copy_live_log = false);
   ~RecoveredCopy();
   RecoveredCopy(const RecoveredCopy&) = delete;
   RecoveredCopy& operator=(const RecoveredCopy&) = delete;
@@ -41,13 +44,17 @@ class RecoveredCopy {
   // settled in it. False when what stands beside the file is not its own
   // (the next open for update refuses to play it in) or the copy failed.
   bool settled() const { return settled_; }
-  // The errno value of a copy that failed, else 0.
+  // Whether the copy is of a log that a running program holds.
+  bool live() const { return live_; }
+  // The errno value of a copy that failed, else 0 (EAGAIN: the file kept
+  // changing under the copy).
   int error() const { return error_; }
 
  private:
   std::string read_path_;
   std::string folder_;
   bool settled_ = false;
+  bool live_ = false;
   int error_ = 0;
 };
 

@@ -169,6 +169,21 @@ int move_side_files(const std::string& from, const std::string& to) {
   return 0;
 }
 
+int move_missing_side_files(const std::string& from, const std::string& to) {
+  for (const std::string_view suffix : fmt::kSideFileSuffixes) {
+    const std::string theirs = from + std::string(suffix), mine = to + std::string(suffix);
+    struct stat info {};
+    if (::lstat(mine.c_str(), &info) == 0) continue;
+    if (errno != ENOENT) return errno;
+    if (::lstat(theirs.c_str(), &info) != 0) {
+      if (errno == ENOENT) continue;
+      return errno;
+    }
+    if (::rename(theirs.c_str(), mine.c_str()) != 0) return errno;
+  }
+  return 0;
+}
+
 std::string stranger_aside_name(const std::string& bad) {
   for (unsigned n = 1;; ++n) {
     const std::string name = bad + "-" + std::to_string(n);

@@ -90,6 +90,12 @@ bool settle_pending_change(const std::string& path);
 // syncs the folder. Returns 0 or an errno value.
 int move_side_files(const std::string& from, const std::string& to);
 
+// Moves back those of the journal, the log and its index of `from` that
+// `to` lacks, leaving the others where they are: what a repair broken off
+// while it moved `to`'s own side files to `from` had moved. The caller
+// syncs the folder. Returns 0 or an errno value.
+int move_missing_side_files(const std::string& from, const std::string& to);
+
 // Where side files that are strangers to the data file are set aside, for
 // a data file whose damaged copy a repair keeps as `bad` ("KIVO.BAD"): the
 // first of bad-1, bad-2, ... under which neither a file nor a side file

@@ -1,6 +1,7 @@
 # Two calendars started in one data folder: the second says the folder is
 # in use, waits for a key and ends with status 0 having changed nothing, and
-# every line the first records with F1, before and after, is kept.
+# every line the first records with F1, before and after, is kept. The
+# repair tools' checks beside the first find the file sound.
 source "$(dirname "$0")/lib.sh"
 e2e_setup
 
@@ -16,6 +17,23 @@ e2e_keys F1
 e2e_keys Escape
 e2e_wait_for 'EXIT "KIVO"'
 before="$(ls -A; cat KIVO.DAT KIVOPH.DAT | sha256sum)"
+
+# --- The checks beside it: the day stored is in the running program's log;
+# each says the file is sound and the folder in use, and changes no byte --
+[[ -s KIVO.DAT-wal ]] || e2e_fail "no log beside KIVO.DAT while kivo runs: $(ls -A)"
+every_byte() { ls -A; cat ./* | sha256sum; }
+snapshot="$(every_byte)"
+for tool in daymend telrep; do
+  set +e
+  "$KIVO_BIN_DIR/$tool" --check >"$E2E_ROOT/$tool.out" 2>&1
+  status=$?
+  set -e
+  e2e_assert_eq 0 "$status" "$tool --check while kivo runs: $(cat "$E2E_ROOT/$tool.out")"
+  e2e_assert_contains "$(cat "$E2E_ROOT/$tool.out")" "$tool: note: another Kivo program is using this data folder"
+  e2e_assert_contains "$(cat "$E2E_ROOT/$tool.out")" "is sound; nothing was changed"
+  e2e_assert_eq "$snapshot" "$(every_byte)" "the folder after $tool --check"
+done
+e2e_assert_contains "$(cat "$E2E_ROOT/daymend.out")" "daymend: records: 1 day, all well formed"
 
 # --- The second start, in a pane of its own ---------------------------------
 first_pid="$(cat "$E2E_ROOT/pid")"

@@ -8,7 +8,12 @@
 //               and its index, the side bytes split in two halves)
 //   bytes 1-4   the length of the data file, big-endian (cut to what is left)
 //   the rest    the data file's bytes, then the side file's bytes
-// Shorter inputs are a data file of their bytes after byte 0.
+// Shorter inputs are a data file of their bytes after byte 0. With bit 3
+// of byte 0 set, the data file is instead a file of known records made by
+// the store (the kind's, by bit 0), damaged by the rest of the input: a
+// run of patches, each 3 bytes of offset (big-endian, taken modulo the
+// length), 1 byte of length and that many bytes written there; a length
+// of 0 cuts the file at the offset.
 //
 // Each input is written into one scratch folder of the process (emptied
 // first), then checked (--check), then repaired, then checked again.
@@ -44,7 +49,9 @@
 //   leaves it (settled here in a copy, to compare); a file found sound is
 //   left as it was, its side files too; a file made anew in place of an
 //   empty one stands alone (what held no change beside it is passed over);
-// - a check after the repair finds the file sound.
+// - a check after the repair finds the file sound;
+// - of a file of known records, no more are counted lost than are missing:
+//   records whose key is neither in the file in place nor set aside.
 //
 // KIVO_SALVAGE_SAY=1 salvage_fuzz INPUT shows what the tools said on it;
 // KIVO_SALVAGE_FAILED=PATH keeps an input whose property failed at PATH.
@@ -199,7 +206,35 @@ bool no_private_copies_left() {
 struct Input {
   const FileKind* kind = nullptr;
   Folder files;  // the data file and what stands beside it
+  // The keys of the records of the known file the data file was made from
+  // by damage, when it was.
+  std::vector<std::string> known_keys;
 };
+
+// The file of known records of a kind, and their keys.
+struct Known {
+  std::string bytes;
+  std::vector<std::string> keys;
+};
+const Known& known_file(const FileKind& kind);
+
+// The known file with the patches of `patches` made in it.
+std::string damaged(std::string file, std::string_view patches) {
+  for (std::size_t at = 0; at + 4 <= patches.size() && !file.empty();) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(patches.data() + at);
+    const std::size_t offset = ((std::size_t{p[0]} << 16) | (std::size_t{p[1]} << 8) | p[2]) % file.size();
+    const std::size_t length = p[3];
+    at += 4;
+    if (length == 0) {
+      file.resize(offset);
+      continue;
+    }
+    const std::string_view bytes = patches.substr(at, std::min(length, patches.size() - at));
+    at += bytes.size();
+    file.replace(offset, std::min(bytes.size(), file.size() - offset), bytes);
+  }
+  return file;
+}
 
 std::uint32_t be32(const std::uint8_t* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
@@ -210,6 +245,13 @@ Input parse(const std::uint8_t* data, std::size_t size) {
   const std::uint8_t flags = size > 0 ? data[0] : 0;
   in.kind = (flags & 1) != 0 ? &repair::phone_kind() : &repair::calendar_kind();
   const std::string name = in.kind->file_name;
+  if ((flags & 8) != 0) {
+    const Known& known = known_file(*in.kind);
+    in.files[name] =
+        damaged(known.bytes, std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
+    in.known_keys = known.keys;
+    return in;
+  }
   if (size < 5) {
     in.files[name] =
         std::string(reinterpret_cast<const char*>(data) + (size > 0 ? 1 : 0), size > 0 ? size - 1 : 0);
@@ -659,10 +701,79 @@ void write_all(const std::string& dir) {
   const auto [phone_logged, phone_log] = committed_log(tel, phones, entry("ONLY", "ONLY IN LOG"));
   out["directory-committed-log"] = encoded(kPhone | kLog, phone_logged, phone_log);
   out["directory-calendar-in-its-place"] = encoded(kPhone, two);
+  // The known files, damaged: a patch is 3 bytes of offset, 1 of length
+  // and the bytes (a length of 0 cuts the file there).
+  constexpr std::uint8_t kKnown = 8;
+  auto patch = [](std::size_t offset, const std::string& bytes) {
+    std::string out;
+    for (int shift = 16; shift >= 0; shift -= 8) out += static_cast<char>((offset >> shift) & 0xFF);
+    return out + static_cast<char>(bytes.size()) + bytes;
+  };
+  out["known-calendar"] = std::string(1, static_cast<char>(kKnown | kCalendar));
+  out["known-calendar-leaf-type-flipped"] =
+      std::string(1, static_cast<char>(kKnown | kCalendar)) + patch(4 * kPage, "\xF2");
+  // The index's keys stand at the end of its page, page 4.
+  out["known-calendar-index-key-damaged"] =
+      std::string(1, static_cast<char>(kKnown | kCalendar)) + patch(4 * kPage - 30, "ZZ");
+  out["known-calendar-cut"] = std::string(1, static_cast<char>(kKnown | kCalendar)) + patch(6 * kPage, "");
+  out["known-directory"] = std::string(1, static_cast<char>(kKnown | kPhone));
+  out["known-directory-page-4-end-damaged"] =
+      std::string(1, static_cast<char>(kKnown | kPhone)) + patch(4 * kPage - 40, "ZZZZ");
   for (const auto& [name, bytes] : out) spit(dir + "/" + name, bytes);
 }
 
 }  // namespace seeds
+
+// A calendar of 16 days (one of them with a key that is no date, set aside
+// by a repair) on 8 leaves under a root, and a directory of 200 entries
+// (one whose key does not match its name) on a few leaves.
+const Known& known_file(const FileKind& kind) {
+  static std::map<const FileKind*, Known> made;
+  const auto it = made.find(&kind);
+  if (it != made.end()) return it->second;
+  std::vector<std::string> records;
+  if (&kind == &repair::calendar_kind()) {
+    for (int d = 1; d <= 15; ++d)
+      records.push_back(seeds::day("9301" + std::string(d < 10 ? "0" : "") + std::to_string(d)));
+    records.push_back(seeds::day("931301"));
+  } else {
+    for (int n = 100; n < 299; ++n)
+      records.push_back(seeds::entry("L" + std::to_string(n), "PERSON " + std::to_string(n)));
+    records.push_back("SMITHJANE DOE  JOHN DOE" + std::string(22 + 45, ' '));
+  }
+  Known known;
+  known.bytes = seeds::made(kind, records);
+  for (const std::string& record : records) known.keys.push_back(record.substr(0, kind.key_length));
+  return made.emplace(&kind, std::move(known)).first->second;
+}
+
+// Whether the damage changed the header's count of pages or of free pages
+// (bytes 28 to 31 and 36 to 39 of the file) from the known file's.
+bool counts_changed(const Input& in) {
+  const std::string& now = in.files.at(in.kind->file_name);
+  const std::string& was = known_file(*in.kind).bytes;
+  for (const std::size_t at : {std::size_t{28}, std::size_t{36}}) {
+    if (now.size() < at + 4 || now.compare(at, 4, was, at, 4) != 0) return true;
+  }
+  return false;
+}
+
+// How many of the known records neither stand in the file in place (by
+// key) nor were set aside.
+std::size_t known_missing(const Input& in, const std::vector<std::string>& kept, const std::string& rejects) {
+  std::set<std::string> found;
+  const std::size_t key_length = in.kind->key_length;
+  for (const std::string& record : kept) found.insert(record.substr(0, key_length));
+  std::size_t missing = 0;
+  for (const std::string& key : in.known_keys) {
+    // The known keys are printable ASCII: a line of the rejects file opens
+    // with the key as it is.
+    const bool set_aside =
+        rejects.rfind("[" + key + "]", 0) == 0 || rejects.find("\n[" + key + "]") != std::string::npos;
+    if (found.count(key) == 0 && !set_aside) ++missing;
+  }
+  return missing;
+}
 
 }  // namespace
 
@@ -781,6 +892,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto rejects = after.find(kind.reject_name);
   const std::size_t set_aside = rejects == after.end() ? 0 : rejected_records(in, rejects->second);
   check(set_aside == repaired.counts.set_aside, "the rejects file does not hold the records set aside");
+  // A lower bound on what pages that are gone held rests on the header's
+  // count of pages and of free pages: when the damage changed those, the
+  // bytes themselves overstate what there was, and nothing left can tell.
+  if (!in.known_keys.empty() && !(repaired.counts.lost_at_least && counts_changed(in))) {
+    check(repaired.counts.lost <= known_missing(in, records, rejects == after.end() ? "" : rejects->second),
+          "more records counted lost than are missing");
+  }
 
   // Repaired, the file is sound.
   const Outcome again = run(kind, dir, true);

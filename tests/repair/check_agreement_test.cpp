@@ -13,19 +13,9 @@ namespace kivo::repair {
 namespace {
 
 using fixture::kPage;
+using fixture::pages_in_log;
 using fixture::slurp;
 using fixture::spit;
-
-// The pages of which a write-ahead log holds a copy.
-std::set<std::size_t> pages_in_log(const std::string& log) {
-  constexpr std::size_t kLogHeader = 32, kFrameHeader = 24;
-  std::set<std::size_t> pages;
-  for (std::size_t at = kLogHeader; at + kFrameHeader <= log.size(); at += kFrameHeader + kPage) {
-    const auto* p = reinterpret_cast<const unsigned char*>(log.data()) + at;
-    pages.insert((std::size_t{p[0]} << 24) | (std::size_t{p[1]} << 16) | (std::size_t{p[2]} << 8) | p[3]);
-  }
-  return pages;
-}
 
 Outcome run(const std::string& dir, bool check_only, std::string& said) {
   Options options;

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include "tests/support/documented_start.h"
@@ -74,6 +75,28 @@ void add_days(const std::string& path, const std::vector<std::string>& keys) {
   add_records(path, Tool::Daymend, records);
 }
 
+// Writes `to` over the first `from` in page `page` (from 1) of the file.
+void replace_in_page(const std::string& path, std::size_t page, const std::string& from,
+                     const std::string& to) {
+  std::string bytes = slurp(path);
+  const std::size_t at = bytes.find(from, (page - 1) * kPage);
+  ASSERT_LT(at, page * kPage) << "no " << from << " on page " << page;
+  bytes.replace(at, to.size(), to);
+  spit(path, bytes);
+}
+
+// Flips the type byte of each page that holds one of `texts`, once.
+void flip_pages_of(const std::string& path, const std::vector<std::string>& texts) {
+  const std::string bytes = slurp(path);
+  std::set<std::size_t> pages;
+  for (const std::string& text : texts) {
+    const std::size_t at = bytes.find(text);
+    ASSERT_NE(at, std::string::npos) << text;
+    pages.insert(at / kPage);
+  }
+  for (const std::size_t page : pages) flip(path, page * kPage, 1);
+}
+
 void sqlite3_or_skip(const std::string& path, const std::string& sql) {
   ASSERT_TRUE(fixture::sqlite3_program(path, sql)) << sql;
 }
@@ -94,6 +117,47 @@ const Case kCases[] = {
      {20, 20, 0, 0},
      Verdict::Repaired,
      0},
+    // The index no longer names the day by its key, but by its row id: the
+    // day is found, and nothing is lost ...
+    {"the key of an index entry changed",
+     Tool::Daymend,
+     [](const std::string& p) { replace_in_page(p, 4, "930105", "930199"); },
+     {20, 20, 0, 0},
+     Verdict::Repaired,
+     0},
+    // ... nor when its row id changed too: the day found that no entry
+    // names is the one the entry that names nothing stood for.
+    {"the key and the row id of an index entry changed",
+     Tool::Daymend,
+     [](const std::string& p) {
+       replace_in_page(p, 4, std::string("930105\x05"), std::string("9301ZZ\x7F"));
+     },
+     {20, 20, 0, 0},
+     Verdict::Repaired,
+     0},
+    // Days whose keys are no dates, on a page whose structure is broken:
+    // the index names their keys, so they are found and set aside.
+    {"bad day keys on a page whose type is flipped",
+     Tool::Daymend,
+     [](const std::string& p) {
+       add_days(p, {"931301", "930231"});
+       flip_pages_of(p, {"A- day 931301", "A- day 930231"});
+     },
+     {22, 20, 2, 0},
+     Verdict::Repaired,
+     3},
+    // The first child of the records' root (page 3) turned to page 1, the
+    // schema's, and the index page's type flipped: the schema's rows are
+    // no records of the tree, and nothing left tells how many it had.
+    {"the records' root pointing at the schema, the index broken",
+     Tool::Daymend,
+     [](const std::string& p) {
+       replace_in_page(p, 3, std::string("\0\0\0\x05", 4), std::string("\0\0\0\x01", 4));
+       flip(p, 3 * kPage, 1);
+     },
+     {20, 20, 0, 0, true, true},
+     Verdict::Repaired,
+     3},
     {"cut inside the header",
      Tool::Daymend,
      [](const std::string& p) { cut(p, 50); },

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <sstream>
 
 #include "store/folder_lock.h"
@@ -66,7 +68,8 @@ class RepairSwitch : public ::testing::Test {
     EXPECT_FALSE(fs::exists(path("KIVO.FIX")));
     EXPECT_FALSE(fs::exists(path("KIVO.BAD.tmp")));
     const std::vector<std::string> rejected = fixture::rejected_lines(path("KIVO.REJ"));
-    ASSERT_GE(rejected.size(), 2u);
+    // Each once, however many runs it took.
+    ASSERT_EQ(rejected.size(), 2u);
     for (const std::string& key : kBadKeys) {
       const bool listed = std::any_of(rejected.begin(), rejected.end(), [&](const std::string& line) {
         return line.rfind("[" + key + "]", 0) == 0;
@@ -95,6 +98,13 @@ class RepairSwitch : public ::testing::Test {
   }
 
   std::string path(const char* name) const { return dir_.file(name); }
+
+  std::map<std::string, std::string> folder_bytes() const {
+    std::map<std::string, std::string> out;
+    for (const auto& entry : fs::directory_iterator(dir_.path()))
+      out[entry.path().filename().string()] = slurp(entry.path().string());
+    return out;
+  }
 
   kivo::testing::TempDir dir_;
   std::string damaged_;
@@ -132,6 +142,84 @@ TEST_F(RepairSwitch, StoppedAtEveryStepInTurnAcrossRuns) {
   // The last run stopped after the rename, before the final sync.
   EXPECT_EQ(calendar_keys(), fixture::calendar_keys());
   expect_finished();
+}
+
+// The file's own log holds a new day and a new version of another, and a
+// page the log holds no copy of is damaged: the repair reads the file
+// through the log and moves the log away with the damaged file. Stopped
+// before any step and run again, it keeps what one whole run keeps, in the
+// same versions, and sets each record aside once.
+TEST_F(RepairSwitch, StoppedBeforeAnyStepALoggedFileIsRepairedAsOneWholeRunRepairsIt) {
+  const auto make = [&] {
+    for (const auto& entry : fs::directory_iterator(dir_.path())) fs::remove_all(entry.path());
+    std::vector<std::string> keys = fixture::calendar_keys();
+    keys.insert(keys.end(), kBadKeys.begin(), kBadKeys.end());
+    fixture::make_calendar(path("KIVO.DAT"), keys);
+    fixture::crash_leaving(
+        path("KIVO.DAT"), calendar::kDayRecordLength, calendar::kDayKeyLength, true,
+        {"930120" + kivo::testing::day_with_line(40, "A- moved"), fixture::day_record("940101")});
+    const std::set<std::size_t> logged = fixture::pages_in_log(slurp(path("KIVO.DAT-wal")));
+    std::size_t page = 5;
+    while (logged.count(page) != 0) ++page;
+    std::string bytes = slurp(path("KIVO.DAT"));
+    bytes[(page - 1) * fixture::kPage] = static_cast<char>(~bytes[(page - 1) * fixture::kPage]);
+    spit(path("KIVO.DAT"), bytes);
+    return bytes;
+  };
+  const auto records = [&] {
+    return fixture::records_of(path("KIVO.DAT"), calendar::kDayRecordLength, calendar::kDayKeyLength);
+  };
+  make();
+  const Outcome whole = run();
+  ASSERT_EQ(whole.verdict, Verdict::Repaired) << said_;
+  const std::vector<std::string> kept = records();
+  const std::vector<std::string> rejected = fixture::rejected_lines(path("KIVO.REJ"));
+  ASSERT_EQ(kept.size(), 21u) << said_;
+  ASSERT_EQ(kept.back(), fixture::day_record("940101"));
+  ASSERT_EQ(rejected.size(), 2u);
+
+  for (int s = 0; s < kRepairStepCount; ++s) {
+    SCOPED_TRACE(s);
+    const std::string damaged = make();
+    const std::string log = slurp(path("KIVO.DAT-wal"));
+    EXPECT_EQ(run(stop_at(static_cast<RepairStep>(s))).verdict, Verdict::Stopped) << said_;
+    const bool put = s > static_cast<int>(RepairStep::PutFreshInPlace);
+    // The check between the runs says what the next run does.
+    const std::map<std::string, std::string> before = folder_bytes();
+    const Outcome checked = run({}, true);
+    EXPECT_TRUE(folder_bytes() == before) << "--check changed the folder";
+    const Outcome rerun = run();
+    EXPECT_EQ(rerun.verdict, put ? Verdict::Sound : Verdict::Repaired) << said_;
+    EXPECT_EQ(checked.counts, rerun.counts);
+    if (!put) {
+      EXPECT_EQ(rerun.counts, whole.counts) << said_;
+    }
+    EXPECT_TRUE(records() == kept) << said_;
+    EXPECT_EQ(fixture::rejected_lines(path("KIVO.REJ")), rejected);
+    EXPECT_TRUE(slurp(path("KIVO.BAD")) == damaged);
+    EXPECT_TRUE(slurp(path("KIVO.BAD-wal")) == log);
+    EXPECT_FALSE(fs::exists(path("KIVO.DAT-wal")));
+  }
+}
+
+// A run broken off while it appended the records set aside left the first
+// part of their block; the next run appends the rest, and nothing twice.
+TEST_F(RepairSwitch, ABlockOfRecordsSetAsideCutShortIsFinished) {
+  EXPECT_EQ(run().verdict, Verdict::Repaired) << said_;
+  const std::string whole = slurp(path("KIVO.REJ"));
+  const std::string earlier = "# an earlier note of the user's\n";
+  for (const std::size_t cut : {std::size_t{0}, std::size_t{5}, std::size_t{20}, whole.find('\n') + 1,
+                                whole.size() - 10, whole.size()}) {
+    SCOPED_TRACE(cut);
+    make_damaged();
+    spit(path("KIVO.REJ"), earlier + whole.substr(0, cut));
+    EXPECT_EQ(run(stop_at(RepairStep::SyncAfterPut)).verdict, Verdict::Stopped) << said_;
+    const std::string now = slurp(path("KIVO.REJ"));
+    ASSERT_EQ(now.size(), earlier.size() + whole.size());
+    EXPECT_EQ(now.substr(0, earlier.size()), earlier);
+    // Past the time stamp of the comment line, the block as one run writes it.
+    EXPECT_EQ(now.substr(now.find(": set aside from")), whole.substr(whole.find(": set aside from")));
+  }
 }
 
 TEST_F(RepairSwitch, WithoutHardLinksTheDamagedFileIsCopied) {
@@ -361,6 +449,26 @@ TEST_F(RepairSwitch, OneRecordIsCountedInTheSingular) {
   fixture::make_calendar(path("KIVO.DAT"), {"930101", "931301"});
   EXPECT_EQ(run().verdict, Verdict::Repaired) << said_;
   EXPECT_NE(said_.find("is now a sound calendar file holding 1 day;"), std::string::npos) << said_;
+}
+
+// ... and so do the pages and bytes of a file cut short (15 pages whole).
+TEST_F(RepairSwitch, OnePageAndOneByteAreCountedInTheSingular) {
+  const struct {
+    std::size_t length;
+    const char* says;
+  } cases[] = {
+      {14 * fixture::kPage, "found: the file ends 1 page short of its stated size"},
+      {13 * fixture::kPage + 1,
+       "found: the file ends inside a page: it holds 13 pages of 8192 bytes and 1 byte more"},
+      {fixture::kPage + 1, "it holds 1 page of 8192 bytes and 1 byte more"},
+  };
+  for (const auto& one : cases) {
+    SCOPED_TRACE(one.length);
+    make_damaged();
+    fs::resize_file(path("KIVO.DAT"), one.length);
+    run({}, true);
+    EXPECT_NE(said_.find(one.says), std::string::npos) << said_;
+  }
 }
 
 TEST(RepairEscaping, SetAsideBytesStayOnOneReadableLine) {

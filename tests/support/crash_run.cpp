@@ -1,6 +1,7 @@
 // Children killed on purpose; see crash_run.h.
 #include "tests/support/crash_run.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -33,7 +34,8 @@ int wait_for(pid_t pid) {
 
 bool have_strace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
 
-int run_killed_at(const std::vector<std::string>& argv, const std::string& syscall, int when) {
+int run_killed_at(const std::vector<std::string>& argv, const std::string& syscall, int when,
+                  const std::string& output) {
   std::vector<std::string> full = {"strace",
                                    "-f",
                                    "-qq",
@@ -48,6 +50,10 @@ int run_killed_at(const std::vector<std::string>& argv, const std::string& sysca
   if (pid == 0) {
     // LeakSanitizer cannot run under a tracer.
     ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    if (!output.empty()) {
+      const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (fd < 0 || ::dup2(fd, 1) < 0 || ::dup2(fd, 2) < 0) ::_exit(127);
+    }
     exec(full);
   }
   return wait_for(pid);

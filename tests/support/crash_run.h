@@ -11,9 +11,11 @@ namespace kivo::testing {
 bool have_strace();
 
 // Runs `argv` under strace, killed with SIGKILL at the `when`-th call of
-// `syscall` in any of its processes. Returns the wait status of strace,
+// `syscall` in any of its processes; its standard output and error go to
+// the file `output` when one is named. Returns the wait status of strace,
 // which ends as its tracee ends.
-int run_killed_at(const std::vector<std::string>& argv, const std::string& syscall, int when);
+int run_killed_at(const std::vector<std::string>& argv, const std::string& syscall, int when,
+                  const std::string& output = {});
 
 // Runs `argv` and sends it SIGKILL after `micros` microseconds, unless it
 // has ended by then. Returns its wait status.

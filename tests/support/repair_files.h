@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,6 +30,7 @@ inline constexpr std::size_t kPage = 8192;
 enum class Tool { Daymend, Telrep };
 
 inline const FileKind& kind_of(Tool tool) { return tool == Tool::Daymend ? calendar_kind() : phone_kind(); }
+inline void PrintTo(Tool tool, std::ostream* os) { *os << kind_of(tool).tool; }
 
 inline std::string slurp(const std::string& path) { return kivo::testing::read_bytes(path).value_or(""); }
 inline void spit(const std::string& path, const std::string& bytes) {
@@ -47,17 +49,21 @@ inline std::string day_record(const std::string& key) {
   return key + kivo::testing::day_with_line(33, "A- day " + key);
 }
 
-// A program that opened `path` for update and was killed: with `log`, one
-// record (`stored`) is in the log; without it, a group of changes broken
-// off left its journal (enough days that some of them reached the file).
+// A program that opened `path` for update and was killed: with `log`, the
+// records `stored` (new ones, or new versions) are in the log, each
+// committed as a change of its own;
+// without it, a group of changes broken off left its journal (enough days
+// that some of them reached the file).
 inline void crash_leaving(const std::string& path, std::size_t record_length, std::size_t key_length,
-                          bool log, const std::string& stored) {
+                          bool log, const std::vector<std::string>& stored) {
   const pid_t child = ::fork();
   if (child == 0) {
     store::KeyedFile file(path, record_length, key_length);
     bool ok = file.open(store::OpenMode::Update).ok();
     if (log) {
-      ok = ok && file.write(stored).ok();
+      // A record of a key already there is rewritten.
+      for (const std::string& record : stored)
+        ok = ok && (file.write(record).ok() || file.rewrite(record).ok());
     } else {
       ok = ok && file.begin_changes().ok();
       for (int i = 0; ok && i < 800; ++i) ok = file.write(day_record(std::to_string(950000 + i))).ok();
@@ -67,6 +73,21 @@ inline void crash_leaving(const std::string& path, std::size_t record_length, st
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_EQ(WEXITSTATUS(status), 0);
+}
+inline void crash_leaving(const std::string& path, std::size_t record_length, std::size_t key_length,
+                          bool log, const std::string& stored) {
+  crash_leaving(path, record_length, key_length, log, std::vector<std::string>{stored});
+}
+
+// The pages of which a write-ahead log holds a copy.
+inline std::set<std::size_t> pages_in_log(const std::string& log) {
+  constexpr std::size_t kLogHeader = 32, kFrameHeader = 24;
+  std::set<std::size_t> pages;
+  for (std::size_t at = kLogHeader; at + kFrameHeader <= log.size(); at += kFrameHeader + kPage) {
+    const auto* p = reinterpret_cast<const unsigned char*>(log.data()) + at;
+    pages.insert((std::size_t{p[0]} << 24) | (std::size_t{p[1]} << 16) | (std::size_t{p[2]} << 8) | p[3]);
+  }
+  return pages;
 }
 
 // Writes whole records into a keyed file made at `path`.

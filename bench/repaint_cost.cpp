@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "calendar/session.h"
+#include "calendar/screens/session.h"
 #include "term/scripted_terminal.h"
 #include "text/cp437.h"
 

@@ -10,8 +10,8 @@
 
 #include "calendar/calendar_file.h"
 #include "calendar/data_files.h"
-#include "calendar/session.h"
-#include "calendar/week_review.h"
+#include "calendar/screens/session.h"
+#include "calendar/screens/week_review.h"
 #include "term/scripted_terminal.h"
 #include "tests/support/temp_dir.h"
 

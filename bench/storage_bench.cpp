@@ -24,8 +24,8 @@
 #include "calendar/delete_year.h"
 #include "calendar/deletion_switch.h"
 #include "calendar/floppy.h"
-#include "calendar/session.h"
-#include "calendar/week_review.h"
+#include "calendar/screens/session.h"
+#include "calendar/screens/week_review.h"
 #include "store/durable_file.h"
 #include "term/scripted_terminal.h"
 

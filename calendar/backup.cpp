@@ -7,7 +7,6 @@
 #include "calendar/leftovers.h"
 #include "store/durable_file.h"
 #include "store/line_file.h"
-#include "term/field.h"
 #include "text/fixed_text.h"
 
 namespace kivo::calendar {

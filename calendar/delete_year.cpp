@@ -14,7 +14,6 @@
 #include "folder/data_folder.h"
 #include "store/durable_file.h"
 #include "store/line_file.h"
-#include "term/field.h"
 
 namespace kivo::calendar {
 

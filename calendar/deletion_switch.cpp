@@ -15,7 +15,6 @@
 #include "store/keyed_file.h"
 #include "store/line_file.h"
 #include "store/side_files.h"
-#include "term/field.h"
 
 namespace kivo::calendar {
 

@@ -7,7 +7,7 @@
 #include <exception>
 #include <memory>
 
-#include "calendar/session.h"
+#include "calendar/screens/session.h"
 #include "cli/tool.h"
 #include "phone/phone_file.h"
 #include "term/curses/curses_terminal.h"

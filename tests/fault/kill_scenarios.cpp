@@ -12,7 +12,7 @@
 #include "calendar/data_files.h"
 #include "calendar/deletion_switch.h"
 #include "calendar/floppy.h"
-#include "calendar/session.h"
+#include "calendar/screens/session.h"
 #include "phone/phone_file.h"
 #include "store/keyed_file.h"
 #include "term/field.h"

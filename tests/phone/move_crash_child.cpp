@@ -4,7 +4,7 @@
 // chosen system call and looks at the file afterwards.
 #include <cstdio>
 
-#include "phone/phone.h"
+#include "phone/screens/phone.h"
 #include "term/field.h"
 #include "term/scripted_terminal.h"
 

@@ -14,7 +14,7 @@
 #include <sstream>
 
 #include "calendar/data_files.h"
-#include "calendar/session.h"
+#include "calendar/screens/session.h"
 #include "tests/support/documented_start.h"
 #include "tests/support/golden.h"
 #include "tests/support/repair_files.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "calendar/dates.h"
-#include "calendar/session.h"
+#include "calendar/screens/session.h"
 #include "calendar/start_folder.h"
 #include "folder/data_folder.h"
 #include "store/folder_lock.h"

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "phone/phone.h"
+#include "phone/screens/phone.h"
 #include "phone/phone_file.h"
 #include "term/field.h"
 #include "term/scripted_terminal.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "calendar/dates.h"
-#include "calendar/session.h"
+#include "calendar/screens/session.h"
 #include "term/scripted_terminal.h"
 #include "tests/support/temp_dir.h"
 

@@ -3,7 +3,7 @@
 // The four entry fields keep what was typed across a refusal, so the user
 // corrects the locater key and then walks the other fields again with their
 // previous contents.
-#include "phone/add_screen.h"
+#include "phone/screens/add_screen.h"
 
 #include <string>
 

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "calendar/day_recorder_screen.h"
+#include "calendar/screens/day_recorder_screen.h"
 #include "term/field.h"
 #include "tests/support/golden.h"
 #include "tests/support/program_run.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "calendar/day_lines.h"
-#include "calendar/week_review.h"
+#include "calendar/screens/week_review.h"
 #include "term/field.h"
 #include "text/cp437.h"
 

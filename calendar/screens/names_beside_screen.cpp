@@ -1,7 +1,7 @@
 // The refusal of a name beside the data files; see names_beside_screen.h.
 // Laid out as the other start-up refusals: the words at line 6, the data
 // folder at line 8, ENTER to end.
-#include "calendar/names_beside_screen.h"
+#include "calendar/screens/names_beside_screen.h"
 
 #include <string>
 

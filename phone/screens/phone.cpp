@@ -1,11 +1,11 @@
 // The directory's entry point and the loop that runs its screens one
 // after another until the user leaves.
-#include "phone/phone.h"
+#include "phone/screens/phone.h"
 
-#include "phone/add_screen.h"
-#include "phone/directory.h"
-#include "phone/menu_screen.h"
-#include "phone/review_screen.h"
+#include "phone/screens/add_screen.h"
+#include "phone/screens/directory.h"
+#include "phone/screens/menu_screen.h"
+#include "phone/screens/review_screen.h"
 
 namespace kivo::phone {
 

@@ -3,7 +3,7 @@
 // and the two messages that send the user back to the locater key.
 #pragma once
 
-#include "phone/directory.h"
+#include "phone/screens/directory.h"
 
 namespace kivo::phone {
 

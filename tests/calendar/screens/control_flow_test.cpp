@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "calendar/session.h"
+#include "calendar/screens/session.h"
 #include "store/keyed_file.h"
 #include "term/scripted_terminal.h"
 #include "tests/support/program_run.h"

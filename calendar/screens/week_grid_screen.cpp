@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "calendar/day_lines.h"
-#include "calendar/week_review.h"
+#include "calendar/screens/week_review.h"
 #include "term/field.h"
 #include "text/cp437.h"
 

@@ -18,8 +18,8 @@
 
 #include "calendar/data_files.h"
 #include "calendar/deletion_switch.h"
-#include "calendar/session.h"
-#include "phone/phone.h"
+#include "calendar/screens/session.h"
+#include "phone/screens/phone.h"
 #include "phone/phone_file.h"
 #include "store/folder_lock.h"
 #include "term/field.h"

@@ -4,7 +4,7 @@
 // types goes there, and only F1 compares them with the records the page was
 // built from. A following page starts at the last entry of the page before,
 // so consecutive pages share one row.
-#include "phone/review_screen.h"
+#include "phone/screens/review_screen.h"
 
 #include <string>
 #include <vector>

@@ -2,7 +2,7 @@
 // the screen shown instead when the directory file cannot be opened.
 #pragma once
 
-#include "phone/directory.h"
+#include "phone/screens/directory.h"
 #include "term/menu_selector.h"
 
 namespace kivo::phone {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "calendar/session.h"
+#include "calendar/screens/session.h"
 #include "store/durable_file.h"
 #include "term/field.h"
 

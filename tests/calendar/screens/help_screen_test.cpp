@@ -2,7 +2,7 @@
 // at, and the read on the word ENTER.
 #include <gtest/gtest.h>
 
-#include "calendar/help_screen.h"
+#include "calendar/screens/help_screen.h"
 #include "term/scripted_terminal.h"
 #include "tests/support/golden.h"
 

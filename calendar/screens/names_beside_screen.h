@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "calendar/session.h"
+#include "calendar/screens/session.h"
 #include "folder/names_beside.h"
 
 namespace kivo::calendar {

@@ -1,5 +1,5 @@
 // The help page of the day recorder: one fixed page, left with any key.
-#include "calendar/help_screen.h"
+#include "calendar/screens/help_screen.h"
 
 #include <string>
 

@@ -7,7 +7,7 @@
 // day outside its month.
 #include <string>
 
-#include "calendar/session.h"
+#include "calendar/screens/session.h"
 #include "term/field.h"
 #include "term/menu_selector.h"
 

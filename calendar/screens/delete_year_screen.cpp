@@ -8,7 +8,7 @@
 #include <string>
 
 #include "calendar/floppy.h"
-#include "calendar/session.h"
+#include "calendar/screens/session.h"
 #include "store/durable_file.h"
 #include "term/field.h"
 

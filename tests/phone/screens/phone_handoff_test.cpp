@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "calendar/data_files.h"
-#include "calendar/session.h"
+#include "calendar/screens/session.h"
 #include "tests/support/phone_fixture.h"
 #include "tests/support/program_run.h"
 

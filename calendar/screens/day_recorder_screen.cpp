@@ -5,13 +5,13 @@
 // day, F10 shows the help page and Esc (or F2-F9) leaves without storing.
 // A store that fails is reported on line 25 and the lines stay in memory,
 // so F1 can be tried again.
-#include "calendar/day_recorder_screen.h"
+#include "calendar/screens/day_recorder_screen.h"
 
 #include <array>
 #include <string>
 #include <vector>
 
-#include "calendar/help_screen.h"
+#include "calendar/screens/help_screen.h"
 #include "term/field.h"
 #include "text/cp437.h"
 

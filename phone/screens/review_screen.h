@@ -3,7 +3,7 @@
 // and the "none found" message.
 #pragma once
 
-#include "phone/directory.h"
+#include "phone/screens/directory.h"
 
 namespace kivo::phone {
 

@@ -7,7 +7,7 @@
 // the list afterwards never reads the file again.
 #pragma once
 
-#include "calendar/session.h"
+#include "calendar/screens/session.h"
 
 namespace kivo::calendar {
 

@@ -1,5 +1,5 @@
 // The directory's menu and its damaged-file screen; see menu_screen.h.
-#include "phone/menu_screen.h"
+#include "phone/screens/menu_screen.h"
 
 #include <string>
 

@@ -11,9 +11,9 @@
 
 #include "calendar/deletion_switch.h"
 #include "calendar/leftovers.h"
-#include "calendar/names_beside_screen.h"
-#include "calendar/session.h"
-#include "calendar/week_review.h"
+#include "calendar/screens/names_beside_screen.h"
+#include "calendar/screens/session.h"
+#include "calendar/screens/week_review.h"
 #include "folder/data_folder.h"
 #include "store/durable_file.h"
 #include "store/write_access.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "calendar/session.h"
+#include "calendar/screens/session.h"
 
 namespace kivo::calendar {
 

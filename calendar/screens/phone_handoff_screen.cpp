@@ -1,8 +1,8 @@
 // The hand-off to the phone directory: the calendar gives up its file for
 // the time of the call, so only one of the two data files is ever open, and
 // takes it back when the directory returns.
-#include "calendar/session.h"
-#include "phone/phone.h"
+#include "calendar/screens/session.h"
+#include "phone/screens/phone.h"
 
 namespace kivo::calendar {
 

@@ -2,7 +2,7 @@
 // the arrow selector and the F8 and F9 keys.
 #include <string>
 
-#include "calendar/session.h"
+#include "calendar/screens/session.h"
 #include "term/menu_selector.h"
 #include "term/title_box.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "calendar/day_lines.h"
-#include "calendar/week_review.h"
+#include "calendar/screens/week_review.h"
 #include "term/field.h"
 #include "tests/support/golden.h"
 #include "tests/support/program_run.h"

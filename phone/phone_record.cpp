@@ -1,7 +1,6 @@
 // The directory's record layout and its upper-casing; see phone_record.h.
 #include "phone/phone_record.h"
 
-
 namespace kivo::phone {
 
 using text::fit;

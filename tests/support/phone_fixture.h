@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "phone/screens/phone.h"
 #include "phone/phone_file.h"
+#include "phone/screens/phone.h"
 #include "term/field.h"
 #include "term/scripted_terminal.h"
 #include "tests/support/files.h"

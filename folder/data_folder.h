@@ -70,6 +70,7 @@ enum User : unsigned {
   kByAgenda = 1U << 5,           // kivo-agenda
   kByCalendarExport = 1U << 6,   // kivo-export --ics
   kByDirectoryExport = 1U << 7,  // kivo-export --vcf
+  kBySync = 1U << 8,             // kivo-sync, and its cycles from kivo-start
 };
 
 // A name the programs keep beside the data files. Where anything stands
@@ -89,7 +90,18 @@ struct BesideName {
   std::string_view name;
   std::string_view what;
   unsigned users;  // the User values that read or write it
+  // A plain folder of the data folder in place of a plain file: the
+  // sync's folders, which hold files of their own.
+  bool folder = false;
 };
+
+// The sync with a calendar server: vdirsyncer's configuration and status,
+// the vdir it keeps in step with the server (a folder of one file per
+// event), and Kivo's base (the state of every item at the last sync).
+inline constexpr const char* kSyncConfigName = "KIVOSYNC.CFG";
+inline constexpr const char* kSyncBaseName = "KIVOSYNC.BAS";
+inline constexpr const char* kSyncCalendarName = "KIVOSYNC.CAL";
+inline constexpr const char* kSyncStatusName = "KIVOSYNC.STS";
 
 inline constexpr unsigned kCalendarReaders =
     kByCalendar | kByStart | kByCalendarRepair | kByImport | kByAgenda | kByCalendarExport;
@@ -143,6 +155,13 @@ inline constexpr BesideName kBesideNames[] = {
      kByDirectoryRepair | kByStart},
     {"KIVOPH.BAD-#-wal", "a log set aside that was not the directory's own", kByDirectoryRepair | kByStart},
     {"KIVOPH.BAD-#-shm", "the index of a log set aside", kByDirectoryRepair | kByStart},
+    // The sync reads and writes its own names only: a cycle that kivo-start
+    // runs checks them itself, and a fault there never keeps the calendar
+    // from starting.
+    {kSyncConfigName, "vdirsyncer's configuration for the sync", kBySync},
+    {kSyncBaseName, "Kivo's base: every synced item as it was at the last sync", kBySync},
+    {kSyncCalendarName, "the vdir: one file for each event of the server's calendar", kBySync, true},
+    {kSyncStatusName, "vdirsyncer's status of the last sync", kBySync, true},
 };
 
 // Whether `name` is on the list, for the checks below: each file the names
@@ -159,6 +178,8 @@ static_assert(is_beside_name(kCalendarRepairNames.bad) && is_beside_name(kCalend
               is_beside_name(kCalendarRepairNames.fresh));
 static_assert(is_beside_name(kDirectoryRepairNames.bad) && is_beside_name(kDirectoryRepairNames.rejects) &&
               is_beside_name(kDirectoryRepairNames.fresh));
+static_assert(is_beside_name(kSyncConfigName) && is_beside_name(kSyncBaseName) &&
+              is_beside_name(kSyncCalendarName) && is_beside_name(kSyncStatusName));
 
 // The floppy drives, each a directory in the data folder.
 inline constexpr const char* kDriveNames[] = {"A", "B"};

@@ -24,9 +24,13 @@ std::optional<std::string_view> odd_kind(mode_t mode) {
   return "no plain file";
 }
 
-std::optional<OddName> look_at(const std::string& dir, std::string_view name) {
+std::optional<OddName> look_at(const std::string& dir, std::string_view name, bool folder) {
   struct stat info {};
   if (::lstat(path_in(dir, name).c_str(), &info) != 0) return std::nullopt;
+  if (folder) {
+    if (S_ISDIR(info.st_mode)) return std::nullopt;
+    return OddName{std::string(name), S_ISREG(info.st_mode) ? "a file" : *odd_kind(info.st_mode), true};
+  }
   const std::optional<std::string_view> kind = odd_kind(info.st_mode);
   if (!kind) return std::nullopt;
   return OddName{std::string(name), *kind};
@@ -62,20 +66,21 @@ std::optional<OddName> odd_name_beside(const std::string& dir, unsigned users) {
     if ((one.users & users) == 0) continue;
     const std::size_t at = one.name.find('#');
     if (at == std::string_view::npos) {
-      if (auto odd = look_at(dir, one.name)) return odd;
+      if (auto odd = look_at(dir, one.name, one.folder)) return odd;
       continue;
     }
     if (!entries) entries = entries_of(dir);
     for (const std::string& entry : *entries) {
       if (!is_numbered(entry, one.name, at)) continue;
-      if (auto odd = look_at(dir, entry)) return odd;
+      if (auto odd = look_at(dir, entry, one.folder)) return odd;
     }
   }
   return std::nullopt;
 }
 
 std::string odd_name_words(const OddName& odd) {
-  return odd.name + " is " + std::string(odd.kind) + ", not a file: move it away";
+  return odd.name + " is " + std::string(odd.kind) + (odd.folder ? ", not a folder" : ", not a file") +
+         ": move it away";
 }
 
 }  // namespace kivo::folder

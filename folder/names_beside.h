@@ -20,14 +20,17 @@ namespace kivo::folder {
 struct OddName {
   std::string name;       // as it stands in the folder, "KIVO.REJ", "KIVO.BAD-2-wal"
   std::string_view kind;  // what it is: "a named pipe", "a folder", "a symbolic link", ...
+  bool folder = false;    // the name is one of a folder
 };
 
 // The first of the names that `users` (User values) read or write, in the
-// order of kBesideNames, that stands in `dir` as no plain file; nothing when
-// each is a plain file or is not there.
+// order of kBesideNames, that stands in `dir` as no plain file (no plain
+// folder, for a name of a folder); nothing when each is as it should be or
+// is not there.
 std::optional<OddName> odd_name_beside(const std::string& dir, unsigned users);
 
-// What a tool says of it: "KIVO.REJ is a named pipe, not a file: move it away".
+// What a tool says of it: "KIVO.REJ is a named pipe, not a file: move it
+// away"; "KIVOSYNC.CAL is a symbolic link, not a folder: move it away".
 std::string odd_name_words(const OddName& odd);
 
 }  // namespace kivo::folder

@@ -254,6 +254,17 @@ TEST(NamesBesideCheck, MatchesNumberedNamesAndEachProgramsOwn) {
   ASSERT_TRUE(fs::create_directory(dir.file("KIVOPH.DAT-shm")));
   EXPECT_EQ(odd(folder::kByAgenda | folder::kByDirectoryRepair),
             "KIVOPH.DAT-shm is a folder, not a file: move it away");
+  // The sync's folders must be plain folders, and only the sync is held to them.
+  ASSERT_TRUE(fs::create_directory(dir.file("KIVOSYNC.STS")));
+  std::ofstream(dir.file("KIVOSYNC.CAL")) << "not a folder\n";
+  EXPECT_EQ(odd(folder::kBySync), "KIVOSYNC.CAL is a file, not a folder: move it away");
+  EXPECT_EQ(odd(folder::kByStart), "KIVOPH.DAT-shm is a folder, not a file: move it away");
+  fs::remove(dir.file("KIVOSYNC.CAL"));
+  ASSERT_EQ(::symlink(dir.file("KIVOSYNC.STS").c_str(), dir.file("KIVOSYNC.CAL").c_str()), 0);
+  EXPECT_EQ(odd(folder::kBySync), "KIVOSYNC.CAL is a symbolic link, not a folder: move it away");
+  fs::remove(dir.file("KIVOSYNC.CAL"));
+  ASSERT_TRUE(fs::create_directory(dir.file("KIVOSYNC.CAL")));
+  EXPECT_EQ(odd(folder::kBySync), "none");
   // A folder that does not exist holds nothing odd; the programs name it.
   EXPECT_FALSE(folder::odd_name_beside(dir.file("missing"), ~0U));
 }

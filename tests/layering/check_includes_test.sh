@@ -40,6 +40,8 @@ put exchange/agenda.cpp '#include "calendar/day_lines.h"' '#include "phone/phone
   '#include <libical/ical.h>'
 put programs/kivo.cpp '#include "calendar/screens/session.h"' '#include "repair/repair.h"' \
   '#include "exchange/agenda.h"' '#include "term/curses/curses_terminal.h"'
+put exchange/ics_import_place.h '#pragma once'
+put sync/merge.cpp '#include "exchange/ics_import_place.h"' '#include "calendar/day_lines.h"'
 put exchange/agenda.h '#pragma once'
 put term/curses/curses_terminal.h '#pragma once'
 
@@ -49,7 +51,6 @@ status=$?
 
 # Every kind of forbidden include, each on a line of its own.
 put exchange/ics_export.cpp '#include "calendar/day_lines.h"' '#include "calendar/screens/week_review.h"'
-put exchange/vcard.cpp '#include "phone/screens/phone.h"'
 put calendar/floppy.cpp '#include "term/screen.h"'
 put exchange/tool_io.cpp '#include "term/screen.h"'
 put store/line_file.cpp '#include "term/screen.h"'
@@ -59,6 +60,9 @@ put phone/phone_file.cpp '#include "calendar/screens/session.h"'
 put calendar/screens/program.cpp '#include "repair/repair.h"' '#include "exchange/agenda.h"'
 put repair/kinds.cpp '#include "exchange/agenda.h"'
 put calendar/dates.cpp '#include <sqlite3.h>' '#include <ncursesw/curses.h>' '#include <libical/ical.h>'
+put sync/item.cpp '#include "term/screen.h"' '#include <libical/ical.h>'
+put exchange/vcard.cpp '#include "phone/screens/phone.h"' '#include "sync/merge.h"'
+put sync/merge.h '#pragma once'
 put calendar/backup.cpp '#include "day_lines.h"' '#include "tests/support/temp_dir.h"' \
   '#include "calendar/no_such.h"'
 
@@ -83,16 +87,20 @@ expect 'repair/kinds.cpp:1: #include "exchange/agenda.h": repair/ includes only'
 expect 'calendar/dates.cpp:1: #include <sqlite3.h>: SQLite is included in store/ only'
 expect 'calendar/dates.cpp:2: #include <ncursesw/curses.h>: curses is included in term/curses/ only'
 expect 'calendar/dates.cpp:3: #include <libical/ical.h>: libical is included in exchange/ only'
+expect 'sync/item.cpp:1: #include "term/screen.h": sync/ includes only'
+expect 'sync/item.cpp:2: #include <libical/ical.h>: libical is included in exchange/ only'
+expect 'exchange/vcard.cpp:2: #include "sync/merge.h": exchange/ includes only'
 expect 'calendar/backup.cpp:1: #include "day_lines.h": an include names the room of its header'
 expect 'calendar/backup.cpp:2: #include "tests/support/temp_dir.h": calendar/ includes no test or benchmark code'
 expect 'calendar/backup.cpp:3: #include "calendar/no_such.h": there is no such header in the tree'
-expect 'check-includes: 18 include(s) break the layering rule'
+expect 'check-includes: 21 include(s) break the layering rule'
 # The includes that keep the rule are not named.
 grep -q '^exchange/ics_export.cpp:1:' <<<"$out" && fail "a permitted include was named"
 grep -q '^calendar/screens/week_grid_screen.cpp' <<<"$out" && fail "a permitted include was named"
+grep -q '^sync/merge.cpp' <<<"$out" && fail "a permitted include was named"
 
 if ((failures > 0)); then
   echo "$out"
   exit 1
 fi
-echo "check-includes passes a sound tree and names each of 18 planted includes"
+echo "check-includes passes a sound tree and names each of 21 planted includes"

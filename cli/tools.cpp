@@ -33,6 +33,18 @@ constexpr Option kAgendaOptions[] = {
     {"--all", "", "the messages as well as the appointments"},
 };
 
+constexpr Option kSyncOptions[] = {
+    {"--setup", "", "write vdirsyncer's configuration and find the calendar"},
+    {"--calendar", "URL", "with --setup: the address of the CalDAV calendar"},
+    {"--since", "YYYY", "with --setup: the first year synced (default: last year)"},
+    {"--until", "YYYY", "with --setup: the last year synced (default: 2 years on)"},
+    {"--user", "NAME", "with --setup: the user name on the server"},
+    {"--password-command", "CMD", "with --setup and --user: a command that prints the password"},
+    {"--dry-run", "", "say what a cycle would do; change nothing"},
+    {"--allow-deletes", "", "let a cycle delete more items than the guard allows"},
+    {"--restore-server", "", "put Kivo's items back on a server that was emptied"},
+};
+
 const Tool kTools[] = {
     {"kivo",
      "full-screen appointment calendar and phone directory",
@@ -61,6 +73,15 @@ const Tool kTools[] = {
      "[--date MMDDYY] [--days N | --week] [--all]", kAgendaOptions, false,
      "Opens the calendar for reading only and takes no lock, so it works while kivo\n"
      "runs.\n"},
+    {"kivo-sync", "sync the calendar both ways with a CalDAV server through vdirsyncer",
+     "--setup --calendar URL [--since YYYY --until YYYY] [--user NAME\n"
+     "       [--password-command CMD]] | [--dry-run | --allow-deletes | --restore-server]",
+     kSyncOptions, true,
+     "One cycle: vdirsyncer brings the server's changes into the vdir, Kivo merges\n"
+     "them with KIVO.DAT's appointment lines, and vdirsyncer takes Kivo's changes to\n"
+     "the server. A change on both sides keeps both; a cycle that would delete more\n"
+     "than 50 items, or more than half, on either side stops until --allow-deletes.\n"
+     "No password is stored: vdirsyncer runs the password command.\n"},
     {"daymend", "check and repair the calendar file KIVO.DAT", "[--check] [--verbose]", kRepairOptions, true,
      "A sound calendar file is left exactly as it is. A damaged one is rebuilt:\n"
      "every record that can still be read and is well formed goes into a fresh\n"

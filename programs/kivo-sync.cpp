@@ -43,7 +43,8 @@ int sync_folder(kivo::cli::Call& call) {
       return call.usage_error("--password-command goes with --user");
     if (!year_of(call, "--since", options.since) || !year_of(call, "--until", options.until))
       return call.usage_error("--since and --until take a year from 1990 to 2089");
-    if ((options.since == 0) != (options.until == 0)) return call.usage_error("--since and --until go together");
+    if ((options.since == 0) != (options.until == 0))
+      return call.usage_error("--since and --until go together");
     if (options.since > options.until) return call.usage_error("--since comes after --until");
     said = kivo::sync::set_up(call.folder(), options);
   } else {
@@ -63,4 +64,6 @@ int sync_folder(kivo::cli::Call& call) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return kivo::cli::run(kivo::cli::tool("kivo-sync"), argc, argv, sync_folder); }
+int main(int argc, char** argv) {
+  return kivo::cli::run(kivo::cli::tool("kivo-sync"), argc, argv, sync_folder);
+}

@@ -29,8 +29,8 @@ std::string config_text(const ServerSettings& server) {
       kPairName + "]\na = " + config_string(kVdirStorage) + "\nb = " + config_string(kServerStorage) +
       "\ncollections = null\nconflict_resolution = \"b wins\"\n\n[storage " + kVdirStorage +
       "]\ntype = \"filesystem\"\npath = " + config_string(std::string(folder::kSyncCalendarName) + "/") +
-      "\nfileext = \".ics\"\n\n[storage " + kServerStorage + "]\ntype = \"caldav\"\nurl = " +
-      config_string(server.url) + "\n";
+      "\nfileext = \".ics\"\n\n[storage " + kServerStorage +
+      "]\ntype = \"caldav\"\nurl = " + config_string(server.url) + "\n";
   if (!server.user.empty()) out += "username = " + config_string(server.user) + "\n";
   if (!server.password_command.empty())
     out += "password.fetch = [\"command\", \"sh\", \"-c\", " + config_string(server.password_command) + "]\n";

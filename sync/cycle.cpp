@@ -127,7 +127,8 @@ std::vector<std::string> vdirsyncer_refusal(const VdirsyncerRun& run) {
 void report(Said& said, const MergePlan& plan, const std::string& before) {
   said.out.push_back(before + counts_line(plan.counts));
   if (plan.counts.left_alone > 0) {
-    said.out.push_back("  " + text::counted(static_cast<std::size_t>(plan.counts.left_alone), "item", "items") +
+    said.out.push_back("  " +
+                       text::counted(static_cast<std::size_t>(plan.counts.left_alone), "item", "items") +
                        " of the server left as they are (repeated or over several days, or no single event)");
   }
   for (const std::string& note : plan.notes) said.out.push_back("  " + note);
@@ -156,8 +157,14 @@ Said dry_run(const std::string& folder, const Paths& paths, const Base& base, co
   if (!in) return refused({"cannot read " + std::string(folder::kSyncConfigName)});
   const std::string private_config = temp + "/config";
   std::ofstream(private_config) << dry_run_config(config.str(), vdir, status);
-  const VdirsyncerRun pulled =
-      run_vdirsyncer(vdirsyncer_program(), vdirsyncer_args(private_config, options), folder, options.vdirsyncer_seconds);
+  // vdirsyncer keeps a digest of the configuration it found the calendar
+  // by, so the private one is found again first.
+  VdirsyncerRun pulled = run_vdirsyncer(vdirsyncer_program(), {"-c", private_config, "discover", kPairName},
+                                        folder, options.vdirsyncer_seconds);
+  if (pulled.done()) {
+    pulled = run_vdirsyncer(vdirsyncer_program(), vdirsyncer_args(private_config, options), folder,
+                            options.vdirsyncer_seconds);
+  }
   if (!pulled.done()) return refused(vdirsyncer_refusal(pulled));
   std::vector<VdirFile> files;
   if (const base::Result read = read_vdir(vdir, files); !read) return refused({read.reason()});
@@ -169,7 +176,8 @@ Said dry_run(const std::string& folder, const Paths& paths, const Base& base, co
   const base::Result read = read_days(calendar, window_of(base, now), days);
   calendar.close();
   if (!read) return refused({read.reason()});
-  MergeInput input{&base, &days, &files, window_of(base, now), options.allow_deletes, now, [] { return new_uid(); }};
+  MergeInput input{
+      &base, &days, &files, window_of(base, now), options.allow_deletes, now, [] { return new_uid(); }};
   const MergePlan plan = merge(input);
   Said said;
   if (!plan.stops.empty()) {
@@ -192,9 +200,11 @@ bool sync_completed(const std::string& folder) {
 
 Said run_cycle(const std::string& folder, const CycleOptions& options) {
   const Paths paths(folder);
-  if (const auto odd = folder::odd_name_beside(folder, folder::kBySync)) return refused({folder::odd_name_words(*odd)});
+  if (const auto odd = folder::odd_name_beside(folder, folder::kBySync))
+    return refused({folder::odd_name_words(*odd)});
   if (!store::name_exists(paths.base)) {
-    return refused({"the sync is not set up in this data folder: run kivo-sync --setup --calendar URL first"});
+    return refused(
+        {"the sync is not set up in this data folder: run kivo-sync --setup --calendar URL first"});
   }
   if (calendar::marker_says_just_deleted(paths.marker))
     return refused({"a deleted year is waiting to be put in place; run kivo-start first"});
@@ -214,8 +224,8 @@ Said run_cycle(const std::string& folder, const CycleOptions& options) {
       return refused({"cannot clear vdirsyncer's status " + items + ": " + std::strerror(error)});
   }
   const std::string program = vdirsyncer_program();
-  const VdirsyncerRun pulled =
-      run_vdirsyncer(program, vdirsyncer_args(folder::kSyncConfigName, options), folder, options.vdirsyncer_seconds);
+  const VdirsyncerRun pulled = run_vdirsyncer(program, vdirsyncer_args(folder::kSyncConfigName, options),
+                                              folder, options.vdirsyncer_seconds);
   if (!pulled.done()) return refused(vdirsyncer_refusal(pulled));
 
   std::vector<VdirFile> files;
@@ -230,27 +240,30 @@ Said run_cycle(const std::string& folder, const CycleOptions& options) {
   MergePlan plan = merge(input);
   if (!plan.stops.empty()) {
     std::vector<std::string> lines = plan.stops;
-    lines.push_back(plan.guard ? std::string(kNothingChanged) + "; kivo-sync --allow-deletes lets the cycle delete them"
+    lines.push_back(plan.guard ? std::string(kNothingChanged) +
+                                     "; kivo-sync --allow-deletes lets the cycle delete them"
                                : std::string(kNothingChanged));
     return refused(lines);
   }
   if (const base::Result changed = change_vdir(paths.vdir, plan.writes, plan.removes); !changed)
     return refused({changed.reason(), std::string(kNothingChanged) + " in KIVO.DAT"});
   if (const base::Result stored = store_days(calendar, plan.days, days); !stored) {
-    return refused({stored.reason(), std::string(kNothingChanged) +
-                                         " in KIVO.DAT; what the vdir took goes to the server at the next cycle"});
+    return refused(
+        {stored.reason(), std::string(kNothingChanged) +
+                              " in KIVO.DAT; what the vdir took goes to the server at the next cycle"});
   }
   calendar.close();
 
   Said said;
   bool pushed = true;
   if (plan.changes_vdir()) {
-    const VdirsyncerRun push =
-        run_vdirsyncer(program, vdirsyncer_args(folder::kSyncConfigName, options), folder, options.vdirsyncer_seconds);
+    const VdirsyncerRun push = run_vdirsyncer(program, vdirsyncer_args(folder::kSyncConfigName, options),
+                                              folder, options.vdirsyncer_seconds);
     if (!push.done()) {
       pushed = false;
       said.err = failure_of(push).lines;
-      said.err.push_back(plan.days.empty() ? std::string(kNothingChanged) + " in KIVO.DAT; " : "KIVO.DAT took the server's changes; ");
+      said.err.push_back(plan.days.empty() ? std::string(kNothingChanged) + " in KIVO.DAT; "
+                                           : "KIVO.DAT took the server's changes; ");
       said.err.back() += "Kivo's changes go to the server at the next cycle";
     }
   }
@@ -276,7 +289,8 @@ Said run_cycle(const std::string& folder, const CycleOptions& options) {
 
 Said set_up(const std::string& folder, const SetupOptions& options) {
   const Paths paths(folder);
-  if (const auto odd = folder::odd_name_beside(folder, folder::kBySync)) return refused({folder::odd_name_words(*odd)});
+  if (const auto odd = folder::odd_name_beside(folder, folder::kBySync))
+    return refused({folder::odd_name_words(*odd)});
   if (store::name_exists(paths.base)) {
     return refused({"the sync is set up in this data folder already; to set it up anew, remove " +
                     std::string(folder::kSyncConfigName) + ", " + folder::kSyncBaseName + ", " +
@@ -303,8 +317,9 @@ Said set_up(const std::string& folder, const SetupOptions& options) {
   };
   if (const int failed = write_file(paths.config, config_text(server)); failed != 0)
     return refused({"cannot write " + paths.config + ": " + std::strerror(failed)});
-  const VdirsyncerRun found = run_vdirsyncer(vdirsyncer_program(), {"-c", folder::kSyncConfigName, "discover", kPairName},
-                                             folder, options.vdirsyncer_seconds);
+  const VdirsyncerRun found =
+      run_vdirsyncer(vdirsyncer_program(), {"-c", folder::kSyncConfigName, "discover", kPairName}, folder,
+                     options.vdirsyncer_seconds);
   if (!found.done()) {
     std::vector<std::string> lines = failure_of(found).lines;
     lines.push_back("the sync is not set up; try again once the server answers");
@@ -315,9 +330,11 @@ Said set_up(const std::string& folder, const SetupOptions& options) {
   base.until = options.until;
   if (const base::Result written = write_base(paths.base, base); !written) return refused({written.reason()});
   Said said;
-  const Window window = base.since != 0 ? Window{base.since, base.until} : default_window(real_year_now(std::time(nullptr)));
+  const Window window =
+      base.since != 0 ? Window{base.since, base.until} : default_window(real_year_now(std::time(nullptr)));
   said.out.push_back("set up with " + options.url + ", the years " + std::to_string(window.first) + " to " +
-                     std::to_string(window.last) + (base.since != 0 ? "" : " (the window moves with the clock)") +
+                     std::to_string(window.last) +
+                     (base.since != 0 ? "" : " (the window moves with the clock)") +
                      "; run kivo-sync for the first cycle");
   return said;
 }

@@ -26,7 +26,8 @@ bool runnable(const std::string& program) {
   while (std::getline(dirs, dir, ':')) {
     const std::string full = (dir.empty() ? std::string(".") : dir) + "/" + program;
     struct stat info {};
-    if (::stat(full.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(full.c_str(), X_OK) == 0) return true;
+    if (::stat(full.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(full.c_str(), X_OK) == 0)
+      return true;
   }
   return false;
 }
@@ -84,7 +85,8 @@ VdirsyncerRun run_vdirsyncer(const std::string& program, const std::vector<std::
   bool timed_out = false;
   char buffer[4096];
   while (true) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       timed_out = true;
       break;
@@ -120,8 +122,9 @@ VdirsyncerFailure failure_of(const VdirsyncerRun& run) {
     case VdirsyncerRun::End::Done: return f;
     case VdirsyncerRun::End::Missing:
       f.kind = VdirsyncerFailure::Kind::Missing;
-      f.lines.push_back("vdirsyncer, which does the sync's network, is not installed: install it with "
-                        "\"sudo apt-get install vdirsyncer\"");
+      f.lines.push_back(
+          "vdirsyncer, which does the sync's network, is not installed: install it with "
+          "\"sudo apt-get install vdirsyncer\"");
       return f;
     case VdirsyncerRun::End::TimedOut:
       f.kind = VdirsyncerFailure::Kind::TimedOut;
@@ -141,7 +144,8 @@ VdirsyncerFailure failure_of(const VdirsyncerRun& run) {
     f.kind = VdirsyncerFailure::Kind::DuplicateUid;
     f.lines.push_back("the server's calendar holds two items of the same UID, which vdirsyncer cannot sync:");
     for (const std::string& line : said) {
-      if (line.size() > 2 && line.front() == '\'' && line.back() == '\'') f.lines.push_back("  " + line.substr(1, line.size() - 2));
+      if (line.size() > 2 && line.front() == '\'' && line.back() == '\'')
+        f.lines.push_back("  " + line.substr(1, line.size() - 2));
     }
     f.lines.push_back("remove one of them on the server (or give it a UID of its own)");
     return f;

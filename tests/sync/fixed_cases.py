@@ -1,0 +1,329 @@
+"""kivo-sync against a real CalDAV server, case by case: the real vdirsyncer
+does the network, python3-caldav is the phone, and KIVO.DAT's lines are set
+as a user types them. Each row starts from a fresh calendar on the server
+and a fresh data folder.
+
+    fixed_cases.py radicale|xandikos BIN_DIR [ROW ...]
+"""
+import os
+import shutil
+import sys
+import tempfile
+import traceback
+
+from sync_harness import YY, Kivo, Phone, Server, event, prop, when
+
+KEY = YY + "0301"   # 1 March of this year: the window holds it
+NEXT = YY + "0302"
+
+
+def check(what, got, want):
+    if got != want:
+        raise AssertionError("%s: got %r, want %r" % (what, got, want))
+
+
+def fresh(ctx):
+    url = ctx.server.new_calendar()
+    kivo = Kivo(ctx.bin, tempfile.mkdtemp(dir=ctx.root))
+    return url, Phone(url), kivo
+
+
+def row_ten_past_ten_for_three_hours(ctx):
+    url, phone, kivo = fresh(ctx)
+    phone.add(event("e1", "Review", when(3, 1, 10, 10), when(3, 1, 13, 10)))
+    kivo.setup(url)
+    kivo.sync()
+    check("the line", kivo.lines(), [(KEY, "41", "A- Review")])
+    before = phone.events()["e1"]
+    kivo.sync()
+    check("the server's event after a cycle with no change", phone.events()["e1"], before)
+    kivo.set_line(KEY, 41, "")
+    kivo.set_line(KEY, 45, "A- Review")  # an hour later
+    kivo.sync()
+    e = phone.events()["e1"]
+    check("DTSTART", prop(e, "DTSTART"), "%d0301T111000" % ctx.year)
+    check("DTEND", prop(e, "DTEND"), "%d0301T141000" % ctx.year)
+
+
+def row_two_appointments_in_one_half_hour(ctx):
+    url, phone, kivo = fresh(ctx)
+    phone.add(event("c1", "Call", when(3, 1, 9, 0), when(3, 1, 9, 15)))
+    phone.add(event("c2", "Call", when(3, 1, 9, 15), when(3, 1, 9, 30)))
+    kivo.set_line(KEY, 45, "A- Memo")
+    kivo.set_line(KEY, 46, "A- Memo")
+    kivo.setup(url)
+    for _ in range(2):
+        kivo.sync()
+        check("the lines", kivo.texts(), ["A- Call", "A- Call", "A- Memo", "A- Memo"])
+        check("the server", phone.summaries(), ["Call", "Call", "Memo", "Memo"])
+
+
+ALARM = ("DESCRIPTION:Bring the contract\r\nBEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:soon\r\n"
+         "TRIGGER:-PT15M\r\nEND:VALARM\r\n")
+
+
+def row_edit_in_kivo_keeps_description_and_alarm(ctx):
+    url, phone, kivo = fresh(ctx)
+    phone.add(event("e1", "Lunch", when(3, 1, 12, 0), when(3, 1, 13, 0), ALARM))
+    kivo.setup(url)
+    kivo.sync()
+    kivo.set_line(KEY, 49, "A- Lunch with Ann")
+    out = kivo.sync()
+    if "to the server 0 added, 1 changed" not in out:
+        raise AssertionError(out)
+    e = phone.events()["e1"]
+    check("SUMMARY", prop(e, "SUMMARY"), "Lunch with Ann")
+    check("DESCRIPTION", prop(e, "DESCRIPTION"), "Bring the contract")
+    check("TRIGGER", prop(e, "TRIGGER"), "-PT15M")
+    check("DTSTART", prop(e, "DTSTART"), "%d0301T120000" % ctx.year)
+
+
+def row_description_changed_on_server_while_kivo_edited(ctx):
+    url, phone, kivo = fresh(ctx)
+    phone.add(event("e1", "Lunch", when(3, 1, 12, 0), when(3, 1, 13, 0), "DESCRIPTION:old\r\n"))
+    kivo.setup(url)
+    kivo.sync()
+    phone.edit("e1", "DESCRIPTION:old", "DESCRIPTION:new")
+    kivo.set_line(KEY, 49, "A- Lunch with Ann")
+    out = kivo.sync()
+    if "0 kept both" not in out:
+        raise AssertionError(out)
+    events = phone.events()
+    check("events", len(events), 1)
+    check("SUMMARY", prop(events["e1"], "SUMMARY"), "Lunch with Ann")
+    check("DESCRIPTION", prop(events["e1"], "DESCRIPTION"), "new")
+    check("lines", kivo.texts(), ["A- Lunch with Ann"])
+
+
+def row_both_summaries_changed(ctx):
+    url, phone, kivo = fresh(ctx)
+    phone.add(event("e1", "Lunch", when(3, 1, 12, 0), when(3, 1, 13, 0)))
+    kivo.setup(url)
+    kivo.sync()
+    phone.edit("e1", "SUMMARY:Lunch", "SUMMARY:Lunch with Bob")
+    kivo.set_line(KEY, 49, "A- Lunch with Ann")
+    out = kivo.sync()
+    if "1 kept both" not in out or "kept both:" not in out:
+        raise AssertionError(out)
+    for _ in range(2):
+        check("lines", kivo.texts(), ["A- Lunch with Ann", "A- Lunch with Bob"])
+        check("server", phone.summaries(), ["Lunch with Ann", "Lunch with Bob"])
+        kivo.sync()
+
+
+def row_moved_to_another_day_on_server(ctx):
+    url, phone, kivo = fresh(ctx)
+    phone.add(event("e1", "Dentist", when(3, 1, 9, 0), when(3, 1, 10, 0)))
+    kivo.setup(url)
+    kivo.sync()
+    phone.edit("e1", "%d0301T0" % ctx.year, "%d0302T1" % ctx.year)  # 19:00 and 20:00 the next day
+    kivo.sync()
+    check("lines", kivo.lines(), [(NEXT, "77", "A- Dentist")])
+    check("events", list(phone.events()), ["e1"])
+
+
+def three_synced(ctx):
+    url, phone, kivo = fresh(ctx)
+    for n, line in enumerate((37, 41, 45)):
+        kivo.set_line(KEY, line, "A- Item %d" % n)
+    kivo.setup(url)
+    kivo.sync()
+    check("server", len(phone.events()), 3)
+    return url, phone, kivo
+
+
+def row_every_appointment_cleared(ctx):
+    url, phone, kivo = three_synced(ctx)
+    for line in (37, 41, 45):
+        kivo.set_line(KEY, line, "")
+    out = kivo.sync(expect=1)
+    if "would delete on the server 3 of the 3 items" not in out or "--allow-deletes" not in out:
+        raise AssertionError(out)
+    check("server after the guard", len(phone.events()), 3)
+    kivo.sync("--allow-deletes")
+    check("server", len(phone.events()), 0)
+
+
+def row_emptied_server_then_restore(ctx):
+    url, phone, kivo = three_synced(ctx)
+    for uid in list(phone.events()):
+        phone.delete(uid)
+    out = kivo.sync(expect=1)
+    if "the server's calendar is empty" not in out or "--restore-server" not in out:
+        raise AssertionError(out)
+    check("lines after the guard", len(kivo.lines()), 3)
+    kivo.sync("--restore-server")
+    check("server", phone.summaries(), ["Item 0", "Item 1", "Item 2"])
+    check("lines", len(kivo.lines()), 3)
+
+
+def row_first_sync_with_the_same_appointments_on_both_sides(ctx):
+    url, phone, kivo = fresh(ctx)
+    phone.add(event("e1", "Standup", when(3, 1, 9, 0), when(3, 1, 9, 15)))
+    phone.add(event("e2", "Lunch", when(3, 1, 12, 10), when(3, 1, 13, 0)))
+    kivo.set_line(KEY, 37, "A- Standup")
+    kivo.set_line(KEY, 49, "A-  Lunch")
+    kivo.setup(url)
+    for _ in range(2):  # the first two-way run and the next (calcurse#232, #123)
+        out = kivo.sync()
+        check("lines", kivo.texts(), ["A-  Lunch", "A- Standup"])
+        check("server", phone.summaries(), ["Lunch", "Standup"])
+    if "to the server 0 added" not in out:
+        raise AssertionError(out)
+
+
+def row_duplicated_uid_on_server(ctx):
+    url, phone, kivo = fresh(ctx)
+    phone.add(event("dup", "One", when(3, 1, 9, 0), when(3, 1, 10, 0)))
+    kivo.setup(url)
+    kivo.sync()
+    ctx.server.plant(url, "planted.ics", event("dup", "Two", when(3, 1, 11, 0), when(3, 1, 12, 0)))
+    before = kivo.lines()
+    out = kivo.sync(expect=1)
+    if "two items of the same UID" not in out or "planted.ics" not in out:
+        raise AssertionError(out)
+    check("lines", kivo.lines(), before)
+
+
+def row_killed_between_kivo_dat_and_the_base(ctx):
+    url, phone, kivo = fresh(ctx)
+    phone.add(event("e1", "Dentist", when(3, 1, 9, 0), when(3, 1, 10, 0)))
+    kivo.set_line(KEY, 45, "A- Memo")
+    kivo.setup(url)
+    # Killed at the rename that puts the new base in place, the second of
+    # kivo-sync's own (the first puts Memo's file into the vdir): KIVO.DAT's
+    # change and the push are done.
+    status, out, err = kivo.run(strace=["-e", "trace=rename", "-e", "inject=rename:signal=KILL:when=2"],
+                                children=False)
+    check("status of the killed run", status in (-9, 128 + 9), True)
+    check("lines after the kill", kivo.texts(), ["A- Dentist", "A- Memo"])
+    for _ in range(2):
+        out = kivo.sync()
+        check("lines", kivo.texts(), ["A- Dentist", "A- Memo"])
+        check("server", phone.summaries(), ["Dentist", "Memo"])
+    if "0 added" not in out or "0 kept both" not in out:
+        raise AssertionError(out)
+
+
+def row_edits_and_moves_keep_the_item(ctx):
+    """calcurse#427: an edited or moved item is never deleted on either side."""
+    url, phone, kivo = fresh(ctx)
+    phone.add(event("e1", "Plumber", when(3, 1, 9, 0), when(3, 1, 10, 0)))
+    kivo.set_line(KEY, 45, "A- Memo")
+    kivo.setup(url)
+    kivo.sync()
+    memo = [u for u in phone.events() if u != "e1"][0]
+    kivo.set_line(KEY, 45, "A- Memo to Bob")      # edited in Kivo
+    kivo.set_line(KEY, 37, "")
+    kivo.set_line(NEXT, 37, "A- Plumber")          # moved in Kivo
+    kivo.sync()
+    check("uids", sorted(phone.events()), sorted(["e1", memo]))
+    phone.edit(memo, "SUMMARY:Memo to Bob", "SUMMARY:Memo to Ann")  # edited on the phone
+    phone.edit("e1", "T0900", "T1400")                               # moved on the phone
+    kivo.sync()
+    check("lines", sorted(kivo.lines()), sorted([(KEY, "45", "A- Memo to Ann"), (NEXT, "57", "A- Plumber")]))
+    check("uids", sorted(phone.events()), sorted(["e1", memo]))
+
+
+def row_new_items_survive_three_runs(ctx):
+    """calcurse#356: Kivo's own new items stay through three runs."""
+    url, phone, kivo = fresh(ctx)
+    kivo.setup(url)
+    kivo.set_line(KEY, 45, "A- Mine")
+    for _ in range(3):
+        kivo.sync()
+        check("lines", kivo.texts(), ["A- Mine"])
+        check("server", phone.summaries(), ["Mine"])
+
+
+def row_cycles_without_change_write_nothing(ctx):
+    """calcurse#470: nothing doubles or changes on cycles without a change."""
+    url, phone, kivo = three_synced(ctx)
+    before = phone.events()
+    for _ in range(3):
+        out = kivo.sync()
+        if "to the server 0 added, 0 changed, 0 deleted; from the server 0 added, 0 changed" not in out:
+            raise AssertionError(out)
+    check("server", phone.events(), before)
+
+
+def row_interrupted_push_reports_no_false_conflict(ctx):
+    """vdirsyncer#739: after vdirsyncer is killed in its push, the next run has no conflict."""
+    url, phone, kivo = three_synced(ctx)
+    kivo.set_line(KEY, 37, "A- Item 0 changed")
+    kivo.set_line(KEY, 53, "A- Item 3")
+    # The second vdirsyncer of the cycle, the push, is killed as it starts.
+    status, out, err = kivo.run(strace=["-e", "trace=execve", "-e", "inject=execve:signal=KILL:when=3"])
+    if status not in (1, 3):
+        raise AssertionError("status %d\n%s%s" % (status, out, err))
+    out = kivo.sync()
+    if "0 kept both" not in out:
+        raise AssertionError(out)
+    check("server", phone.summaries(), ["Item 0 changed", "Item 1", "Item 2", "Item 3"])
+    check("lines", len(kivo.lines()), 4)
+
+
+def row_overlapping_runs(ctx):
+    """vdirsyncer#720: a second run while one holds the folder is refused, not broken."""
+    url, phone, kivo = three_synced(ctx)
+    fd = kivo.hold_lock()
+    try:
+        out = kivo.sync(expect=1)
+    finally:
+        os.close(fd)
+    if "another Kivo program is using this data folder" not in out:
+        raise AssertionError(out)
+    kivo.sync()
+
+
+def row_an_emptied_calendar_file(ctx):
+    """org-caldav#113: an empty calendar file does not empty the server."""
+    url, phone, kivo = three_synced(ctx)
+    os.remove(os.path.join(kivo.folder, "KIVO.DAT"))
+    Kivo(ctx.bin, kivo.folder)  # an empty calendar file in its place
+    out = kivo.sync(expect=1)
+    if "would clear" in out or "would delete on the server 3 of the 3" not in out:
+        raise AssertionError(out)
+    check("server", len(phone.events()), 3)
+
+
+ROWS = [(name[4:], f) for name, f in sorted(globals().items()) if name.startswith("row_")]
+
+
+class Context:
+    pass
+
+
+def main():
+    kind, bin_dir = sys.argv[1], sys.argv[2]
+    for program in (kind, "vdirsyncer", "strace"):
+        if shutil.which(program) is None:
+            print("%s is not installed: skipped" % program)
+            return 77
+    wanted = set(sys.argv[3:])
+    with tempfile.TemporaryDirectory() as root:
+        ctx = Context()
+        ctx.bin, ctx.root = bin_dir, root
+        from sync_harness import YEAR
+        ctx.year = YEAR
+        ctx.server = Server(kind, os.path.join(root, "server"))
+        passed = failed = 0
+        try:
+            for name, row in ROWS:
+                if wanted and name not in wanted:
+                    continue
+                try:
+                    row(ctx)
+                    print("ok   %s %s" % (kind, name), flush=True)
+                    passed += 1
+                except Exception:
+                    print("FAIL %s %s\n%s" % (kind, name, traceback.format_exc()), flush=True)
+                    failed += 1
+        finally:
+            ctx.server.stop()
+        print("%d passed, %d failed" % (passed, failed))
+        return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

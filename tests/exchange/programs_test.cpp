@@ -345,6 +345,40 @@ TEST_F(ProgramsTest, AgendaTakesTodayFromTheClockAndRunsBesideKivo) {
   EXPECT_EQ(today.out, " 8:00AM  A- Dentist\n");
 }
 
+// An endless series goes up to the end of the year after next of the clock's
+// real year, and no further than the calendar's last year.
+TEST_F(ProgramsTest, ImportTakesTheHorizonOfAnEndlessSeriesFromTheClock) {
+  write_file("in.ics",
+             "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n"
+             "BEGIN:VEVENT\r\nUID:yearly\r\nDTSTAMP:20260101T000000Z\r\nDTSTART:20260301T090000\r\n"
+             "RRULE:FREQ=YEARLY\r\nSUMMARY:Anniversary\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+  const struct {
+    const char* clock;
+    const char* last_year;  // the last year with the line
+    const char* past;       // the first year without it
+  } cases[] = {{"2027-01-04", "290301", "300301"}, {"2088-06-30", "890301", ""}};
+  for (const auto& one : cases) {
+    SCOPED_TRACE(one.clock);
+    ASSERT_EQ(run("rm -f KIVO.DAT && : ").status, 0);
+    ASSERT_TRUE(calendar::create_missing_data_files(dir_.path().string()).ok());
+    const Outcome out = run("lib=$(ls /usr/lib/*/faketime/libfaketime.so.1 | head -n 1) && "
+                            "LD_PRELOAD=\"$lib\" FAKETIME='@" +
+                            std::string(one.clock) +
+                            " 10:00:00' "
+                            "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" " +
+                            quoted(bin("kivo-import")) + " --ics in.ics");
+    EXPECT_EQ(stored_line("260301", 37), "A- Anniversary");
+    EXPECT_EQ(stored_line(one.last_year, 37), "A- Anniversary");
+    if (*one.past != '\0') {
+      EXPECT_EQ(out.status, 3) << out.out;
+      EXPECT_NE(out.out.find("1 endless event stopped at the horizon, 20" + std::string(one.last_year, 2)),
+                std::string::npos)
+          << out.out;
+      EXPECT_EQ(stored_line(one.past, 37), "");
+    }
+  }
+}
+
 // Counts of one in the singular; a day left out of the export (a key that
 // is no real date) makes the status 3, the export of the rest done.
 TEST_F(ProgramsTest, ExportCountsInTheSingularAndSaysWhenADayIsLeftOut) {

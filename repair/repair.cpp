@@ -677,17 +677,19 @@ Outcome mend(const FileKind& kind, const Options& options, std::ostream& out) {
   return Repair(kind, options, out).run();
 }
 
-int run_tool(const FileKind& kind, int argc, char** argv, std::ostream& out, std::ostream& err) {
-  return cli::run(
-      cli::tool(kind.tool), argc, argv,
-      [&](cli::Call& call) {
-        Options options;
-        options.check_only = call.given("--check");
-        options.verbose = call.given("--verbose");
-        options.dir = call.folder();
-        return mend(kind, options, out).exit_status;
-      },
-      out, err);
+namespace {
+
+int mend_in_frame(const FileKind& kind, cli::Call& call) {
+  Options options;
+  options.check_only = call.given("--check");
+  options.verbose = call.given("--verbose");
+  options.dir = call.folder();
+  return mend(kind, options, call.out()).exit_status;
 }
+
+}  // namespace
+
+int daymend(cli::Call& call) { return mend_in_frame(calendar_kind(), call); }
+int telrep(cli::Call& call) { return mend_in_frame(phone_kind(), call); }
 
 }  // namespace kivo::repair

@@ -105,11 +105,6 @@ InputFile open_input(const std::string& path, std::size_t max_line) {
 }
 
 base::Result write_whole(const std::string& path, const std::string& text) {
-  if (path == "-") {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    if (std::fflush(stdout) != 0) return base::Result::failed(std::strerror(errno));
-    return base::Result::done();
-  }
   // A device or a pipe (/dev/stdout, <(...)) is written as it is; only a
   // regular file is replaced whole.
   struct stat info {};

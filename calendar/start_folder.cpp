@@ -16,6 +16,7 @@
 #include "calendar/deletion_switch.h"
 #include "folder/data_folder.h"
 #include "folder/names_beside.h"
+#include "store/folder_lock.h"
 #include "store/write_access.h"
 #include "store/write_block_words.h"
 
@@ -135,6 +136,20 @@ StartFolder prepare_start_folder(const std::string& folder) {
       cause_of(store::write_block(folder::path_in(folder, kCalendarFileName), made), kCalendarFileName) +
       kNotStarted);
   return out;
+}
+
+StartFolder prepare_start(const std::string& folder, store::FolderLock& lock) {
+  switch (lock.acquire(folder)) {
+    case store::FolderLock::Result::Held: break;
+    case store::FolderLock::Result::InUse: return StartFolder{true, {}};
+    case store::FolderLock::Result::Failed: {
+      StartFolder out;
+      out.lines.push_back(folder_name(folder) + ": " + store::FolderLock::failure_words(lock.error()) + "." +
+                          kNotStarted);
+      return out;
+    }
+  }
+  return prepare_start_folder(folder);
 }
 
 }  // namespace kivo::calendar

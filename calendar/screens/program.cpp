@@ -222,4 +222,12 @@ int run_program(Session& session) {
   return session.exit_status;
 }
 
+bool run_calendar(term::Terminal& terminal, const std::string& folder) {
+  SystemClock clock;
+  Session session(terminal, clock, folder::path_in(folder, kCalendarFileName));
+  session.phone_path = folder::path_in(folder, folder::kDirectoryFileName);
+  run_program(session);
+  return session.keep_screen_at_end;
+}
+
 }  // namespace kivo::calendar

@@ -440,6 +440,29 @@ TEST_F(ProgramsTest, ExportOfBothWithTheDirectoryFailingSaysWhatWasWritten) {
   EXPECT_NE(read_file("a.ics").find("SUMMARY:Dentist"), std::string::npos);
 }
 
+// Standard output that takes nothing (a full disk): an export of one day
+// or of more than the output's buffer holds is not passed for written.
+TEST_F(ProgramsTest, ExportToAFullStandardOutputFails) {
+  store_day("930505", {{33, "A- Dentist"}});
+  const Outcome small = run(quoted(bin("kivo-export")) + " --ics - >/dev/full");
+  EXPECT_EQ(small.status, 1) << small.out;
+  EXPECT_NE(small.out.find("kivo-export: cannot write -: "), std::string::npos) << small.out;
+
+  calendar::CalendarFile file(dir_.file(calendar::kCalendarFileName));
+  ASSERT_TRUE(file.open().ok());
+  for (int day = 1; day <= 28; ++day) {
+    std::string text(calendar::kDayTextLength, ' ');
+    for (int n = 1; n <= calendar::kLinesPerDay; n += 4) calendar::set_day_line(text, n, "A- Meeting");
+    bool found = false;
+    ASSERT_TRUE(file.store("9302" + std::to_string(100 + day).substr(1), text, found).ok());
+  }
+  file.close();
+  const Outcome large = run(quoted(bin("kivo-export")) + " --ics - >/dev/full");
+  EXPECT_EQ(large.status, 1) << large.out;
+  EXPECT_NE(large.out.find("kivo-export: cannot write -: "), std::string::npos) << large.out;
+  EXPECT_EQ(large.out.find("written to standard output"), std::string::npos) << large.out;
+}
+
 // A data file that cannot be opened is named with its cause and its cure,
 // never with a bare file status.
 TEST_F(ProgramsTest, ADataFileThatCannotBeOpenedIsNamedWithItsCure) {

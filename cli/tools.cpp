@@ -39,7 +39,7 @@ constexpr Option kSyncOptions[] = {
     {"--since", "YYYY", "with --setup: the first year synced (default: last year)"},
     {"--until", "YYYY", "with --setup: the last year synced (default: 2 years on)"},
     {"--user", "NAME", "with --setup: the user name on the server"},
-    {"--password-command", "CMD", "with --setup and --user: a command that prints the password"},
+    {"--password-command", "CMD", "with --user: a command that prints the password"},
     {"--dry-run", "", "say what a cycle would do; change nothing"},
     {"--allow-deletes", "", "let a cycle delete more items than the guard allows"},
     {"--restore-server", "", "put Kivo's items back on a server that was emptied"},
@@ -74,8 +74,9 @@ const Tool kTools[] = {
      "Opens the calendar for reading only and takes no lock, so it works while kivo\n"
      "runs.\n"},
     {"kivo-sync", "sync the calendar both ways with a CalDAV server through vdirsyncer",
-     "--setup --calendar URL [--since YYYY --until YYYY] [--user NAME\n"
-     "       [--password-command CMD]] | [--dry-run | --allow-deletes | --restore-server]",
+     "--setup --calendar URL [--since YYYY --until YYYY]\n"
+     "         [--user NAME [--password-command CMD]]\n"
+     "       | [--dry-run | --allow-deletes | --restore-server]",
      kSyncOptions, true,
      "One cycle: vdirsyncer brings the server's changes into the vdir, Kivo merges\n"
      "them with KIVO.DAT's appointment lines, and vdirsyncer takes Kivo's changes to\n"

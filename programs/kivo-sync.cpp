@@ -1,69 +1,9 @@
 // kivo-sync: two-way sync of the calendar with a CalDAV server through
-// vdirsyncer (sync/cycle.h): --setup writes vdirsyncer's configuration and
-// discovers the calendar; without it, one whole cycle, or a dry run.
-#include <cstdlib>
-#include <iostream>
-#include <string>
-
+// vdirsyncer. Works on the data folder, while no other Kivo program has it;
+// the work is sync/sync_tool.h's.
 #include "cli/tool.h"
-#include "exchange/day_entries.h"
-#include "sync/cycle.h"
-
-namespace {
-
-// A year of the calendar's, or nothing when the option is not given.
-bool year_of(const kivo::cli::Call& call, const char* name, int& year) {
-  const auto given = call.value(name);
-  if (!given) return true;
-  char* end = nullptr;
-  const long value = std::strtol(given->c_str(), &end, 10);
-  if (given->size() != 4 || *end != '\0' || value < kivo::exchange::kFirstRealYear ||
-      value > kivo::exchange::kLastRealYear)
-    return false;
-  year = static_cast<int>(value);
-  return true;
-}
-
-int sync_folder(kivo::cli::Call& call) {
-  const bool setup = call.given("--setup");
-  for (const char* only : {"--calendar", "--since", "--until", "--user", "--password-command"}) {
-    if (!setup && call.given(only)) return call.usage_error(std::string(only) + " goes with --setup");
-  }
-  kivo::sync::Said said;
-  if (setup) {
-    for (const char* not_with : {"--dry-run", "--allow-deletes", "--restore-server"}) {
-      if (call.given(not_with)) return call.usage_error(std::string(not_with) + " does not go with --setup");
-    }
-    kivo::sync::SetupOptions options;
-    options.url = call.value("--calendar").value_or("");
-    if (options.url.empty()) return call.usage_error("--setup needs --calendar URL");
-    options.user = call.value("--user").value_or("");
-    options.password_command = call.value("--password-command").value_or("");
-    if (!options.password_command.empty() && options.user.empty())
-      return call.usage_error("--password-command goes with --user");
-    if (!year_of(call, "--since", options.since) || !year_of(call, "--until", options.until))
-      return call.usage_error("--since and --until take a year from 1990 to 2089");
-    if ((options.since == 0) != (options.until == 0))
-      return call.usage_error("--since and --until go together");
-    if (options.since > options.until) return call.usage_error("--since comes after --until");
-    said = kivo::sync::set_up(call.folder(), options);
-  } else {
-    kivo::sync::CycleOptions options;
-    options.dry_run = call.given("--dry-run");
-    options.allow_deletes = call.given("--allow-deletes");
-    options.restore_server = call.given("--restore-server");
-    if (options.dry_run && options.restore_server)
-      return call.usage_error("--restore-server does not go with --dry-run");
-    said = kivo::sync::run_cycle(call.folder(), options);
-  }
-  for (const std::string& line : said.out) call.out() << call.tool().name << ": " << line << '\n';
-  call.out().flush();
-  for (const std::string& line : said.err) call.say(line);
-  return said.status;
-}
-
-}  // namespace
+#include "sync/sync_tool.h"
 
 int main(int argc, char** argv) {
-  return kivo::cli::run(kivo::cli::tool("kivo-sync"), argc, argv, sync_folder);
+  return kivo::cli::run(kivo::cli::tool("kivo-sync"), argc, argv, kivo::sync::sync_tool);
 }

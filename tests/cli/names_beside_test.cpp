@@ -80,6 +80,7 @@ constexpr Runner kRunners[] = {
     {"kivo_agenda", folder::kByAgenda, "kivo-agenda", " --date 010193 --days 2", false},
     {"kivo_export_ics", folder::kByCalendarExport, "kivo-export", " --ics -", false},
     {"kivo_export_vcf", folder::kByDirectoryExport, "kivo-export", " --vcf -", false},
+    {"kivo_sync", folder::kBySync, "kivo-sync", "", false},
 };
 
 // The names of the list that `user` reads or writes, a number standing
@@ -168,6 +169,21 @@ void prepare(const fs::path& data, const fs::path& outside, unsigned user) {
     fs::copy_file(calendar, data / folder::kNewCalendarFileName);
     std::ofstream(data / folder::kMarkerFileName) << "JUST DELETED\n";
   }
+  if (user == folder::kBySync) {
+    // Set up, as --setup leaves the folder.
+    fs::create_directory(data / folder::kSyncCalendarName);
+    fs::create_directory(data / folder::kSyncStatusName);
+    std::ofstream(data / folder::kSyncConfigName) << "[general]\n";
+    std::ofstream(data / folder::kSyncBaseName) << "kivo-sync base 1\n";
+  }
+}
+
+// Whether `name` is one of a folder on the list.
+bool names_a_folder(const std::string& name) {
+  for (const folder::BesideName& one : folder::kBesideNames) {
+    if (one.name == name) return one.folder;
+  }
+  return false;
 }
 
 void PrintTo(const Runner& runner, std::ostream* out) { *out << runner.id; }
@@ -198,6 +214,7 @@ TEST_P(NamesBeside, AreRefusedAtOnceNamedAndNothingChanges) {
       fs::create_directories(data);
     }
     prepare(data, outside, runner.user);
+    if (names_a_folder(name) && kind.odd == Odd::Folder) continue;  // what belongs there
     if (!plant((data / name).string(), kind.odd, outside)) {
       if (kind.odd == Odd::Device) GTEST_SKIP() << "no device can be made here (mknod needs privileges)";
       FAIL() << "cannot plant " << kind.id;
@@ -219,7 +236,8 @@ TEST_P(NamesBeside, AreRefusedAtOnceNamedAndNothingChanges) {
           testing::run_shell("cd " + quoted(data.string()) + " && KIVO_DATA=. timeout -s KILL 10 " + command +
                              " </dev/null 2>&1");
       EXPECT_EQ(outcome.status, 1) << outcome.out;
-      EXPECT_NE(outcome.out.find(said + ", not a file: move it away"), std::string::npos) << outcome.out;
+      const std::string not_a = names_a_folder(name) ? ", not a folder" : ", not a file";
+      EXPECT_NE(outcome.out.find(said + not_a + ": move it away"), std::string::npos) << outcome.out;
     }
     EXPECT_EQ(snapshot(data), data_before);
     EXPECT_EQ(snapshot(outside), outside_before);

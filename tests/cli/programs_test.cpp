@@ -174,7 +174,7 @@ TEST_F(ProgramFrame, TheToolsThatTakeTheLockGiveTheOneMessageWhileAnotherHoldsIt
                                fs::canonical(data()).string() + "); nothing was changed: run " +
                                std::string(tool.name) + " again once it has ended\n");
   }
-  EXPECT_EQ(takers, 3);  // daymend, telrep, kivo-import
+  EXPECT_EQ(takers, 4);  // daymend, telrep, kivo-import, kivo-sync
   EXPECT_TRUE(slurp(folder::path_in(data(), folder::kCalendarFileName)) == calendar_before);
 }
 

@@ -33,7 +33,9 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "under two year digits: the screens show them after 19, and kivo-export\n"
   "and kivo-import read them as the years 1990 to 2089.\n"
   "kivo-export and kivo-import exchange the calendar with other programs as\n"
-  "iCalendar and the directory as vCard; kivo-agenda prints what is on.")
+  "iCalendar and the directory as vCard; kivo-agenda prints what is on;\n"
+  "kivo-sync keeps the calendar in step with a CalDAV server through\n"
+  "vdirsyncer.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
@@ -56,5 +58,8 @@ if(KIVO_APT_CACHE)
   endif()
 endif()
 list(JOIN kivo_deb_depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
+# kivo-sync leaves the network to vdirsyncer, and says how to install it
+# when it is missing: the calendar works without it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS vdirsyncer)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

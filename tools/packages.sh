@@ -18,9 +18,13 @@ KIVO_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libncurses-dev libsqlite3-
 # dpkg-dev and file: CPack works out the package's dependencies with them.
 # tzdata: the import's tests read the system's time zones (a minimal
 # Debian 13 has none). python3-recurring-ical-events: the independent
-# expansion the import's corpus test compares with.
+# expansion the import's corpus test compares with. vdirsyncer, radicale,
+# xandikos, python3-caldav and git: the sync's tests against real servers
+# (the sync's network, two servers, the phone, and an item planted in
+# Xandikos' store beside its back).
 KIVO_TEST_PACKAGES=(libgtest-dev libbenchmark-dev tmux faketime strace sqlite3 calcurse khal abook
-  man-db dpkg-dev file valgrind tzdata python3-recurring-ical-events)
+  man-db dpkg-dev file valgrind tzdata python3-recurring-ical-events vdirsyncer radicale xandikos
+  python3-caldav git)
 # Only tools/run-benchmarks needs these: the pty driver, the peer it is
 # measured against and whole-command timings (strace, for the count of
 # sync calls, is among the test packages); GNU time for peak memory.

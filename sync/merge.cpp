@@ -472,20 +472,24 @@ class Merger {
 
   void keep_both(const State& s) {
     const Item& v = *s.item;
-    // The server's version, as it is, under a UID of its content.
+    // The server's version, as it is, under a UID of its content. Its file
+    // goes into the vdir before Kivo's version takes the original's place,
+    // so that a kill between the two never leaves the server's text only
+    // where Kivo's has overwritten it.
     const std::string uid = copy_uid(v.text);
     plan_.notes.push_back("kept both: " + when(s.key, s.line) + " " + quoted(summary_of_line(s.text)) +
                           " in KIVO.DAT, and the server's " + quoted(v.mapped.summary) + " as a second line");
+    if (by_uid_.count(uid) == 0 && plan_.base.items.count(uid) == 0) {  // else made by an earlier run
+      const std::string text = as_copy(v.text, uid, v.uid);
+      copies_.push_back(read_item(uid + kItemExtension, text, times_));
+      plan_.writes.push_back({uid + kItemExtension, text});
+    }
     // The original takes the whole of Kivo's line, its text included: the
     // server's text lives on in the copy.
     Edit e = kivo_edit(s);
     if (exchange::appointment_summary(s.text) != exchange::appointment_summary(v.line))
       e.summary = summary_of_line(s.text);
     write_kivo_version(s, e);
-    if (by_uid_.count(uid) > 0 || plan_.base.items.count(uid) > 0) return;  // made by an earlier run
-    const std::string text = as_copy(v.text, uid, v.uid);
-    copies_.push_back(read_item(uid + kItemExtension, text, times_));
-    plan_.writes.push_back({uid + kItemExtension, text});
   }
 
   void add_line(const NewLine& l) {

@@ -199,12 +199,12 @@ TEST(SyncMerge, BothSummariesChangedKeepsBothOnceEachAndStaysSo) {
   ASSERT_EQ(plan.writes.size(), 2u);
   // A run again after a crash that wrote nothing makes the same copy.
   const MergePlan rerun = w.merge();
-  EXPECT_EQ(rerun.writes[1].href, plan.writes[1].href);
+  EXPECT_EQ(rerun.writes[0].href, plan.writes[0].href);
   w.apply(plan);
   EXPECT_EQ(w.appointments(),
             (std::vector<std::string>{"270104 41 A- Lunch with Ann", "270104 42 A- Lunch with Bob"}));
   EXPECT_TRUE(has_line(w.file("u1.ics")->text, "SUMMARY:Lunch with Ann"));
-  const VdirFile* copy = w.file(plan.writes[1].href);
+  const VdirFile* copy = w.file(plan.writes[0].href);
   ASSERT_NE(copy, nullptr);
   EXPECT_TRUE(has_line(copy->text, "SUMMARY:Lunch with Bob"));
   EXPECT_TRUE(has_line(copy->text, "X-KIVO-CONFLICT-COPY-OF:u1"));
@@ -330,8 +330,11 @@ TEST(SyncMerge, ACopyWrittenBeforeACrashIsNotMadeOrPlacedAgain) {
   w.set_line(kMonday, 41, "A- Lunch with Ann");
   const MergePlan plan = w.merge();
   ASSERT_EQ(plan.writes.size(), 2u);
+  // The copy goes into the vdir first: a kill after the original took
+  // Kivo's version would leave the server's text nowhere.
+  EXPECT_NE(plan.writes[0].href, "u1.ics");
   // Killed after the copy's file was put in place, before the original's.
-  w.put(plan.writes[1].href, plan.writes[1].text);
+  w.put(plan.writes[0].href, plan.writes[0].text);
   w.cycle();
   EXPECT_EQ(w.appointments(),
             (std::vector<std::string>{"270104 41 A- Lunch with Ann", "270104 42 A- Lunch with Bob"}));

@@ -200,6 +200,7 @@ class Merger {
         continue;
       }
       ++in_window_;
+      if (b.placed()) base_places_.insert({b.key, b.line});
       State s;
       s.base = &b;
       s.item = item;
@@ -514,6 +515,14 @@ class Merger {
   void place(const Item& item, const std::string& why) {
     std::string& d = day(item.key);
     std::string view = masked(d, [](int) { return false; });
+    // The lines the base gives to its items stay theirs until the base
+    // itself moves on: after a kill between KIVO.DAT's change and the
+    // base's, a line the base gives to one item but holding another's text
+    // would be taken for an edit of the first.
+    static const std::string kTaken(calendar::kLineWidth, '\x01');
+    for (int n = 1; n <= calendar::kLinesPerDay; ++n) {
+      if (base_places_.count({item.key, n}) > 0) calendar::set_day_line(view, n, kTaken);
+    }
     const exchange::Placed p = exchange::place_appointment(view, item.first_line, item.line);
     Counts& c = plan_.counts;
     if (p.placement == exchange::Placement::NoRoom) {
@@ -555,6 +564,7 @@ class Merger {
   std::map<std::string, const Item*> by_uid_;
   std::vector<NewLine> appointment_lines_;
   std::set<std::pair<std::string, int>> claimed_;
+  std::set<std::pair<std::string, int>> base_places_;  // of the window's base items
   std::vector<State> states_;
   std::vector<std::pair<const Item*, std::string>> to_place_;
   int in_window_ = 0;

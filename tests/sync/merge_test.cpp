@@ -320,7 +320,8 @@ TEST(SyncMerge, AConflictWithAMoveInKivoGivesTheOriginalKivosTextAndTime) {
   const std::string original = w.file("u1.ics")->text;
   EXPECT_TRUE(has_line(original, "SUMMARY:Lunch")) << original;
   EXPECT_TRUE(has_line(original, "DTSTART:20270104T111000")) << original;
-  EXPECT_EQ(w.appointments(), (std::vector<std::string>{"270104 41 A- Brunch", "270104 45 A- Lunch"}));
+  // Line 41 stays the moved item's until the base moves on.
+  EXPECT_EQ(w.appointments(), (std::vector<std::string>{"270104 42 A- Brunch", "270104 45 A- Lunch"}));
   EXPECT_EQ(w.cycle().counts, Counts{});
 }
 
@@ -390,6 +391,43 @@ TEST(SyncMerge, ARunAfterACrashBetweenKivoDatAndTheBaseDoublesNothing) {
   EXPECT_EQ(w.appointments(), lines);
   EXPECT_EQ(w.vdir.size(), files);
   EXPECT_EQ(w.base.items.size(), 3u);
+}
+
+TEST(SyncMerge, ALineTheBaseGivesAnItemIsNotGivenToAnotherInTheSameCycle) {
+  // Moved down in Kivo, and the server's line cleared, while the server
+  // adds two events at their half hours.
+  SyncWorld w = synced_lunch();
+  w.put("u2.ics", phone_event("u2", "Standup", at("20270104T090000"), at("20270104T091500")));
+  w.cycle();
+  ASSERT_EQ(w.line(kMonday, 37).substr(0, 10), "A- Standup");
+  w.set_line(kMonday, 41, "");
+  w.set_line(kMonday, 49, "A- Lunch");
+  w.remove("u2.ics");
+  w.put("u3.ics", phone_event("u3", "Call", at("20270104T100000"), at("20270104T101500")));
+  w.put("u4.ics", phone_event("u4", "Review", at("20270104T090000"), at("20270104T093000")));
+  w.set_line(kTuesday, 1, "A- Another, so that one delete passes");
+  w.set_line(kTuesday, 5, "A- And one more");
+  const MergePlan plan = w.merge();
+  ASSERT_TRUE(plan.stops.empty());
+  // A kill after KIVO.DAT's change, before the base's: the next cycle sees
+  // the base's lines blank or as they were, never with another's text.
+  w.apply_vdir(plan);
+  w.apply_days(plan);
+  EXPECT_EQ(w.line(kMonday, 41).substr(0, 2), "  ");
+  EXPECT_EQ(w.line(kMonday, 37).substr(0, 2), "  ");
+  const MergePlan rerun = w.cycle();
+  EXPECT_EQ(rerun.counts.kept_both, 0);
+  EXPECT_EQ(w.appointments(),
+            (std::vector<std::string>{"270104 38 A- Review", "270104 42 A- Call", "270104 49 A- Lunch",
+                                      "270105 1 A- Another, so that one delete passes",
+                                      "270105 5 A- And one more"}));
+  EXPECT_EQ(w.vdir.size(), 5u);
+  // Once the base has moved on, the lines are free again.
+  w.remove("u4.ics");
+  w.remove("u3.ics");
+  w.put("u5.ics", phone_event("u5", "Late call", at("20270104T100000"), at("20270104T101500")));
+  w.cycle(true);
+  EXPECT_EQ(w.line(kMonday, 41).substr(0, 12), "A- Late call");
 }
 
 TEST(SyncMerge, AnEditTheServerOverwroteAfterThePushIsKeptAsAConflictNextTime) {

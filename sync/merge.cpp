@@ -134,6 +134,7 @@ class Merger {
     match_new();
     if (guard()) return std::move(plan_);
     decide();
+    match_placements();
     add_new_lines();
     place_all();
     for (const std::string& key : touched_) plan_.days[key] = work_[key];
@@ -491,6 +492,32 @@ class Merger {
     if (exchange::appointment_summary(s.text) != exchange::appointment_summary(v.line))
       e.summary = summary_of_line(s.text);
     write_kivo_version(s, e);
+  }
+
+  // An item of the server's about to be placed whose line is there
+  // already, new since the base: a cycle killed after KIVO.DAT's change
+  // placed it. The line is the item's, and nothing is placed again.
+  void match_placements() {
+    std::vector<std::pair<const Item*, std::string>> still;
+    for (const auto& [item, why] : to_place_) {
+      const auto it = work_.find(item->key);
+      int n = 0;
+      if (it != work_.end()) {
+        const std::string& key = item->key;
+        const std::string view = masked(it->second, [&](int line) {
+          return !claimed(key, line) && calendar::is_appointment_line(calendar::day_line(it->second, line));
+        });
+        n = exchange::same_appointment_line(view, item->first_line, item->line);
+      }
+      if (n == 0) {
+        still.emplace_back(item, why);
+        continue;
+      }
+      claim(item->key, n);
+      plan_.base.items[item->uid] =
+          BaseItem{item->uid, item->href, item->key, n, std::string(line_of(item->key, n)), item->mapped};
+    }
+    to_place_ = std::move(still);
   }
 
   void add_line(const NewLine& l) {

@@ -3,6 +3,7 @@
 // runs again after a crash between the writes of one cycle.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "sync/merge.h"
@@ -428,6 +429,39 @@ TEST(SyncMerge, ALineTheBaseGivesAnItemIsNotGivenToAnotherInTheSameCycle) {
   w.put("u5.ics", phone_event("u5", "Late call", at("20270104T100000"), at("20270104T101500")));
   w.cycle(true);
   EXPECT_EQ(w.line(kMonday, 41).substr(0, 12), "A- Late call");
+}
+
+TEST(SyncMerge, AnItemPlacedBeforeACrashIsNotPlacedAgain) {
+  struct Case {
+    const char* id;
+    std::function<void(SyncWorld&)> change;
+  };
+  const Case cases[] = {
+      {"cleared in Kivo, renamed on the server: it comes back",
+       [](SyncWorld& w) {
+         w.set_line(kMonday, 41, "");
+         w.put("u1.ics", phone_event("u1", "Brunch", at("20270104T101000"), at("20270104T131000")));
+       }},
+      {"renamed and moved on the server",
+       [](SyncWorld& w) {
+         w.put("u1.ics", phone_event("u1", "Brunch", at("20270105T080000"), at("20270105T090000")));
+       }},
+  };
+  for (const Case& c : cases) {
+    SyncWorld w = synced_lunch();
+    w.set_line(kTuesday, 1, "A- Another");
+    w.set_line(kTuesday, 5, "A- And one more");
+    w.cycle();
+    c.change(w);
+    const MergePlan plan = w.merge(true);
+    w.apply_vdir(plan);
+    w.apply_days(plan);  // and killed before the base
+    const std::vector<std::string> lines = w.appointments();
+    const MergePlan rerun = w.cycle(true);
+    EXPECT_EQ(w.appointments(), lines) << c.id;
+    EXPECT_EQ(rerun.counts.from_added + rerun.counts.to_added, 0) << c.id;
+    EXPECT_EQ(w.vdir.size(), 3u) << c.id;
+  }
 }
 
 TEST(SyncMerge, AnEditTheServerOverwroteAfterThePushIsKeptAsAConflictNextTime) {

@@ -60,7 +60,9 @@ const Tool kTools[] = {
      {},
      false,
      "Finishes the deletion of a year that kivo left pending, makes the data files\n"
-     "KIVO.DAT and KIVOPH.DAT when they are missing or empty, then starts kivo.\n",
+     "KIVO.DAT and KIVOPH.DAT when they are missing or empty, then starts kivo.\n"
+     "Once kivo-sync has completed by hand, a sync cycle runs before the calendar\n"
+     "and another after it; a cycle that fails is one line, and kivo starts.\n",
      Kind::FullScreen},
     {"kivo-export", "write the calendar as iCalendar and the directory as vCard",
      "[--ics FILE [--messages]] [--vcf FILE]", kExportOptions, false,

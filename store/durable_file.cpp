@@ -153,6 +153,13 @@ int rename_into_place(const std::string& temp, const std::string& target) {
   return sync_directory(directory_of(target));
 }
 
+int rename_into_place_unsynced(const std::string& temp, const std::string& target) {
+  if (::rename(temp.c_str(), target.c_str()) == 0) return 0;
+  const int error = errno;
+  ::unlink(temp.c_str());
+  return error;
+}
+
 int copy_contents(const std::string& from, int out) {
   // Without waiting, and only a regular file: a named pipe would block.
   const int in = open_retrying(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);

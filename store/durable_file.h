@@ -69,6 +69,12 @@ int sync_and_close(int fd);
 // as it was.
 int rename_into_place(const std::string& temp, const std::string& target);
 
+// The same for one of a batch of names in one directory: the name is put
+// in place, and the caller syncs the directory once after the batch
+// (sync_directory), so that a batch of many files costs one sync of its
+// folder, not one each. Until then a crash may leave the old name.
+int rename_into_place_unsynced(const std::string& temp, const std::string& target);
+
 // Writes the bytes of the file at `from` to `out`, in the kernel where the
 // file systems allow it (as cp does), else through a buffer.
 int copy_contents(const std::string& from, int out);

@@ -94,14 +94,14 @@ base::Result change_vdir(const std::string& dir, const std::vector<VdirFile>& wr
       store::remove_if_there(temp);
       return failed("cannot write " + target, error);
     }
-    if (const int renamed = store::rename_into_place(temp, target); renamed != 0)
+    if (const int renamed = store::rename_into_place_unsynced(temp, target); renamed != 0)
       return failed("cannot put " + target + " in place", renamed);
   }
   for (const std::string& href : removes) {
     if (const int error = store::remove_if_there(path_of(dir, href)); error != 0)
       return failed("cannot remove " + path_of(dir, href), error);
   }
-  if (removes.empty()) return base::Result::done();
+  if (writes.empty() && removes.empty()) return base::Result::done();
   if (const int error = store::sync_directory(dir); error != 0)
     return failed("cannot sync the folder " + dir, error);
   return base::Result::done();

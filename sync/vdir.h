@@ -4,8 +4,8 @@
 // Kivo writes a file through a temporary beside it ("NAME.ics.x1Y2z3",
 // which vdirsyncer does not list, as it lists only names ending in .ics),
 // synced and renamed into place, so that vdirsyncer never reads half of
-// one; the directory is synced with each name put in place, and once
-// after the removes of a batch.
+// one; the directory is synced once after a batch of writes and removes,
+// before KIVO.DAT is changed.
 #pragma once
 
 #include <string>

@@ -23,7 +23,8 @@ import time
 
 from sync_harness import YEAR, YY, Kivo, Phone, Server, event, prop
 
-DAYS = ["%s03%02d" % (YY, d) for d in range(2, 7)]
+DAYS = ["%s03%02d" % (YY, d) for d in range(2, 12)]
+MOST_ITEMS = 40  # past this, a round deletes more than it adds, so the days never fill
 
 
 def half_hour_line(hour, half):
@@ -137,6 +138,8 @@ class Rounds:
                 op = self.rng.choice(["add", "add", "edit", "delete", "move"])
                 if op != "add" and len(names) < 6:
                     op = "add"
+                elif op == "add" and len(kivo) > MOST_ITEMS:
+                    op = "delete"
                 self.stats[side + " " + op] += 1
                 self.log.append("%s %s" % (side, op))
                 if op == "add":

@@ -62,6 +62,26 @@ def exchange_rows(results, row):
         "<= 1 x", peak_mb <= 100.0)
 
 
+def sync_rows(results, row):
+    """The rows of kivo-sync against Radicale and vdirsyncer."""
+    path = os.path.join(results, "sync.json")
+    if not os.path.exists(path):
+        return
+    x = load(results, "sync.json")
+    ours, peer = x["no_change_s"], x["vdirsyncer_no_change_s"]
+    row("Sync cycle, no change, %d items" % x["items"], "%.2f s" % ours,
+        "%.2f s (vdirsyncer's own run on the same vdir)" % peer, ours / peer, "<= 1.5 x", ours <= 1.5 * peer)
+    ours, peer = x["first_sync_s"], x["vdirsyncer_upload_s"]
+    row("First sync of %d items" % x["items"], "%.1f s" % ours,
+        "%.1f s (vdirsyncer uploading the same vdir)" % peer, ours / peer, "<= 1.5 x", ours <= 1.5 * peer)
+    ours, limit = x["decade_merge_s"], x["decade_copy_s"]
+    row("Sync merge alone, decade (%d items), no change" % x["decade_items"], "%.2f s" % ours,
+        "%.2f s (`cp -r` of the vdir: reading and writing it)" % limit, ours / limit, "<= 1.5 x",
+        ours <= 1.5 * limit)
+    row("Sync merge, decade, first cycle (every item written)", "%.1f s" % x["decade_first_s"], "-", None,
+        "(figure only)", True)
+
+
 def main():
     results = sys.argv[1]
     markdown = "--markdown" in sys.argv
@@ -141,6 +161,7 @@ def main():
             o <= 1.25 * need)
 
     exchange_rows(results, row)
+    sync_rows(results, row)
 
     header = ["figure", "ours", "peer or limit", "ratio", "goal", "met"]
     if markdown:

@@ -363,10 +363,18 @@ class Merger {
     return true;
   }
 
+  // Whether the server's version is the change Kivo made: the same text,
+  // and the event where Kivo's line moved it (as a run killed after it
+  // wrote Kivo's version leaves it), or where the placing rule puts the
+  // server's version (as a run killed after KIVO.DAT's change leaves it).
   bool agrees(const State& s) const {
     const Item& v = *s.item;
     if (s.key != v.key || exchange::appointment_summary(s.text) != exchange::appointment_summary(v.line))
       return false;
+    if (const std::optional<WallTime> start = wall_of_text(s.base->mapped.start)) {
+      const long delta = move_minutes(s.base->key, s.base->line, s.key, s.line);
+      if (exchange::wall_text(exchange::shifted(*start, delta)) == v.mapped.start) return true;
+    }
     const auto it = work_.find(s.key);
     if (it == work_.end()) return false;
     const std::string view = masked(it->second, [&s](int n) { return n == s.line; });

@@ -464,6 +464,23 @@ TEST(SyncMerge, AnItemPlacedBeforeACrashIsNotPlacedAgain) {
   }
 }
 
+TEST(SyncMerge, AnEditWrittenToTheVdirBeforeACrashIsNoConflictOnceItsHalfHourHasRoom) {
+  SyncWorld w;
+  w.set_line(kMonday, 37, "A- One");
+  w.set_line(kMonday, 38, "A- Two");
+  w.put("u1.ics", phone_event("u1", "Review", at("20270104T090000"), at("20270104T093000")));
+  w.cycle();
+  ASSERT_EQ(w.line(kMonday, 39).substr(0, 9), "A- Review");  // its half hour full
+  w.set_line(kMonday, 37, "");
+  w.set_line(kMonday, 39, "A- Review again");
+  const MergePlan plan = w.merge();
+  w.apply_vdir(plan);  // and killed before the base
+  const MergePlan rerun = w.cycle();
+  EXPECT_EQ(rerun.counts.kept_both, 0);
+  EXPECT_EQ(w.appointments(), (std::vector<std::string>{"270104 38 A- Two", "270104 39 A- Review again"}));
+  EXPECT_EQ(w.vdir.size(), 2u);
+}
+
 TEST(SyncMerge, AnEditTheServerOverwroteAfterThePushIsKeptAsAConflictNextTime) {
   SyncWorld w = synced_lunch();
   w.set_line(kMonday, 41, "A- Lunch with Ann");

@@ -157,6 +157,37 @@ def row_emptied_server_then_restore(ctx):
     check("lines", len(kivo.lines()), 3)
 
 
+def row_emptied_server_then_allow_deletes(ctx):
+    url, phone, kivo = three_synced(ctx)
+    for uid in list(phone.events()):
+        phone.delete(uid)
+    kivo.sync(expect=1)
+    out = kivo.sync("--allow-deletes")
+    if "from the server 0 added, 0 changed, 3 deleted" not in out:
+        raise AssertionError(out)
+    check("lines", kivo.lines(), [])
+    check("server", len(phone.events()), 0)
+
+
+def row_dry_run_changes_nothing(ctx):
+    url, phone, kivo = three_synced(ctx)
+    phone.add(event("e9", "From the phone", when(3, 1, 15, 0), when(3, 1, 16, 0)))
+    kivo.set_line(KEY, 53, "A- From Kivo")
+    kivo.set_line(KEY, 37, "")
+    names = lambda: sorted(os.listdir(kivo.folder)) + sorted(os.listdir(os.path.join(kivo.folder, "KIVOSYNC.CAL")))
+    contents = lambda: {n: open(os.path.join(kivo.folder, n), "rb").read()
+                        for n in ("KIVO.DAT", "KIVOSYNC.BAS", "KIVOSYNC.CFG")}
+    before, files = contents(), names()
+    out = kivo.sync("--dry-run")
+    if "dry run, nothing was changed; a cycle would do: to the server 1 added, 0 changed, 1 deleted; " \
+            "from the server 1 added" not in out:
+        raise AssertionError(out)
+    check("the data folder", (contents(), names()), (before, files))
+    check("server", phone.summaries(), ["From the phone", "Item 0", "Item 1", "Item 2"])
+    kivo.sync()
+    check("server after a cycle", phone.summaries(), ["From Kivo", "From the phone", "Item 1", "Item 2"])
+
+
 def row_first_sync_with_the_same_appointments_on_both_sides(ctx):
     url, phone, kivo = fresh(ctx)
     phone.add(event("e1", "Standup", when(3, 1, 9, 0), when(3, 1, 9, 15)))

@@ -188,6 +188,25 @@ class Merger {
   }
 
   bool claimed(const std::string& key, int n) const { return claimed_.count({key, n}) > 0; }
+
+  // The day as the placing and matching rules see it: only the lines
+  // `visible` lets through keep their text, and the lines the base gives
+  // to its items count as taken even when blank. The lines the base gives
+  // stay theirs until the base itself moves on: after a kill between
+  // KIVO.DAT's change and the base's, a line the base gives to one item
+  // but holding another's text would be taken for an edit of the first.
+  // Matching sees them as the placing did, so that what a killed cycle
+  // placed is found again where it was put.
+  std::string rule_view(const std::string& key, std::string_view day,
+                        const std::function<bool(int)>& visible) const {
+    static const std::string kTaken(calendar::kLineWidth, '\x01');
+    std::string view = masked(day, visible);
+    for (int n = 1; n <= calendar::kLinesPerDay; ++n) {
+      if (base_places_.count({key, n}) > 0 && blank(calendar::day_line(view, n)))
+        calendar::set_day_line(view, n, kTaken);
+    }
+    return view;
+  }
   void claim(const std::string& key, int n) { claimed_.insert({key, n}); }
 
   void kivo_side() {
@@ -292,7 +311,7 @@ class Merger {
       int n = 0;
       if (it != work_.end()) {
         const std::string& key = item->key;
-        const std::string view = masked(it->second, [&](int line) {
+        const std::string view = rule_view(key, it->second, [&](int line) {
           return !claimed(key, line) && calendar::is_appointment_line(calendar::day_line(it->second, line));
         });
         n = exchange::same_appointment_line(view, item->first_line, item->line);
@@ -377,7 +396,7 @@ class Merger {
     }
     const auto it = work_.find(s.key);
     if (it == work_.end()) return false;
-    const std::string view = masked(it->second, [&s](int n) { return n == s.line; });
+    const std::string view = rule_view(s.key, it->second, [&s](int n) { return n == s.line; });
     return exchange::same_appointment_line(view, v.first_line, v.line) == s.line;
   }
 
@@ -512,7 +531,7 @@ class Merger {
       int n = 0;
       if (it != work_.end()) {
         const std::string& key = item->key;
-        const std::string view = masked(it->second, [&](int line) {
+        const std::string view = rule_view(key, it->second, [&](int line) {
           return !claimed(key, line) && calendar::is_appointment_line(calendar::day_line(it->second, line));
         });
         n = exchange::same_appointment_line(view, item->first_line, item->line);
@@ -549,15 +568,7 @@ class Merger {
 
   void place(const Item& item, const std::string& why) {
     std::string& d = day(item.key);
-    std::string view = masked(d, [](int) { return false; });
-    // The lines the base gives to its items stay theirs until the base
-    // itself moves on: after a kill between KIVO.DAT's change and the
-    // base's, a line the base gives to one item but holding another's text
-    // would be taken for an edit of the first.
-    static const std::string kTaken(calendar::kLineWidth, '\x01');
-    for (int n = 1; n <= calendar::kLinesPerDay; ++n) {
-      if (base_places_.count({item.key, n}) > 0) calendar::set_day_line(view, n, kTaken);
-    }
+    std::string view = rule_view(item.key, d, [](int) { return false; });
     const exchange::Placed p = exchange::place_appointment(view, item.first_line, item.line);
     Counts& c = plan_.counts;
     if (p.placement == exchange::Placement::NoRoom) {

@@ -481,6 +481,30 @@ TEST(SyncMerge, AnEditWrittenToTheVdirBeforeACrashIsNoConflictOnceItsHalfHourHas
   EXPECT_EQ(w.vdir.size(), 2u);
 }
 
+TEST(SyncMerge, ALinePlacedPastALineTheBaseKeepsIsFoundAgainAfterACrash) {
+  SyncWorld w;
+  w.put("a.ics", phone_event("a", "Alpha", at("20270104T090000"), at("20270104T091500")));
+  w.put("b.ics", phone_event("b", "Beta", at("20270104T091500"), at("20270104T093000")));
+  w.set_line(kTuesday, 1, "A- Another");
+  w.cycle();
+  ASSERT_EQ(w.appointments(),
+            (std::vector<std::string>{"270104 37 A- Alpha", "270104 38 A- Beta", "270105 1 A- Another"}));
+  // Alpha moved down in Kivo: its line stays the base's this cycle, so the
+  // server's new 9:00 event goes past it, to 9:30.
+  w.set_line(kMonday, 37, "");
+  w.set_line(kMonday, 60, "A- Alpha");
+  w.put("c.ics", phone_event("c", "Gamma", at("20270104T090000"), at("20270104T091500")));
+  const MergePlan plan = w.merge();
+  w.apply_vdir(plan);
+  w.apply_days(plan);  // and killed before the base
+  ASSERT_EQ(w.line(kMonday, 39).substr(0, 8), "A- Gamma");
+  const MergePlan rerun = w.cycle();
+  EXPECT_EQ(rerun.counts, Counts{});
+  EXPECT_EQ(w.appointments(), (std::vector<std::string>{"270104 38 A- Beta", "270104 39 A- Gamma",
+                                                        "270104 60 A- Alpha", "270105 1 A- Another"}));
+  EXPECT_EQ(w.vdir.size(), 4u);
+}
+
 TEST(SyncMerge, AnEditTheServerOverwroteAfterThePushIsKeptAsAConflictNextTime) {
   SyncWorld w = synced_lunch();
   w.set_line(kMonday, 41, "A- Lunch with Ann");

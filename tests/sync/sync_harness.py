@@ -192,9 +192,12 @@ class Kivo:
         """kivo-sync with `args`; under strace with its options `strace`,
         following vdirsyncer too unless `children` is false."""
         argv = [os.path.join(self.bin, "kivo-sync")] + list(args)
+        env = self.env()
         if strace:
             argv = ["strace"] + (["-f"] if children else []) + ["-qq", "-o", "/dev/null"] + strace + argv
-        p = subprocess.run(argv, env=self.env(), capture_output=True, text=True, timeout=timeout,
+            # LeakSanitizer cannot run under a tracer.
+            env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":")
+        p = subprocess.run(argv, env=env, capture_output=True, text=True, timeout=timeout,
                            stdin=subprocess.DEVNULL)
         return p.returncode, p.stdout, p.stderr
 

@@ -31,7 +31,8 @@ start
 e2e_wait_for 'EXIT "KIVO"'
 e2e_assert_eq 1 "$(wc -l <"$E2E_ROOT/vdirsyncer.log")" "vdirsyncer's runs before the calendar"
 start_pid="$(cat "$E2E_ROOT/pid")"
-e2e_assert_eq "kivo" "$(ps -o comm= --ppid "$start_pid")" "kivo as kivo-start's child"
+child="$(cat "/proc/$start_pid/task/$start_pid/children")"
+e2e_assert_eq "kivo" "$(cat "/proc/${child// /}/comm")" "kivo as kivo-start's child"
 sync_out="$(KIVO_DATA=. KIVO_VDIRSYNCER="$fake" "${KIVO_BIN_DIR}/kivo-sync" 2>&1)"
 e2e_assert_contains "$sync_out" "another Kivo program is using this data folder" "kivo-sync while the calendar runs"
 e2e_keys Enter

@@ -90,8 +90,8 @@ void BM_CopyFileAndSync(benchmark::State& state) {
     fs::remove(copy);
     state.ResumeTiming();
     fs::copy_file(decades().calendar(), copy);
-    store::sync_file(copy);
-    store::sync_directory(dir.path());
+    if (!store::sync_file(copy).ok() || !store::sync_directory(dir.path()).ok())
+      state.SkipWithError("sync failed");
   }
 }
 BENCHMARK(BM_CopyFileAndSync)->Unit(benchmark::kMillisecond)->UseRealTime();

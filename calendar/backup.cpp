@@ -92,17 +92,17 @@ RetrieveOutcome put_back(CalendarFile& calendar, const std::string& path) {
     day.lines = 0;
   };
   for (;;) {
-    std::string record;
-    const store::FileStatus status = in.read(record);
-    if (status.at_end()) break;
-    if (status == store::status::kBadRecord) {  // longer than a record: never ours
-      ++outcome.skipped;
-      continue;
-    }
-    if (!status.ok()) {
+    const auto line = in.read();
+    if (!line.ok() && line.cause().at_end()) break;
+    if (!line.ok()) {
       outcome.read_failed = true;
       break;
     }
+    if (line->cut) {  // longer than a record: never ours
+      ++outcome.skipped;
+      continue;
+    }
+    const std::string& record = line->record;
     if (!valid_backup_record(record)) {
       ++outcome.skipped;
       continue;

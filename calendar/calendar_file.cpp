@@ -15,8 +15,9 @@ DayRead CalendarFile::read_day(std::string_view key, std::string& text) {
   const store::FileStatus start = file_.start_equal(text::fit(key, kDayKeyLength));
   if (start.key_condition()) return DayRead::Absent;
   if (!start.ok()) return DayRead::Unreadable;
-  if (!file_.read_next(record_).ok() || record_.size() != kDayRecordLength) return DayRead::Unreadable;
-  text.assign(record_, kDayKeyLength, kDayTextLength);
+  const base::Result<std::string, store::FileStatus> record = file_.read_next();
+  if (!record.ok() || record->size() != kDayRecordLength) return DayRead::Unreadable;
+  text.assign(*record, kDayKeyLength, kDayTextLength);
   return DayRead::Found;
 }
 

@@ -58,8 +58,6 @@ class CalendarFile {
 
  private:
   store::KeyedFile file_;
-  // The last record read, kept so that its buffer serves the next read.
-  std::string record_;
 };
 
 }  // namespace kivo::calendar

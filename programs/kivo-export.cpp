@@ -45,7 +45,7 @@ int export_calendar(cli::Call& call, const std::string& path, bool messages) {
     std::fprintf(stderr, "kivo-export: left out the day record with key \"%s\": %s\n", key.c_str(),
                  kivo::calendar::check_real_date(key).reason().c_str());
   }
-  const kivo::base::Result written = ex::write_whole(path, out.text);
+  const kivo::base::Result<> written = ex::write_whole(path, out.text);
   if (!written) return fail("cannot write " + path + ": " + written.reason());
   std::string said = cli::counted(out.events, "appointment", "appointments");
   if (messages) said += " and " + cli::counted(out.message_days, "day", "days") + " of messages";
@@ -63,7 +63,7 @@ int export_directory(cli::Call& call, const std::string& path) {
     records.push_back(r);
   }
   file.close();
-  const kivo::base::Result written = ex::write_whole(path, ex::vcards_from_records(records));
+  const kivo::base::Result<> written = ex::write_whole(path, ex::vcards_from_records(records));
   if (!written) return fail("cannot write " + path + ": " + written.reason());
   call.say(cli::counted(records.size(), "directory entry", "directory entries") + " written to " +
            (path == "-" ? "standard output" : path));

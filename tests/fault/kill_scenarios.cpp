@@ -150,9 +150,9 @@ void add_records(Folder& folder, const std::string& path, const std::string& nam
     folder[name] = "<cannot open>";
     return;
   }
-  std::string record;
   if (file.start_not_less(std::string(key_length, ' ')).ok()) {
-    while (file.read_next(record).ok()) {
+    for (auto read = file.read_next(); read.ok(); read = file.read_next()) {
+      const std::string& record = *read;
       const std::string key = record.substr(0, key_length);
       for (std::size_t at = key_length, part = 1; at < length; at += piece, ++part) {
         std::string where = name;

@@ -124,10 +124,13 @@ class Run {
     return step(ReplaceStep::KeepOld,
                 [&] {
                   // Nothing old to keep, or kept already by a run a crash
-                  // broke off.
+                  // broke off; another file under the name is never
+                  // written over.
                   if (!name_exists(r_.target)) return SysResult<>::done();
-                  if (name_exists(r_.keep_as) && same_file_or_bytes(r_.keep_as, r_.target))
-                    return SysResult<>::done();
+                  if (name_exists(r_.keep_as)) {
+                    if (same_file_or_bytes(r_.keep_as, r_.target)) return SysResult<>::done();
+                    if (!r_.keep_replaces_earlier) return SysResult<>(base::fail_errno(EEXIST));
+                  }
                   return link_or_copy(r_.target, r_.keep_as, kept_temp(r_), !refuse_link_);
                 }) &&
            step(ReplaceStep::SyncAfterKeep, [&] { return sync_directory(dir_); });

@@ -19,7 +19,8 @@
 //                 holds an earlier replacement's old file (KIVO.BAK)
 //   keep old      the old file linked to the kept name, or copied there
 //                 under the kept name + ".tmp" where links fail; a run
-//                 broken off may have kept it already
+//                 broken off may have kept it already, and another file
+//                 under the kept name is never written over (EEXIST)
 //   sync          the folder
 //   side files    the old file's journal, log and log index go with it to
 //                 the kept name, or are removed when it is not kept: they

@@ -126,7 +126,7 @@ TEST_F(ProgramsTest, ImportRefusesWhileTheFolderIsInUseOrADeletionIsPending) {
   const std::string before = read_file(calendar::kCalendarFileName);
   {
     store::FolderLock lock;
-    ASSERT_EQ(lock.acquire(dir_.path().string()), store::FolderLock::Result::Held);
+    ASSERT_EQ(lock.acquire(dir_.path().string()), store::FolderLock::Attempt::Held);
     const Outcome busy = run(quoted(bin("kivo-import")) + " --ics in.ics");
     EXPECT_EQ(busy.status, 1);
     EXPECT_NE(busy.out.find("another Kivo program is using this data folder"), std::string::npos) << busy.out;
@@ -355,7 +355,7 @@ TEST_F(ProgramsTest, TheReadingToolsNameADataFileThatIsALinkInALoop) {
 TEST_F(ProgramsTest, AgendaTakesTodayFromTheClockAndRunsBesideKivo) {
   store_day("930505", {{33, "A- Dentist"}});
   store::FolderLock lock;  // as kivo holds it while it runs
-  ASSERT_EQ(lock.acquire(dir_.path().string()), store::FolderLock::Result::Held);
+  ASSERT_EQ(lock.acquire(dir_.path().string()), store::FolderLock::Attempt::Held);
   // libfaketime preloaded by hand: the faketime wrapper's semaphore can
   // clash with other runs at the same moment.
   const Outcome today =

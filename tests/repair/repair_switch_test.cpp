@@ -304,7 +304,7 @@ TEST_F(RepairSwitch, NothingIsDoneWhileAnotherProgramHoldsTheFolder) {
   const pid_t child = ::fork();
   if (child == 0) {
     store::FolderLock lock;
-    const char held = lock.acquire(dir_.path().string()) == store::FolderLock::Result::Held ? 'y' : 'n';
+    const char held = lock.acquire(dir_.path().string()) == store::FolderLock::Attempt::Held ? 'y' : 'n';
     if (::write(ready[1], &held, 1) != 1) ::_exit(1);
     ::pause();
     ::_exit(0);

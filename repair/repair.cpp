@@ -233,19 +233,19 @@ std::vector<std::string> findings(const FileKind& kind, const KeyedFileExaminati
   return lines;
 }
 
-// Why nothing can be written in the folder `dir`, in words; "" when it can.
-std::string folder_refuses_writing(const std::string& dir) {
+// Whether the folder `dir` may be written in; why not, in words.
+base::Result<> folder_takes_writing(const std::string& dir) {
   const std::string folder = dir.empty() ? "." : dir;
   struct statvfs disk {};
   const auto words = [](store::WriteBlock block) {
     return store::write_block_words(block, store::BlockWording::Unnamed, "");
   };
   if (::statvfs(folder.c_str(), &disk) == 0 && (disk.f_flag & ST_RDONLY) != 0) {
-    return words(store::WriteBlock::FileSystemReadOnly);
+    return base::fail(words(store::WriteBlock::FileSystemReadOnly));
   }
-  if (::access(folder.c_str(), W_OK | X_OK) == 0) return "";
-  if (errno == EROFS) return words(store::WriteBlock::FileSystemReadOnly);
-  return words(store::WriteBlock::FolderReadOnly);
+  if (::access(folder.c_str(), W_OK | X_OK) == 0) return base::Result<>::done();
+  if (errno == EROFS) return base::fail(words(store::WriteBlock::FileSystemReadOnly));
+  return base::fail(words(store::WriteBlock::FolderReadOnly));
 }
 
 // Why making the file at `path` failed with `status`, in words; the status
@@ -432,9 +432,9 @@ class Repair {
       say("done: nothing was changed (--check); " + advice("repair " + std::string(kind_.file_name)));
       return finish(Verdict::Damaged, cli::kIncomplete);
     }
-    if (const std::string why = folder_refuses_writing(options_.dir); !why.empty()) {
+    if (const base::Result<> writable = folder_takes_writing(options_.dir); !writable.ok()) {
       return refuse("the repair writes the fresh file beside " + std::string(kind_.file_name) + ", but " +
-                    why + "; run " + kind_.tool + " --check to see what a repair would do");
+                    writable.reason() + "; run " + kind_.tool + " --check to see what a repair would do");
     }
     if (is_symlink(data_)) {
       return refuse(std::string(kind_.file_name) +
@@ -466,8 +466,8 @@ class Repair {
   // What --check advises for `work`: a run without --check, unless that
   // run would be refused for the folder it must write in.
   std::string advice(const std::string& work) const {
-    const std::string why = folder_refuses_writing(options_.dir);
-    if (!why.empty()) return "a run without --check could not " + work + ": " + why;
+    const base::Result<> writable = folder_takes_writing(options_.dir);
+    if (!writable.ok()) return "a run without --check could not " + work + ": " + writable.reason();
     return run_advice() + " without --check to " + work;
   }
 

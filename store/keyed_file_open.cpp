@@ -295,7 +295,7 @@ FileStatus KeyedFile::open(OpenMode mode) {
     impl->copy = std::make_unique<RecoveredCopy>(path_, open_for_update_here(path_));
     // Read in place, the file would have the log's index made beside it;
     // the copy's own errno would speak of the temporary folder.
-    if (impl->copy->error() != 0) return status::kIoError;
+    if (impl->copy->error()) return status::kIoError;
   }
   const std::string& read_path = impl->copy ? impl->copy->path() : path_;
   FileStatus result =

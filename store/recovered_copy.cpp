@@ -164,7 +164,7 @@ base::SysResult<ExaminationAsOpened> examine_as_next_open(const std::string& pat
                                                           std::size_t key_length, KeyShape key_ok,
                                                           bool keep_own, bool copy_live_log) {
   const RecoveredCopy copy(path, false, keep_own, copy_live_log);
-  if (copy.error() != 0) return base::fail_errno(copy.error());
+  if (const auto failed = copy.error()) return base::fail(*failed);
   ExaminationAsOpened out;
   out.exam = examine_keyed_file(copy.path(), record_length, key_length, key_ok);
   out.copied = copy.copied();

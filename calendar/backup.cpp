@@ -113,9 +113,11 @@ RetrieveOutcome put_back(CalendarFile& calendar, const std::string& path) {
     if (day.lines == 0 || key != day.key) {
       store_day();
       day.key = key;
-      const DayRead read = calendar.read_day(key, day.text);
-      day.unreadable = read == DayRead::Unreadable;
-      day.found = read == DayRead::Found;
+      const base::Result<StoredDay, store::FileStatus> read = calendar.read_day(key);
+      day.unreadable = !read.ok();
+      const StoredDay stored = read.value_or(StoredDay{});
+      day.text = stored.text;
+      day.found = stored.on_file;
     }
     // A third put over a day that could not be read would blank the rest.
     const auto part = static_cast<std::size_t>(record[kBackupPartOffset] - '1');

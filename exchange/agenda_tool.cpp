@@ -53,9 +53,9 @@ int agenda_tool(cli::Call& call) {
   const std::vector<std::string> dates = agenda_dates(request);
   if (request.week) call.print(week_heading(dates) + "\n");
   const auto lines = agenda_lines(dates, request.messages, [&](const std::string& key) {
-    std::string text;
-    if (file.read_day(key, text) == calendar::DayRead::Unreadable) unreadable.push_back(key);
-    return text;
+    const auto day = file.read_day(key);
+    if (!day.ok()) unreadable.push_back(key);
+    return day.value_or(calendar::StoredDay{}).text;
   });
   file.close();
   for (const std::string& line : lines) call.print(line + "\n");

@@ -380,22 +380,25 @@ class Importer {
     CachedDay d;
     d.key = key;
     d.used = clock_;
-    const calendar::DayRead read = days_.load(key, d.text);
-    if (read == calendar::DayRead::Unreadable) {
+    base::Result<calendar::StoredDay, store::FileStatus> read = days_.load(key);
+    if (!read.ok()) {
       result_.unreadable_key = key;
       return nullptr;
     }
-    d.on_file = read == calendar::DayRead::Found;
+    d.text = std::move(read->text);
+    d.on_file = read->on_file;
     d.text.resize(calendar::kDayTextLength, ' ');
     cache_.push_back(std::move(d));
     return &cache_.back();
   }
 
   bool store(CachedDay& d) {
-    if (!days_.store(d.key, d.text, d.on_file)) {
+    const base::Result<bool, store::FileStatus> stored = days_.store(d.key, d.text, d.on_file);
+    if (!stored.ok()) {
       result_.store_failed = true;
       return false;
     }
+    d.on_file = *stored;
     d.dirty = false;
     return true;
   }

@@ -114,16 +114,17 @@ void scan_hour(WeekView& week, const std::string& date, std::string_view text, i
 // A day without a record holds only spaces, so its scan is left out. A day
 // whose record could not be read is not shown empty: every hour of it
 // carries the unreadable mark, which the legend explains.
-void mark_day(WeekView& week, int d, const std::string& date, std::string_view text, DayRead read) {
+void mark_day(WeekView& week, int d, const std::string& date,
+              const base::Result<StoredDay, store::FileStatus>& day) {
   const char message_marker = cell(week, kMessageLegendLine, kLegendCol);
   const char appointment_marker = cell(week, kAppointmentLegendLine, kLegendCol);
   for (int row = 1; row <= kHourRows; ++row) {
     bool message_seen = false;
     bool appointment_seen = false;
-    const char blank = read == DayRead::Unreadable ? kUnreadableMark : ' ';
+    const char blank = day.ok() ? ' ' : kUnreadableMark;
     cell(week, row, appointment_col(d)) = blank;
     cell(week, row, message_col(d)) = blank;
-    if (read == DayRead::Found) scan_hour(week, date, text, row, message_seen, appointment_seen);
+    if (day.ok() && day->on_file) scan_hour(week, date, day->text, row, message_seen, appointment_seen);
     if (message_seen) cell(week, row, message_col(d)) = message_marker;
     if (appointment_seen) cell(week, row, appointment_col(d)) = appointment_marker;
   }
@@ -186,14 +187,13 @@ Step week_review(Session& session) {
 
   week.appointments.clear();
   week.some_day_unreadable = false;
-  std::string text;
   // The seven days are read in one read of the file.
   const store::KeyedFile::ReadGroup read_week(session.calendar.keyed());
   for (int d = 1; d <= kDaysInWeek; ++d) {
     const std::string& date = dates.week[static_cast<std::size_t>(d - 1)];
-    const DayRead read = session.calendar.read_day(date_key(date), text);
-    if (read == DayRead::Unreadable) week.some_day_unreadable = true;
-    mark_day(week, d, date, text, read);
+    const base::Result<StoredDay, store::FileStatus> day = session.calendar.read_day(date_key(date));
+    if (!day.ok()) week.some_day_unreadable = true;
+    mark_day(week, d, date, day);
   }
   dates.working = dates.selected;
   return Step::WeekGrid;

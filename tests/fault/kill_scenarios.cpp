@@ -39,8 +39,7 @@ void store_days(const std::string& dir, const std::map<std::string, std::string>
   calendar::CalendarFile file(dir + "/" + calendar::kCalendarFileName);
   if (!file.open().ok()) throw std::runtime_error("cannot open the seeded calendar");
   for (const auto& [key, text] : days) {
-    std::string old;
-    bool found = file.find(key, old);
+    const bool found = file.read_day(key).value_or(calendar::StoredDay{}).on_file;
     if (!file.store(key, text, found).ok()) throw std::runtime_error("cannot seed a day");
   }
   file.close();

@@ -316,9 +316,9 @@ TEST(WeekGrid, ShowingAgainDoesNotReadTheFile) {
   ProgramRun run("900508");
   run.terminal().keep_history(true);
   // A day stored behind the grid's back, while it waits for its first key.
-  bool found = false;
-  run.terminal().when_reading(
-      2, [&] { run.session().calendar.store("900508", day_with_line(33, "A- sneaked in"), found); });
+  run.terminal().when_reading(2, [&] {
+    EXPECT_TRUE(run.session().calendar.store("900508", day_with_line(33, "A- sneaked in"), false).ok());
+  });
   EXPECT_FALSE(run.run(std::string(kReviewWeek) + "{F8}{ENTER}{F10}{F9}"));
   EXPECT_EQ(run.terminal().screen_before_key(3).text(25, 11, 24), "NO APPOINTMENTS FOR WEEK");
   EXPECT_TRUE(marked_cells(run.terminal().screen_before_key(4)).empty()) << "shown again as built";

@@ -10,12 +10,15 @@
 // empty reason is still a failure. The cause type says what the caller may
 // ask of it: text for a person (the default), a FileStatus whose class the
 // screens ask about, or a SystemError that names the failed call's errno.
-// Asking a result for the value it does not have is a defect of the caller
-// and ends the program (std::bad_variant_access).
+// Asking a result for the value or the cause it does not have is a defect
+// of the caller and ends the program at once (std::abort), never an
+// exception: no call of ours throws.
 #pragma once
 
 #include <cerrno>
 #include <concepts>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -50,9 +53,9 @@ class [[nodiscard]] Result {
   bool ok() const { return state_.index() == 0; }
   explicit operator bool() const { return ok(); }
 
-  T& value() & { return std::get<0>(state_); }
-  const T& value() const& { return std::get<0>(state_); }
-  T&& value() && { return std::get<0>(std::move(state_)); }
+  T& value() & { return *held<0>(); }
+  const T& value() const& { return *held<0>(); }
+  T&& value() && { return std::move(*held<0>()); }
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
   T&& operator*() && { return std::move(*this).value(); }
@@ -61,12 +64,23 @@ class [[nodiscard]] Result {
   T value_or(T fallback) const& { return ok() ? value() : std::move(fallback); }
   T value_or(T fallback) && { return ok() ? std::move(*this).value() : std::move(fallback); }
 
-  const E& cause() const { return std::get<1>(state_); }
+  const E& cause() const { return *held<1>(); }
   // The cause, or `done` standing for success: for causes such as a file
   // status that have a value meaning "no failure".
   E cause_or(E done) const { return ok() ? std::move(done) : cause(); }
 
  private:
+  template <std::size_t I>
+  auto* held() {
+    if (state_.index() != I) std::abort();
+    return std::get_if<I>(&state_);
+  }
+  template <std::size_t I>
+  const auto* held() const {
+    if (state_.index() != I) std::abort();
+    return std::get_if<I>(&state_);
+  }
+
   std::variant<T, E> state_;
 };
 
@@ -83,7 +97,10 @@ class [[nodiscard]] Result<void, E> {
   bool ok() const { return !cause_.has_value(); }
   explicit operator bool() const { return ok(); }
 
-  const E& cause() const { return cause_.value(); }
+  const E& cause() const {
+    if (!cause_) std::abort();
+    return *cause_;
+  }
   E cause_or(E done) const { return ok() ? std::move(done) : *cause_; }
   // Why it failed, in words; empty when it is done.
   const std::string& reason() const requires std::same_as<E, std::string> {

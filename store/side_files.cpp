@@ -198,7 +198,7 @@ base::SysResult<> move_missing_side_files(const std::string& from, const std::st
 
 std::string stranger_aside_name(const std::string& bad) {
   for (unsigned n = 1;; ++n) {
-    const std::string name = bad + "-" + std::to_string(n);
+    std::string name = bad + "-" + std::to_string(n);
     struct stat info {};
     if (::lstat(name.c_str(), &info) == 0) continue;
     // A folder that cannot be looked into: the move there fails and says why.

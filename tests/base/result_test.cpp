@@ -83,11 +83,13 @@ TEST(Result, AValueThatOnlyMovesComesOutWhole) {
   EXPECT_EQ(*taken, 7);
 }
 
-TEST(Result, AskingForTheValueOfAFailureIsADefectNotAnEmptyValue) {
+TEST(ResultDeathTest, AskingForTheValueOfAFailureEndsTheProgramRatherThanGiveAnEmptyValue) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   const Result<std::string, Status> failed = fail(Status::Broken);
-  EXPECT_THROW(static_cast<void>(failed.value()), std::bad_variant_access);
+  EXPECT_DEATH(static_cast<void>(failed.value()), "");
   const Result<std::string, Status> value = std::string("x");
-  EXPECT_THROW(static_cast<void>(value.cause()), std::bad_variant_access);
+  EXPECT_DEATH(static_cast<void>(value.cause()), "");
+  EXPECT_DEATH(static_cast<void>(Result<>::done().cause()), "");
 }
 
 TEST(Result, ASystemCallsFailureKeepsItsErrno) {

@@ -24,12 +24,11 @@ constexpr int kMaxDays = 3660;
 
 int agenda(kivo::cli::Call& call) {
   ex::AgendaRequest request;
-  kivo::calendar::CalendarDates today;
-  today.today(kivo::calendar::SystemClock());
-  request.start = today.working;
+  request.start = kivo::calendar::SystemClock().today();
   if (const auto date = call.value("--date")) {
-    request.start = *date;
-    if (!ex::valid_mmddyy(request.start)) return call.usage_error("--date takes a date MMDDYY");
+    const auto asked = ex::agenda_date(*date);
+    if (!asked) return call.usage_error("--date takes a date MMDDYY");
+    request.start = *asked;
   }
   if (const auto days = call.value("--days")) {
     char* end = nullptr;
@@ -51,7 +50,7 @@ int agenda(kivo::cli::Call& call) {
   // A day whose record is there but cannot be read is not an empty day:
   // it is named on standard error and the status says the agenda is short.
   std::vector<std::string> unreadable;
-  const std::vector<std::string> dates = ex::agenda_dates(request);
+  const std::vector<kivo::calendar::Day> dates = ex::agenda_dates(request);
   if (request.week) std::printf("%s\n", ex::week_heading(dates).c_str());
   const auto lines = ex::agenda_lines(dates, request.messages, [&](const std::string& key) {
     std::string text;

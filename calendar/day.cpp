@@ -41,25 +41,33 @@ std::string field_at(std::string_view date, std::size_t pos) {
   return out;
 }
 
-// The value of two digit characters; nothing for anything else.
-std::optional<int> digits_value(std::string_view two) {
-  if (two.size() != 2 || !text::is_digit(two[0]) || !text::is_digit(two[1])) return std::nullopt;
-  return (two[0] - '0') * 10 + (two[1] - '0');
+// The value of the `count` digits at `at`; nothing when any is no digit or
+// the text is short.
+std::optional<int> digits_value(std::string_view text, std::size_t at, std::size_t count = 2) {
+  if (at + count > text.size()) return std::nullopt;
+  int value = 0;
+  for (const char c : text.substr(at, count)) {
+    if (!text::is_digit(c)) return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return value;
 }
 
 // The Day of six digits whose year, month and day stand at the given places.
 std::optional<Day> day_at(std::string_view text, std::size_t yy, std::size_t mm, std::size_t dd) {
   if (text.size() != kDateLength) return std::nullopt;
-  const std::optional<int> year = digits_value(text.substr(yy, 2));
-  const std::optional<int> month = digits_value(text.substr(mm, 2));
-  const std::optional<int> day = digits_value(text.substr(dd, 2));
+  const std::optional<int> year = digits_value(text, yy);
+  const std::optional<int> month = digits_value(text, mm);
+  const std::optional<int> day = digits_value(text, dd);
   if (!year || !month || !day) return std::nullopt;
   return Day(*year, *month, *day);
 }
 
-std::string guarded_month(std::string_view mm) {
-  const std::optional<int> month = digits_value(mm);
-  return month && month_in_year(*month) ? std::string(mm) : "01";
+// The month of a working date's month field after the guard: 1 for
+// anything but "01".."12".
+int guarded_month(std::string_view mmddyy) {
+  const std::optional<int> month = digits_value(field_at(mmddyy, 0), 0);
+  return month && month_in_year(*month) ? *month : 1;
 }
 
 std::chrono::year_month_day civil(const RealDate& date) {
@@ -88,12 +96,11 @@ std::string RealDate::text() const {
 
 std::optional<RealDate> RealDate::from_text(std::string_view yyyymmdd) {
   if (yyyymmdd.size() != 8) return std::nullopt;
-  const std::optional<int> century = digits_value(yyyymmdd.substr(0, 2));
-  const std::optional<int> year = digits_value(yyyymmdd.substr(2, 2));
-  const std::optional<int> month = digits_value(yyyymmdd.substr(4, 2));
-  const std::optional<int> day = digits_value(yyyymmdd.substr(6, 2));
-  if (!century || !year || !month || !day) return std::nullopt;
-  return RealDate{*century * 100 + *year, *month, *day};
+  const std::optional<int> year = digits_value(yyyymmdd, 0, 4);
+  const std::optional<int> month = digits_value(yyyymmdd, 4);
+  const std::optional<int> day = digits_value(yyyymmdd, 6);
+  if (!year || !month || !day) return std::nullopt;
+  return RealDate{*year, *month, *day};
 }
 
 std::optional<Day> Day::from_key(std::string_view yymmdd) { return day_at(yymmdd, 0, 2, 4); }
@@ -167,13 +174,12 @@ std::string two_digits(int value) {
 std::string with_month_guarded(std::string_view mmddyy) {
   std::string out(mmddyy.substr(0, kDateLength));
   out.resize(kDateLength, ' ');
-  return out.replace(0, 2, guarded_month(field_at(out, 0)));
+  return out.replace(0, 2, two_digits(guarded_month(out)));
 }
 
 std::string date_text_of(std::string_view mmddyy) {
-  const std::optional<int> month = digits_value(guarded_month(field_at(mmddyy, 0)));
   const std::string dd = field_at(mmddyy, 2);
-  std::string raw(kMonthNames[static_cast<std::size_t>(*month - 1)]);
+  std::string raw(kMonthNames[static_cast<std::size_t>(guarded_month(mmddyy) - 1)]);
   raw += ' ';
   raw += dd[0] == '0' ? ' ' : dd[0];
   raw += dd[1];

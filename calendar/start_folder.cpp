@@ -16,7 +16,9 @@
 #include "calendar/deletion_switch.h"
 #include "folder/data_folder.h"
 #include "folder/names_beside.h"
+#include "store/folder_lock.h"
 #include "store/write_access.h"
+#include "store/write_block_words.h"
 
 namespace kivo::calendar {
 
@@ -35,21 +37,7 @@ std::string folder_name(const std::string& folder) {
 
 // Why a data file could not be made, in words.
 std::string cause_of(store::WriteBlock block, const std::string& name) {
-  using store::WriteBlock;
-  switch (block) {
-    case WriteBlock::Folder: return name + " is a folder, not a file: move it away.";
-    case WriteBlock::NotAFile: return name + " is a pipe or a device, not a file: move it away.";
-    case WriteBlock::LinkLoop:
-      return name + " is a symbolic link that leads round in a loop: make it lead to the file.";
-    case WriteBlock::FileUnreadable: return name + " cannot be read: make the file readable.";
-    case WriteBlock::FileReadOnly: return name + " is read-only: make the file writable.";
-    case WriteBlock::FolderReadOnly: return "The folder of " + name + " is read-only: make it writable.";
-    case WriteBlock::FileSystemReadOnly: return "The disk of " + name + " is mounted read-only.";
-    case WriteBlock::DiskFull: return "The disk of " + name + " is full: make room on it.";
-    case WriteBlock::None:
-    case WriteBlock::DiskError: break;
-  }
-  return name + " cannot be written: the disk fails.";
+  return store::write_block_sentence(block, store::BlockWording::Named, name);
 }
 
 // What stands under a data file's name that no start can get past, in
@@ -81,9 +69,8 @@ std::optional<std::string> in_the_way(const std::string& folder, const char* nam
            ", where there is no file: put the file back there, or remove the link to start with an empty "
            "one.";
   }
-  if (S_ISDIR(target.st_mode)) return std::string(name) + " is a folder, not a file: move it away.";
-  if (!S_ISREG(target.st_mode))
-    return std::string(name) + " is a pipe or a device, not a file: move it away.";
+  if (S_ISDIR(target.st_mode)) return cause_of(store::WriteBlock::Folder, name);
+  if (!S_ISREG(target.st_mode)) return cause_of(store::WriteBlock::NotAFile, name);
   return std::nullopt;
 }
 
@@ -149,6 +136,20 @@ StartFolder prepare_start_folder(const std::string& folder) {
       cause_of(store::write_block(folder::path_in(folder, kCalendarFileName), made), kCalendarFileName) +
       kNotStarted);
   return out;
+}
+
+StartFolder prepare_start(const std::string& folder, store::FolderLock& lock) {
+  switch (lock.acquire(folder)) {
+    case store::FolderLock::Result::Held: break;
+    case store::FolderLock::Result::InUse: return StartFolder{true, {}};
+    case store::FolderLock::Result::Failed: {
+      StartFolder out;
+      out.lines.push_back(folder_name(folder) + ": " + store::FolderLock::failure_words(lock.error()) + "." +
+                          kNotStarted);
+      return out;
+    }
+  }
+  return prepare_start_folder(folder);
 }
 
 }  // namespace kivo::calendar

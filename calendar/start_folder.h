@@ -11,12 +11,14 @@
 // and that the words can name: the calendar would otherwise run on a file
 // that was never made, or record days into one the switch sets aside.
 //
-// The caller holds the data folder's lock. No screen: the words go to the
-// caller, which says them on standard error.
+// prepare_start_folder's caller holds the data folder's lock. No screen:
+// the words go to the caller, which says them on standard error.
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "store/folder_lock.h"
 
 namespace kivo::calendar {
 
@@ -26,5 +28,12 @@ struct StartFolder {
 };
 
 StartFolder prepare_start_folder(const std::string& folder);
+
+// The start's own step before kivo: takes the folder's lock into `lock`
+// and, holding it, prepares the folder. While another program has the
+// folder nothing is prepared and the calendar is started all the same (it
+// says on its screen that the folder is in use); a folder that cannot be
+// locked is refused, with the reason.
+StartFolder prepare_start(const std::string& folder, store::FolderLock& lock);
 
 }  // namespace kivo::calendar

@@ -135,6 +135,29 @@ std::optional<std::string> Call::value(std::string_view option) const {
   return found->second;
 }
 
+void Call::print(std::string_view text) {
+  out_ << text;
+  if (!out_ && out_error_ == 0) out_error_ = errno != 0 ? errno : EIO;
+}
+
+void Call::report(std::string_view message) {
+  print(std::string(tool_.name) + ": " + std::string(message) + "\n");
+}
+
+base::Result Call::finish_output() {
+  if (out_) out_.flush();
+  if (!out_ && out_error_ == 0) out_error_ = errno != 0 ? errno : EIO;
+  if (out_error_ != 0) return base::Result::failed(std::strerror(out_error_));
+  return base::Result::done();
+}
+
+std::string Call::program_beside(std::string_view name) const {
+  std::error_code error;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) self = std::filesystem::absolute(argv0_, error);
+  return (self.parent_path() / name).string();
+}
+
 void Call::say(std::string_view message) { err_ << tool_.name << ": " << message << '\n'; }
 
 int Call::fail(std::string_view message) {
@@ -146,6 +169,7 @@ int Call::usage_error(std::string_view message) { return refuse_usage(tool_, err
 
 int run(const Tool& tool, int argc, char** argv, const Work& work, std::ostream& out, std::ostream& err) {
   Call call(tool, folder::data_folder(), out, err);
+  if (argc > 0) call.argv0_ = argv[0];
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -186,8 +210,7 @@ int run(const Tool& tool, int argc, char** argv, const Work& work, std::ostream&
     return kFailed;
   }
   if (tool.kind == Kind::FullScreen && (::isatty(STDIN_FILENO) == 0 || ::isatty(STDOUT_FILENO) == 0)) {
-    err << tool.name << ": needs a terminal on standard input and output; nothing was done\n";
-    return kFailed;
+    return call.fail("needs a terminal on standard input and output; nothing was done");
   }
   store::FolderLock lock;
   if (tool.takes_lock && (tool.reads_only_with.empty() || !call.given(tool.reads_only_with))) {

@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
+
 namespace kivo::cli {
 
 // The exit statuses, the same for every program.
@@ -83,6 +85,15 @@ class Call {
 
   std::ostream& out() { return out_; }
   std::ostream& err() { return err_; }
+  // `text` on standard output as it is: the program's output.
+  void print(std::string_view text);
+  // "NAME: message" on standard output: a tool's report, which is its
+  // output.
+  void report(std::string_view message);
+  // Sends on what standard output holds: done, or the system's words for
+  // why some of what was printed did not arrive (a full disk, a closed
+  // pipe), which must not pass for output written.
+  base::Result finish_output();
   // "NAME: message" on standard error.
   void say(std::string_view message);
   // Says `message` and returns kFailed.
@@ -91,6 +102,9 @@ class Call {
   // combination of options that the table cannot express.
   int usage_error(std::string_view message);
 
+  // The path of the program `name` installed beside this one.
+  std::string program_beside(std::string_view name) const;
+
  private:
   friend int run(const Tool&, int, char**, const std::function<int(Call&)>&, std::ostream&, std::ostream&);
 
@@ -98,6 +112,8 @@ class Call {
   std::string folder_;
   std::ostream& out_;
   std::ostream& err_;
+  std::string argv0_;  // how the program was started, where /proc cannot say
+  int out_error_ = 0;  // the errno of the first output that did not arrive
   std::map<std::string, std::string, std::less<>> values_;  // a switch maps to ""
 };
 

@@ -289,6 +289,7 @@ class Importer {
   struct CachedDay {
     std::string key;
     std::string text;
+    bool on_file = false;  // it has a record in the calendar: a store rewrites it
     bool dirty = false;
     unsigned long used = 0;
   };
@@ -375,17 +376,19 @@ class Importer {
     CachedDay d;
     d.key = key;
     d.used = clock_;
-    if (!days_.load(key, d.text)) {
+    const calendar::DayRead read = days_.load(key, d.text);
+    if (read == calendar::DayRead::Unreadable) {
       result_.unreadable_key = key;
       return nullptr;
     }
+    d.on_file = read == calendar::DayRead::Found;
     d.text.resize(calendar::kDayTextLength, ' ');
     cache_.push_back(std::move(d));
     return &cache_.back();
   }
 
   bool store(CachedDay& d) {
-    if (!days_.store(d.key, d.text)) {
+    if (!days_.store(d.key, d.text, d.on_file)) {
       result_.store_failed = true;
       return false;
     }

@@ -32,6 +32,7 @@
 #include <string>
 #include <string_view>
 
+#include "calendar/calendar_file.h"
 #include "calendar/day.h"
 
 namespace kivo::exchange {
@@ -102,11 +103,15 @@ std::string note_text(const ImportNote& note);
 class DayAccess {
  public:
   virtual ~DayAccess() = default;
-  // The day's text as it stands now (all spaces when it has no record);
-  // false when its record is there but cannot be read.
-  virtual bool load(const std::string& key, std::string& text) = 0;
-  // Stores the day's text; false when the store failed.
-  virtual bool store(const std::string& key, const std::string& text) = 0;
+  // The day's text as it stands now (all spaces when it has no record),
+  // and whether it has a record: Found, Absent, or Unreadable when its
+  // record is there but cannot be read.
+  virtual calendar::DayRead load(const std::string& key, std::string& text) = 0;
+  // Stores the day's text: rewrites its record when `on_file` says it has
+  // one, writes one otherwise; `on_file` then says whether it has one now.
+  // False when the store failed. The import keeps `on_file` with the day
+  // it holds, from its load on.
+  virtual bool store(const std::string& key, const std::string& text, bool& on_file) = 0;
 };
 
 struct ImportResult {

@@ -13,6 +13,7 @@
 #include "folder/data_folder.h"
 #include "store/durable_file.h"
 #include "store/write_access.h"
+#include "store/write_block_words.h"
 
 namespace kivo::exchange {
 
@@ -104,11 +105,6 @@ InputFile open_input(const std::string& path, std::size_t max_line) {
 }
 
 base::Result write_whole(const std::string& path, const std::string& text) {
-  if (path == "-") {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    if (std::fflush(stdout) != 0) return base::Result::failed(std::strerror(errno));
-    return base::Result::done();
-  }
   // A device or a pipe (/dev/stdout, <(...)) is written as it is; only a
   // regular file is replaced whole.
   struct stat info {};
@@ -148,20 +144,10 @@ std::string open_failure(const std::string& file, store::FileStatus status) {
     return file + " is damaged: run " + repair + " to repair it";
   }
   const std::string path = folder::path_in(folder::data_folder(), file);
-  switch (store::write_block(path, status)) {
-    case store::WriteBlock::Folder: return file + " is a folder, not a file: move it away";
-    case store::WriteBlock::NotAFile: return file + " is a pipe or a device, not a file: move it away";
-    case store::WriteBlock::LinkLoop:
-      return file + " is a symbolic link that leads round in a loop: make it lead to the file";
-    case store::WriteBlock::FileUnreadable: return file + " cannot be read: make the file readable";
-    case store::WriteBlock::FileReadOnly: return file + " is read-only: make the file writable";
-    case store::WriteBlock::FolderReadOnly:
-      return "the folder of " + file + " is read-only: make it writable";
-    case store::WriteBlock::FileSystemReadOnly: return "the disk of " + file + " is mounted read-only";
-    case store::WriteBlock::DiskFull: return "the disk of " + file + " is full: make room on it";
-    case store::WriteBlock::None:
-    case store::WriteBlock::DiskError: break;
-  }
+  // A disk that fails says no more than the status does: its words follow.
+  const store::WriteBlock block = store::write_block(path, status);
+  if (block != store::WriteBlock::None && block != store::WriteBlock::DiskError)
+    return store::write_block_words(block, store::BlockWording::Named, file);
   if (status == store::status::kWrongFile) {
     return file + " is not one of Kivo's data files: move it away, or run " + repair + " to make a fresh one";
   }

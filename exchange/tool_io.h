@@ -1,6 +1,6 @@
-// What the command-line tools share: opening an input, writing whole files, "-"
-// standing for standard input or output, and the calendar of the current
-// directory opened for them.
+// What the command-line tools share: opening an input ("-" standing for
+// standard input), writing whole files, and the words for a data file that
+// cannot be opened.
 #pragma once
 
 #include <cstdio>
@@ -24,10 +24,11 @@ struct InputFile {
 // `max_line` bytes, so an endless input ends too.
 InputFile open_input(const std::string& path, std::size_t max_line);
 
-// Writes `text` to `path` ("-": standard output); a regular file through a
-// synced temporary file renamed into place, so that a failed write leaves
-// no half file behind and a finished one is on the disk. Done, or the
-// system's words for why not.
+// Writes `text` to the file `path` (standard output, "-", is the frame's:
+// cli::Call::print); a regular file through a synced temporary file
+// renamed into place, so that a failed write leaves no half file behind
+// and a finished one is on the disk. Done, or the system's words for why
+// not.
 base::Result write_whole(const std::string& path, const std::string& text);
 
 // Why a data file of the data folder could not be opened, and what to do,

@@ -1,9 +1,8 @@
 // daymend: checks and repairs the calendar file KIVO.DAT in the data
 // folder; see repair/repair.h.
-#include <iostream>
-
+#include "cli/tool.h"
 #include "repair/repair.h"
 
 int main(int argc, char** argv) {
-  return kivo::repair::run_tool(kivo::repair::calendar_kind(), argc, argv, std::cout, std::cerr);
+  return kivo::cli::run(kivo::cli::tool("daymend"), argc, argv, kivo::repair::daymend);
 }

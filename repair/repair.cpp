@@ -25,6 +25,7 @@
 #include "store/recovered_copy.h"
 #include "store/side_files.h"
 #include "store/write_access.h"
+#include "store/write_block_words.h"
 
 namespace kivo::repair {
 
@@ -234,34 +235,22 @@ std::vector<std::string> findings(const FileKind& kind, const KeyedFileExaminati
 std::string folder_refuses_writing(const std::string& dir) {
   const std::string folder = dir.empty() ? "." : dir;
   struct statvfs disk {};
+  const auto words = [](store::WriteBlock block) {
+    return store::write_block_words(block, store::BlockWording::Unnamed, "");
+  };
   if (::statvfs(folder.c_str(), &disk) == 0 && (disk.f_flag & ST_RDONLY) != 0) {
-    return "the disk of the data folder is mounted read-only";
+    return words(store::WriteBlock::FileSystemReadOnly);
   }
   if (::access(folder.c_str(), W_OK | X_OK) == 0) return "";
-  if (errno == EROFS) return "the disk of the data folder is mounted read-only";
-  return "the data folder is read-only: make it writable";
+  if (errno == EROFS) return words(store::WriteBlock::FileSystemReadOnly);
+  return words(store::WriteBlock::FolderReadOnly);
 }
 
 // Why making the file at `path` failed with `status`, in words; the status
 // number only with --verbose.
 std::string making_failed(const std::string& path, store::FileStatus status, bool verbose) {
-  std::string why;
-  switch (store::write_block(path, status)) {
-    case store::WriteBlock::Folder: why = "a folder stands under its name: move it away"; break;
-    case store::WriteBlock::NotAFile: why = "a pipe or a device stands under its name: move it away"; break;
-    case store::WriteBlock::LinkLoop:
-      why = "a symbolic link that leads round in a loop stands under its name";
-      break;
-    case store::WriteBlock::FileUnreadable: why = "the file cannot be read: make it readable"; break;
-    case store::WriteBlock::FileReadOnly: why = "the file is read-only: make it writable"; break;
-    case store::WriteBlock::FolderReadOnly: why = "the data folder is read-only: make it writable"; break;
-    case store::WriteBlock::FileSystemReadOnly:
-      why = "the disk of the data folder is mounted read-only";
-      break;
-    case store::WriteBlock::DiskFull: why = "the disk of the data folder is full: make room on it"; break;
-    case store::WriteBlock::None:
-    case store::WriteBlock::DiskError: why = "the disk fails"; break;
-  }
+  std::string why =
+      store::write_block_words(store::write_block(path, status), store::BlockWording::Unnamed, path);
   if (verbose) why += " (file status " + status.str() + ")";
   return why;
 }
@@ -688,17 +677,19 @@ Outcome mend(const FileKind& kind, const Options& options, std::ostream& out) {
   return Repair(kind, options, out).run();
 }
 
-int run_tool(const FileKind& kind, int argc, char** argv, std::ostream& out, std::ostream& err) {
-  return cli::run(
-      cli::tool(kind.tool), argc, argv,
-      [&](cli::Call& call) {
-        Options options;
-        options.check_only = call.given("--check");
-        options.verbose = call.given("--verbose");
-        options.dir = call.folder();
-        return mend(kind, options, out).exit_status;
-      },
-      out, err);
+namespace {
+
+int mend_in_frame(const FileKind& kind, cli::Call& call) {
+  Options options;
+  options.check_only = call.given("--check");
+  options.verbose = call.given("--verbose");
+  options.dir = call.folder();
+  return mend(kind, options, call.out()).exit_status;
 }
+
+}  // namespace
+
+int daymend(cli::Call& call) { return mend_in_frame(calendar_kind(), call); }
+int telrep(cli::Call& call) { return mend_in_frame(phone_kind(), call); }
 
 }  // namespace kivo::repair

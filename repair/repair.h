@@ -33,6 +33,10 @@
 
 #include "base/result.h"
 
+namespace kivo::cli {
+class Call;
+}
+
 namespace kivo::repair {
 
 struct FileKind {
@@ -120,9 +124,12 @@ struct Options {
 // saying what it finds and does on `out`. The caller holds the folder.
 Outcome mend(const FileKind& kind, const Options& options, std::ostream& out);
 
-// The whole program in the frame of every tool (cli/tool.h): its arguments,
-// the data folder and its lock, then the work; returns the exit status.
-int run_tool(const FileKind& kind, int argc, char** argv, std::ostream& out, std::ostream& err);
+// The work of daymend and of telrep in the frame of every tool
+// (cli/tool.h), which has read the arguments and holds the folder: mend()
+// on the call's data folder with its --check and --verbose, saying what it
+// finds on the call's standard output; returns the exit status.
+int daymend(cli::Call& call);
+int telrep(cli::Call& call);
 
 // `bytes` on one line: printable ASCII as it is, a backslash doubled, every
 // other byte as \xHH.

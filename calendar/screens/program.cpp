@@ -17,6 +17,7 @@
 #include "folder/data_folder.h"
 #include "store/durable_file.h"
 #include "store/write_access.h"
+#include "store/write_block_words.h"
 #include "term/field.h"
 #include "text/cp437.h"
 
@@ -119,24 +120,7 @@ Step day_error(Session& session) {
 // What the disk around a data file refuses, for the start-up message: at
 // most 70 characters with the wait for ENTER.
 std::string write_block_message(store::WriteBlock block, const std::string& name) {
-  std::string cause = name;
-  switch (block) {
-    case store::WriteBlock::None: break;
-    case store::WriteBlock::Folder: cause = name + " is a folder, not a file: move it away."; break;
-    case store::WriteBlock::NotAFile: cause = name + " is a pipe or device, not a file: move it away."; break;
-    case store::WriteBlock::LinkLoop: cause = name + " is a link that loops: point it at the file."; break;
-    case store::WriteBlock::FileUnreadable: cause = name + " can't be read: make the file readable."; break;
-    case store::WriteBlock::FileReadOnly: cause = name + " is read-only: make the file writable."; break;
-    case store::WriteBlock::FolderReadOnly:
-      cause = "The folder of " + name + " is read-only: make it writable.";
-      break;
-    case store::WriteBlock::FileSystemReadOnly:
-      cause = "The disk of " + name + " is mounted read-only.";
-      break;
-    case store::WriteBlock::DiskFull: cause = "The disk of " + name + " is full: make room on it."; break;
-    case store::WriteBlock::DiskError: cause = name + " can't be updated: the disk fails."; break;
-  }
-  return cause + " Hit [ENTER]!";
+  return store::write_block_sentence(block, store::BlockWording::Screen, name) + " Hit [ENTER]!";
 }
 
 }  // namespace
@@ -236,6 +220,14 @@ int run_program(Session& session) {
   session.keep_screen_at_end = step == Step::EndKeepScreen;
   session.folder_lock.release();
   return session.exit_status;
+}
+
+bool run_calendar(term::Terminal& terminal, const std::string& folder) {
+  SystemClock clock;
+  Session session(terminal, clock, folder::path_in(folder, kCalendarFileName));
+  session.phone_path = folder::path_in(folder, folder::kDirectoryFileName);
+  run_program(session);
+  return session.keep_screen_at_end;
 }
 
 }  // namespace kivo::calendar

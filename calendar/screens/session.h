@@ -94,6 +94,11 @@ Step calendar_file_error(Session& session, store::FileStatus status);
 // Runs the whole program from start-up to its end; returns the exit status.
 int run_program(Session& session);
 
+// The calendar as kivo runs it: on `terminal` with the system clock, on the
+// data files of `folder`, from start-up to its end. Returns whether its
+// last screen is to stay standing once the terminal is put back.
+bool run_calendar(term::Terminal& terminal, const std::string& folder);
+
 // One screen of the main loop: runs `step` and returns the next one.
 Step run_step(Session& session, Step step);
 

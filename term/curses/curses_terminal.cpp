@@ -188,8 +188,13 @@ void set_termination_handlers(void (*handler)(int)) {
 
 CursesTerminal::CursesTerminal() {
   choose_locale();
-  // newterm, unlike initscr, reports an unusable terminal instead of exiting.
-  if (newterm(nullptr, stdout, stdin) == nullptr) {
+  // The terminal's type is looked up first on its own: a newterm that
+  // fails keeps memory it never gives back. newterm, unlike initscr,
+  // reports an unusable terminal instead of exiting.
+  int lookup = 0;
+  const bool known = setupterm(nullptr, STDOUT_FILENO, &lookup) == OK;
+  if (known) del_curterm(cur_term);
+  if (!known || newterm(nullptr, stdout, stdin) == nullptr) {
     throw std::runtime_error("cannot start the terminal (is TERM set to a known terminal type?)");
   }
   cbreak();

@@ -23,6 +23,7 @@
 #include "calendar/data_files.h"
 #include "calendar/start_folder.h"
 #include "phone/phone_file.h"
+#include "store/folder_lock.h"
 #include "store/keyed_file.h"
 #include "tests/support/calendar_days.h"
 #include "tests/support/documented_start.h"
@@ -276,6 +277,37 @@ TEST_P(StartFolderRefusals, NameWhatStandsInTheWayAndChangeNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, StartFolderRefusals, ::testing::ValuesIn(kRefusals), CaseName());
+
+// The start's lock: held, the folder is prepared and the lock kept for
+// kivo; held by another program, nothing is made and kivo still starts (to
+// say so on its screen); a folder that cannot be locked is refused.
+TEST(StartFolderLock, PreparesOnlyWithTheLockAndRefusesAFolderItCannotLock) {
+  TempDir dir;
+  const std::string folder = dir.path().string();
+  {
+    store::FolderLock other;
+    ASSERT_EQ(other.acquire(folder), store::FolderLock::Result::Held);
+    store::FolderLock lock;
+    const calendar::StartFolder busy = calendar::prepare_start(folder, lock);
+    EXPECT_TRUE(busy.start);
+    EXPECT_TRUE(busy.lines.empty());
+    EXPECT_FALSE(lock.held());
+    EXPECT_TRUE(list_dir(folder).empty()) << "files were made while another program had the folder";
+  }
+  store::FolderLock lock;
+  const calendar::StartFolder held = calendar::prepare_start(folder, lock);
+  EXPECT_TRUE(held.start);
+  EXPECT_TRUE(lock.held());
+  EXPECT_EQ(list_dir(folder), (std::set<std::string>{"KIVO.DAT", "KIVOPH.DAT"}));
+
+  const std::string gone = folder + "/gone";
+  store::FolderLock none;
+  const calendar::StartFolder refused = calendar::prepare_start(gone, none);
+  EXPECT_FALSE(refused.start);
+  EXPECT_EQ(refused.lines,
+            std::vector<std::string>{gone + ": the folder does not exist. The calendar is not started."});
+  EXPECT_FALSE(fs::exists(gone));
+}
 
 // Fills the file system of `folder` to the last block.
 void fill_up(const std::string& folder) {

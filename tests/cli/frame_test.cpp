@@ -1,11 +1,16 @@
-// The frame's reading of arguments, on an entry made for the test: what
-// reaches the work, and what is refused before it with which status.
+// The frame on an entry made for the test: its reading of arguments, what
+// reaches the work and what is refused before it with which status, and
+// what the work writes through it.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "cli/tool.h"
 
 namespace kivo::cli {
@@ -106,6 +111,61 @@ TEST(Frame, HelpAndVersionAnswerWithoutTheWorkEvenWithoutTheRequiredOption) {
   EXPECT_EQ(version.status, kDone);
   EXPECT_FALSE(version.worked);
   EXPECT_EQ(version.out, "frametest " KIVO_VERSION "\n");
+}
+
+// A stream whose destination takes nothing, as a full disk or a closed
+// pipe: the write fails with the system's reason in errno.
+struct RefusingBuffer : std::streambuf {
+  int overflow(int) override {
+    errno = ENOSPC;
+    return traits_type::eof();
+  }
+};
+
+// What the work writes through the call, and whether it all arrived.
+struct Printed {
+  std::string out, err;
+  std::string finished;  // "" when finish_output() was done, else its reason
+  std::string beside;
+};
+
+Printed print_through_call(std::ostream& out, std::ostream& err) {
+  Printed printed;
+  char name[] = "frametest";
+  char in[] = "--in";
+  char file[] = "a.ics";
+  char* argv[] = {name, in, file, nullptr};
+  run(
+      kTestTool, 3, argv,
+      [&](Call& call) {
+        call.print("one line\n");
+        call.report("3 added");
+        call.say("a notice");
+        const base::Result finished = call.finish_output();
+        printed.finished = finished ? "" : finished.reason();
+        printed.beside = call.program_beside("kivo");
+        return kDone;
+      },
+      out, err);
+  return printed;
+}
+
+TEST(Frame, PrintsAndReportsOnStandardOutputAndSaysWhenItDidNotArrive) {
+  std::ostringstream out, err;
+  const Printed good = print_through_call(out, err);
+  EXPECT_EQ(out.str(), "one line\nframetest: 3 added\n");
+  EXPECT_EQ(err.str(), "frametest: a notice\n");
+  EXPECT_EQ(good.finished, "");
+  // The program beside this one is found from the running program itself,
+  // wherever it was started from.
+  EXPECT_EQ(good.beside, (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "kivo").string());
+
+  RefusingBuffer refusing;
+  std::ostream full(&refusing);
+  std::ostringstream err_full;
+  const Printed lost = print_through_call(full, err_full);
+  EXPECT_EQ(lost.finished, std::strerror(ENOSPC));
+  EXPECT_EQ(err_full.str(), "frametest: a notice\n") << "standard error still says its lines";
 }
 
 TEST(Frame, NumbersAgreeWithTheirNouns) {

@@ -1,6 +1,6 @@
 # The full-screen programs without a terminal, as a script or cron job
-# starts them: they end at once with one line on standard error and status
-# 1, making nothing; and a terminal closed under the running calendar ends
+# starts them, and kivo on a terminal it cannot use: they end at once with
+# one line on standard error and status 1, making nothing; and a terminal closed under the running calendar ends
 # it even when no hang-up signal comes (a process of its own session),
 # instead of leaving it reading nothing for ever.
 source "$(dirname "$0")/lib.sh"
@@ -21,6 +21,13 @@ for program in kivo kivo-start; do
   e2e_assert_eq 1 "$(e2e_exit_status)" "$program on a terminal, input from /dev/null: exit status"
   e2e_assert_screen_contains "$program: needs a terminal on standard input and output"
 done
+
+# A terminal, but of a type no one knows: one line, status 1, the terminal
+# left as it was.
+e2e_start "" env TERM=no-such-terminal "$KIVO_BIN_DIR/kivo"
+e2e_wait_exit
+e2e_assert_eq 1 "$(e2e_exit_status)" "kivo on an unknown terminal type: exit status"
+e2e_assert_screen_contains "kivo: cannot use this terminal: "
 e2e_assert_eq "" "$(ls -A)" "the data folder after the refusals"
 
 # The terminal closed under a calendar that gets no SIGHUP: setsid takes it

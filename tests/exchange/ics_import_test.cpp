@@ -46,14 +46,18 @@ std::string event(const std::string& uid, const std::string& start, const std::s
 struct Days : DayAccess {
   std::map<std::string, std::string> stored;
   int stores = 0;
-  bool load(const std::string& key, std::string& text) override {
+  calendar::DayRead load(const std::string& key, std::string& text) override {
     const auto it = stored.find(key);
     text = it == stored.end() ? kBlankDay : it->second;
-    return true;
+    return it == stored.end() ? calendar::DayRead::Absent : calendar::DayRead::Found;
   }
-  bool store(const std::string& key, const std::string& text) override {
+  // The calendar file writes a day without a record and rewrites one with
+  // a record, and fails the other way round: the import must know which.
+  bool store(const std::string& key, const std::string& text, bool& on_file) override {
+    EXPECT_EQ(on_file, stored.count(key) > 0) << "whether " << key << " has a record";
     stored[key] = text;
     ++stores;
+    on_file = true;
     return true;
   }
   ImportResult run(const std::string& ics) {

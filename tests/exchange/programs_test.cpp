@@ -99,6 +99,28 @@ TEST_F(ProgramsTest, ImportStoresTheDaysAndSaysWhatItDid) {
   EXPECT_EQ(stored_line("930505", 34), "");
 }
 
+// More days than the import holds at once, each visited twice: a day put
+// out of its hold is stored, and stored again at its second visit, over a
+// day that had a record before the import and days that had none. Each
+// store must write or rewrite as the day stands, or the file refuses it.
+TEST_F(ProgramsTest, ImportRewritesADayItStoredBeforeAndOneThatWasThere) {
+  store_day("930110", {{1, "A message"}});
+  const auto daily = [](const char* uid, const char* time, const char* summary) {
+    return std::string("BEGIN:VEVENT\r\nUID:") + uid + "\r\nDTSTAMP:20260101T000000Z\r\nDTSTART:19930101T" +
+           time + "\r\nRRULE:FREQ=DAILY;COUNT=40\r\nSUMMARY:" + summary + "\r\nEND:VEVENT\r\n";
+  };
+  write_file("in.ics", "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n" +
+                           daily("a", "080000", "Walk") + daily("b", "090000", "Read") + "END:VCALENDAR\r\n");
+  const Outcome outcome = run(quoted(bin("kivo-import")) + " --ics in.ics");
+  EXPECT_EQ(outcome.status, 0) << outcome.out;
+  EXPECT_NE(outcome.out.find("kivo-import: 80 added"), std::string::npos) << outcome.out;
+  for (const char* key : {"930101", "930110", "930209"}) {
+    EXPECT_EQ(stored_line(key, 33), "A- Walk") << key;
+    EXPECT_EQ(stored_line(key, 37), "A- Read") << key;
+  }
+  EXPECT_EQ(stored_line("930110", 1), "A message");
+}
+
 TEST_F(ProgramsTest, ImportRefusesWhileTheFolderIsInUseOrADeletionIsPending) {
   write_file("in.ics", kTwoEvents);
   const std::string before = read_file(calendar::kCalendarFileName);
@@ -345,6 +367,41 @@ TEST_F(ProgramsTest, AgendaTakesTodayFromTheClockAndRunsBesideKivo) {
   EXPECT_EQ(today.out, " 8:00AM  A- Dentist\n");
 }
 
+// An endless series goes up to the end of the year after next of the clock's
+// real year, and no further than the calendar's last year.
+TEST_F(ProgramsTest, ImportTakesTheHorizonOfAnEndlessSeriesFromTheClock) {
+  write_file("in.ics",
+             "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n"
+             "BEGIN:VEVENT\r\nUID:yearly\r\nDTSTAMP:20260101T000000Z\r\nDTSTART:20260301T090000\r\n"
+             "RRULE:FREQ=YEARLY\r\nSUMMARY:Anniversary\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+  const struct {
+    const char* clock;
+    const char* last_year;  // the last year with the line
+    const char* past;       // the first year without it
+  } cases[] = {{"2027-01-04", "290301", "300301"}, {"2088-06-30", "890301", ""}};
+  for (const auto& one : cases) {
+    SCOPED_TRACE(one.clock);
+    ASSERT_EQ(run("rm -f KIVO.DAT && : ").status, 0);
+    ASSERT_TRUE(calendar::create_missing_data_files(dir_.path().string()).ok());
+    const Outcome out =
+        run("lib=$(ls /usr/lib/*/faketime/libfaketime.so.1 | head -n 1) && "
+            "LD_PRELOAD=\"$lib\" FAKETIME='@" +
+            std::string(one.clock) +
+            " 10:00:00' "
+            "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" " +
+            quoted(bin("kivo-import")) + " --ics in.ics");
+    EXPECT_EQ(stored_line("260301", 37), "A- Anniversary");
+    EXPECT_EQ(stored_line(one.last_year, 37), "A- Anniversary");
+    if (*one.past != '\0') {
+      EXPECT_EQ(out.status, 3) << out.out;
+      EXPECT_NE(out.out.find("1 endless event stopped at the horizon, 20" + std::string(one.last_year, 2)),
+                std::string::npos)
+          << out.out;
+      EXPECT_EQ(stored_line(one.past, 37), "");
+    }
+  }
+}
+
 // Counts of one in the singular; a day left out of the export (a key that
 // is no real date) makes the status 3, the export of the rest done.
 TEST_F(ProgramsTest, ExportCountsInTheSingularAndSaysWhenADayIsLeftOut) {
@@ -381,6 +438,29 @@ TEST_F(ProgramsTest, ExportOfBothWithTheDirectoryFailingSaysWhatWasWritten) {
   EXPECT_NE(both.out.find("cannot write no/such/folder/b.vcf"), std::string::npos) << both.out;
   EXPECT_NE(both.out.find("a.ics was written; no/such/folder/b.vcf was not"), std::string::npos) << both.out;
   EXPECT_NE(read_file("a.ics").find("SUMMARY:Dentist"), std::string::npos);
+}
+
+// Standard output that takes nothing (a full disk): an export of one day
+// or of more than the output's buffer holds is not passed for written.
+TEST_F(ProgramsTest, ExportToAFullStandardOutputFails) {
+  store_day("930505", {{33, "A- Dentist"}});
+  const Outcome small = run(quoted(bin("kivo-export")) + " --ics - >/dev/full");
+  EXPECT_EQ(small.status, 1) << small.out;
+  EXPECT_NE(small.out.find("kivo-export: cannot write -: "), std::string::npos) << small.out;
+
+  calendar::CalendarFile file(dir_.file(calendar::kCalendarFileName));
+  ASSERT_TRUE(file.open().ok());
+  for (int day = 1; day <= 28; ++day) {
+    std::string text(calendar::kDayTextLength, ' ');
+    for (int n = 1; n <= calendar::kLinesPerDay; n += 4) calendar::set_day_line(text, n, "A- Meeting");
+    bool found = false;
+    ASSERT_TRUE(file.store("9302" + std::to_string(100 + day).substr(1), text, found).ok());
+  }
+  file.close();
+  const Outcome large = run(quoted(bin("kivo-export")) + " --ics - >/dev/full");
+  EXPECT_EQ(large.status, 1) << large.out;
+  EXPECT_NE(large.out.find("kivo-export: cannot write -: "), std::string::npos) << large.out;
+  EXPECT_EQ(large.out.find("written to standard output"), std::string::npos) << large.out;
 }
 
 // A data file that cannot be opened is named with its cause and its cure,

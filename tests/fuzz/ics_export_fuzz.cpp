@@ -243,13 +243,14 @@ std::vector<Event> strict_events(const std::string& ics) {
 
 struct Days : exchange::DayAccess {
   std::map<std::string, std::string> stored;
-  bool load(const std::string& key, std::string& text) override {
+  calendar::DayRead load(const std::string& key, std::string& text) override {
     const auto it = stored.find(key);
     text = it == stored.end() ? std::string(kDayBytes, ' ') : it->second;
-    return true;
+    return it == stored.end() ? calendar::DayRead::Absent : calendar::DayRead::Found;
   }
-  bool store(const std::string& key, const std::string& text) override {
+  bool store(const std::string& key, const std::string& text, bool& on_file) override {
     stored[key] = text;
+    on_file = true;
     return true;
   }
 };

@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 
+#include "cli/tool.h"
 #include "store/folder_lock.h"
 #include "store/side_files.h"
 #include "tests/support/repair_files.h"
@@ -298,7 +299,7 @@ TEST_F(RepairSwitch, NothingIsDoneWhileAnotherProgramHoldsTheFolder) {
   char name[] = "daymend";
   char* argv[] = {name, nullptr};
   std::ostringstream out, err;
-  const int status = run_tool(calendar_kind(), 1, argv, out, err);
+  const int status = cli::run(cli::tool("daymend"), 1, argv, daymend, out, err);
   fs::current_path(old);
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
@@ -432,7 +433,8 @@ TEST(RepairArguments, UsageHelpAndCheck) {
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     std::ostringstream out, err;
-    EXPECT_EQ(run_tool(phone_kind(), static_cast<int>(argv.size()), argv.data(), out, err), one.status);
+    EXPECT_EQ(cli::run(cli::tool("telrep"), static_cast<int>(argv.size()), argv.data(), telrep, out, err),
+              one.status);
     EXPECT_NE((out.str() + err.str()).find(one.says), std::string::npos) << out.str() << err.str();
   }
 }

@@ -56,7 +56,7 @@ DeleteOutcome write_year_deletion(CalendarFile& calendar, std::string_view year,
   const std::string fresh_path = folder::path_in(dir, kNewCalendarFileName);
   // The copy is durable, under its name, when it returns success.
   const auto copy =
-      old_file.copy_to_new(fresh_path, [&](std::string_view key) { return key.substr(0, 2) != year; });
+      old_file.copy_to_new(fresh_path, [&](std::string_view key) { return !key.starts_with(year); });
   calendar.close();
   if (!copy.ok()) {
     discard(fresh_path, dir);

@@ -1,12 +1,14 @@
 // kivo-agenda's work: the appointments of today (the clock's date as kivo
 // takes it), of another day or of a span of days; see tools.h.
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/result.h"
 #include "calendar/calendar_file.h"
 #include "calendar/dates.h"
+#include "calendar/day.h"
 #include "cli/tool.h"
 #include "exchange/agenda.h"
 #include "exchange/tool_io.h"
@@ -23,12 +25,11 @@ constexpr int kMaxDays = 3660;
 
 int agenda_tool(cli::Call& call) {
   AgendaRequest request;
-  calendar::CalendarDates today;
-  today.today(calendar::SystemClock());
-  request.start = today.working;
+  request.start = calendar::SystemClock().today();
   if (const auto date = call.value("--date")) {
-    request.start = *date;
-    if (!valid_mmddyy(request.start)) return call.usage_error("--date takes a date MMDDYY");
+    const std::optional<calendar::Day> asked = agenda_date(*date);
+    if (!asked) return call.usage_error("--date takes a date MMDDYY");
+    request.start = *asked;
   }
   if (const auto days = call.value("--days")) {
     char* end = nullptr;
@@ -50,7 +51,7 @@ int agenda_tool(cli::Call& call) {
   // A day whose record is there but cannot be read is not an empty day:
   // it is named on standard error and the status says the agenda is short.
   std::vector<std::string> unreadable;
-  const std::vector<std::string> dates = agenda_dates(request);
+  const std::vector<calendar::Day> dates = agenda_dates(request);
   if (request.week) call.print(week_heading(dates) + "\n");
   const auto lines = agenda_lines(dates, request.messages, [&](const std::string& key) {
     const auto day = file.read_day(key);

@@ -2,7 +2,6 @@
 // day_entries.h.
 #include "exchange/day_entries.h"
 
-#include "calendar/dates.h"
 #include "calendar/day_lines.h"
 
 namespace kivo::exchange {
@@ -26,16 +25,6 @@ std::string trim_spaces(std::string_view text) {
 
 std::string appointment_summary(std::string_view line) {
   return trim_spaces(calendar::appointment_text(line));
-}
-
-int real_year(int year_digits) { return year_digits >= 90 ? 1900 + year_digits : 2000 + year_digits; }
-
-std::string day_key_of(int year, int month, int day) {
-  if (year < kFirstRealYear || year > kLastRealYear) return {};
-  std::string key =
-      calendar::two_digits(year % 100) + calendar::two_digits(month) + calendar::two_digits(day);
-  if (!calendar::check_real_date(key)) return {};
-  return key;
 }
 
 store::FileStatus read_all_days(calendar::CalendarFile& file, std::vector<Day>& days) {

@@ -33,11 +33,13 @@
 #include <string_view>
 
 #include "calendar/calendar_file.h"
+#include "calendar/day.h"
 
 namespace kivo::exchange {
 
-inline constexpr int kFirstImportYear = 1990;  // the years of day_entries.h
-inline constexpr int kLastImportYear = 2089;
+// The real years a day of the calendar stands for.
+inline constexpr int kFirstImportYear = calendar::kFirstRealYear;
+inline constexpr int kLastImportYear = calendar::kLastRealYear;
 
 // The years of an import.
 struct ImportOptions {

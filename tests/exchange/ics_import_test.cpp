@@ -10,6 +10,7 @@
 #include <map>
 
 #include "calendar/calendar_file.h"
+#include "calendar/day.h"
 #include "exchange/day_entries.h"
 #include "exchange/ics_export.h"
 #include "exchange/ics_import_place.h"
@@ -270,7 +271,7 @@ TEST(IcsImport, RepeatedEventsAreExpandedWithinTheYearsOfTheCalendar) {
   EXPECT_EQ(result.counts.outside, 5);
   EXPECT_EQ(result.counts.beyond_horizon, 1);
   for (int year = 1990; year <= 2089; ++year) {
-    const std::string key = day_key_of(year, 7, 4);
+    const std::string key = calendar::two_digits(year % 100) + "0704";
     ASSERT_TRUE(days.stored.count(key)) << key;
     EXPECT_EQ(line_of(days.stored.at(key), 1), "A- Fourth") << key;
     EXPECT_EQ(line_of(days.stored.at(key), 2), "") << key;

@@ -27,8 +27,8 @@ std::string appointment_summary(std::string_view line) {
   return trim_spaces(calendar::appointment_text(line));
 }
 
-store::FileStatus read_all_days(calendar::CalendarFile& file, std::vector<Day>& days) {
-  days.clear();
+base::Result<std::vector<Day>, store::FileStatus> read_all_days(calendar::CalendarFile& file) {
+  std::vector<Day> days;
   const store::FileStatus status = file.scan("", [&days](const std::string& record) {
     Day day{record.substr(0, calendar::kDayKeyLength), record.substr(calendar::kDayKeyLength)};
     day.text.resize(calendar::kDayTextLength, ' ');
@@ -36,8 +36,8 @@ store::FileStatus read_all_days(calendar::CalendarFile& file, std::vector<Day>& 
     return true;
   });
   // The scan ends at the end of the file, or at once on an empty one.
-  if (status.at_end() || status.key_condition()) return store::status::kOk;
-  return status;
+  if (status.at_end() || status.key_condition()) return days;
+  return base::fail(status);
 }
 
 }  // namespace kivo::exchange

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "calendar/calendar_file.h"
 
 namespace kivo::exchange {
@@ -34,7 +35,8 @@ std::string appointment_summary(std::string_view line);
 
 std::string trim_spaces(std::string_view text);
 
-// Every day record of the file in key order, whole.
-store::FileStatus read_all_days(calendar::CalendarFile& file, std::vector<Day>& days);
+// Every day record of the file in key order, whole; or the status of the
+// read that broke off.
+base::Result<std::vector<Day>, store::FileStatus> read_all_days(calendar::CalendarFile& file);
 
 }  // namespace kivo::exchange

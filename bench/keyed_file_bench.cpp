@@ -65,11 +65,10 @@ BENCHMARK(BM_OpenForUpdate)->Unit(benchmark::kMillisecond);
 void BM_FindDay(benchmark::State& state) {
   KeyedFile file(calendar().path(), kRecord, kKey);
   if (!file.open(OpenMode::Update).ok()) state.SkipWithError("open failed");
-  std::string record;
   int i = 0;
   for (auto _ : state) {
     const std::string key = day_key(90 + i % 10, 1 + i % 12, 1 + i % 28);
-    if (!file.start_equal(key).ok() || !file.read_next(record).ok()) state.SkipWithError("not found");
+    if (!file.start_equal(key).ok() || !file.read_next().ok()) state.SkipWithError("not found");
     ++i;
   }
 }
@@ -91,10 +90,12 @@ BENCHMARK(BM_RewriteDay)->Unit(benchmark::kMillisecond);
 void BM_ReadWeek(benchmark::State& state) {
   KeyedFile file(calendar().path(), kRecord, kKey);
   if (!file.open(OpenMode::Update).ok()) state.SkipWithError("open failed");
-  std::string record;
   for (auto _ : state) {
     if (!file.start_not_less(day_key(93, 7, 4)).ok()) state.SkipWithError("start failed");
-    for (int day = 0; day < 7; ++day) file.read_next(record);
+    for (int day = 0; day < 7; ++day) {
+      auto record = file.read_next();
+      benchmark::DoNotOptimize(record);
+    }
   }
 }
 BENCHMARK(BM_ReadWeek)->Unit(benchmark::kMicrosecond);

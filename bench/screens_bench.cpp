@@ -33,8 +33,7 @@ class FullWeek {
       calendar::set_day_line(text, n, n % 4 == 1 ? "A- Meeting with the board" : "Bring the papers");
     }
     for (int day = 2; day <= 8; ++day) {
-      bool found = false;
-      file.store("9305" + calendar::two_digits(day), text, found);
+      static_cast<void>(file.store("9305" + calendar::two_digits(day), text, false));
     }
     file.close();
   }

@@ -90,8 +90,8 @@ void BM_CopyFileAndSync(benchmark::State& state) {
     fs::remove(copy);
     state.ResumeTiming();
     fs::copy_file(decades().calendar(), copy);
-    store::sync_file(copy);
-    store::sync_directory(dir.path());
+    if (!store::sync_file(copy).ok() || !store::sync_directory(dir.path()).ok())
+      state.SkipWithError("sync failed");
   }
 }
 BENCHMARK(BM_CopyFileAndSync)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -208,8 +208,8 @@ void BM_StoreFullDay(benchmark::State& state) {
   const std::string texts[] = {bench::full_day_text("930505", 2), bench::full_day_text("930505", 3)};
   int i = 0;
   for (auto _ : state) {
-    bool found = true;
-    fail_unless(file.store("930505", texts[i++ % 2], found).ok() && found, state, "store failed");
+    const calendar::Stored stored = file.store("930505", texts[i++ % 2], true);
+    fail_unless(stored.ok() && *stored, state, "store failed");
   }
 }
 BENCHMARK(BM_StoreFullDay)->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -236,10 +236,10 @@ void BM_FindDay(benchmark::State& state) {
   calendar::CalendarFile file(decades().calendar());
   fail_unless(file.open().ok(), state, "open failed");
   const auto& keys = bench::decade_keys();
-  std::string text;
   std::size_t i = 0;
   for (auto _ : state) {
-    fail_unless(file.find(keys[i], text), state, "not found");
+    const auto day = file.read_day(keys[i]);
+    fail_unless(day.ok() && day->on_file, state, "not found");
     i = (i + 397) % keys.size();
   }
 }

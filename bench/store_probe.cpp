@@ -39,8 +39,8 @@ int main(int argc, char** argv) {
                                kivo::bench::full_day_text("930505", 3)};
   const long long before = written_so_far();
   for (int i = 0; i < count; ++i) {
-    bool found = true;
-    if (!file.store("930505", texts[i % 2], found).ok() || !found) {
+    const kivo::calendar::Stored stored = file.store("930505", texts[i % 2], true);
+    if (!stored.ok() || !*stored) {
       std::fprintf(stderr, "kivo-store-probe: store failed\n");
       return 1;
     }

@@ -92,17 +92,17 @@ RetrieveOutcome put_back(CalendarFile& calendar, const std::string& path) {
     day.lines = 0;
   };
   for (;;) {
-    std::string record;
-    const store::FileStatus status = in.read(record);
-    if (status.at_end()) break;
-    if (status == store::status::kBadRecord) {  // longer than a record: never ours
-      ++outcome.skipped;
-      continue;
-    }
-    if (!status.ok()) {
+    const auto line = in.read();
+    if (!line.ok() && line.cause().at_end()) break;
+    if (!line.ok()) {
       outcome.read_failed = true;
       break;
     }
+    if (line->cut) {  // longer than a record: never ours
+      ++outcome.skipped;
+      continue;
+    }
+    const std::string& record = line->record;
     if (!valid_backup_record(record)) {
       ++outcome.skipped;
       continue;
@@ -113,9 +113,11 @@ RetrieveOutcome put_back(CalendarFile& calendar, const std::string& path) {
     if (day.lines == 0 || key != day.key) {
       store_day();
       day.key = key;
-      const DayRead read = calendar.read_day(key, day.text);
-      day.unreadable = read == DayRead::Unreadable;
-      day.found = read == DayRead::Found;
+      const base::Result<StoredDay, store::FileStatus> read = calendar.read_day(key);
+      day.unreadable = !read.ok();
+      const StoredDay stored = read.value_or(StoredDay{});
+      day.text = stored.text;
+      day.found = stored.on_file;
     }
     // A third put over a day that could not be read would blank the rest.
     const auto part = static_cast<std::size_t>(record[kBackupPartOffset] - '1');

@@ -10,24 +10,27 @@ namespace kivo::calendar {
 
 CalendarFile::CalendarFile(std::string path) : file_(std::move(path), kDayRecordLength, kDayKeyLength) {}
 
-DayRead CalendarFile::read_day(std::string_view key, std::string& text) {
-  text.assign(kDayTextLength, ' ');
+base::Result<StoredDay, store::FileStatus> CalendarFile::read_day(std::string_view key) {
+  StoredDay day;
   const store::FileStatus start = file_.start_equal(text::fit(key, kDayKeyLength));
-  if (start.key_condition()) return DayRead::Absent;
-  if (!start.ok()) return DayRead::Unreadable;
-  if (!file_.read_next(record_).ok() || record_.size() != kDayRecordLength) return DayRead::Unreadable;
-  text.assign(record_, kDayKeyLength, kDayTextLength);
-  return DayRead::Found;
+  if (start.key_condition()) return day;
+  if (!start.ok()) return base::fail(start);
+  const base::Result<std::string, store::FileStatus> record = file_.read_next();
+  if (!record.ok()) return base::fail(record.cause());
+  if (record->size() != kDayRecordLength) return base::fail(store::status::kBadRecord);
+  day.text.assign(*record, kDayKeyLength, kDayTextLength);
+  day.on_file = true;
+  return day;
 }
 
-store::FileStatus CalendarFile::store(std::string_view key, std::string_view text, bool& found) {
+Stored CalendarFile::store(std::string_view key, std::string_view text, bool on_file) {
   std::string record = text::fit(key, kDayKeyLength);
   record.append(text.substr(0, std::min(text.size(), kDayTextLength)));
   record.resize(kDayRecordLength, ' ');
-  const store::FileStatus status = found ? file_.rewrite(record) : file_.write(record);
-  std::string stored;
-  found = find(key, stored);
-  return status;
+  const store::FileStatus status = on_file ? file_.rewrite(record) : file_.write(record);
+  const bool there = read_day(key).value_or(StoredDay{}).on_file;
+  if (!status.ok()) return base::fail(StoreFailure{status, there});
+  return there;
 }
 
 store::FileStatus CalendarFile::scan(std::string_view from_key,

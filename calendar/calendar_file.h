@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "calendar/day_lines.h"
 #include "folder/data_folder.h"
 #include "store/keyed_file.h"
@@ -23,9 +24,21 @@ static_assert(kDayRecordLength == folder::kCalendarLayout.record_length);
 static_assert(kDayKeyLength == folder::kCalendarLayout.key_length);
 static_assert(kDayTextLength == static_cast<std::size_t>(kLinesPerDay) * kLineWidth);
 
-// What a look at one day found: its record, no record, or a record that is
-// there but could not be read (a read error, or the wrong length).
-enum class DayRead { Found, Absent, Unreadable };
+// A day as the file holds it.
+struct StoredDay {
+  std::string text = std::string(kDayTextLength, ' ');  // all spaces for a day without a record
+  bool on_file = false;                                 // it has a record
+};
+
+// Why a store failed, and whether the day has a record after it.
+struct StoreFailure {
+  store::FileStatus status;
+  bool on_file = false;
+};
+using Stored = base::Result<bool, StoreFailure>;
+
+// Whether the day has a record after a store, done or failed.
+inline bool on_file_after(const Stored& stored) { return stored.ok() ? *stored : stored.cause().on_file; }
 
 class CalendarFile {
  public:
@@ -38,17 +51,16 @@ class CalendarFile {
   bool is_open() const { return file_.is_open(); }
   store::KeyedFile& keyed() { return file_; }
 
-  // The day text of `key` (YYMMDD) into `text`: all spaces when there is no
-  // record. Returns whether a record was found.
-  bool find(std::string_view key, std::string& text) { return read_day(key, text) == DayRead::Found; }
-  // The same, telling a day without a record from one whose record could
-  // not be read; `text` is all spaces unless the record was found.
-  DayRead read_day(std::string_view key, std::string& text);
+  // The day `key` (YYMMDD). A day without a record is a day of spaces; a
+  // record that is there but cannot be read (a read error, or the wrong
+  // length) is a failure, never taken for an empty day.
+  base::Result<StoredDay, store::FileStatus> read_day(std::string_view key);
 
-  // Rewrites the record when `found`, writes it otherwise, then finds it
-  // again so that `found` says whether it is in the file now. Returns the
-  // status of the write or rewrite.
-  store::FileStatus store(std::string_view key, std::string_view text, bool& found);
+  // Rewrites the record when `on_file`, writes it otherwise, then finds it
+  // again by the same key, so that it counts as on file from now on: gives
+  // whether it is, or the status of the failed write or rewrite with the
+  // same.
+  Stored store(std::string_view key, std::string_view text, bool on_file);
 
   // Calls `visit` with each whole record from `from_key` on, in key order,
   // until it returns false or the file ends. Returns the status that ended
@@ -58,8 +70,6 @@ class CalendarFile {
 
  private:
   store::KeyedFile file_;
-  // The last record read, kept so that its buffer serves the next read.
-  std::string record_;
 };
 
 }  // namespace kivo::calendar

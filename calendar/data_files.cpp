@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "store/durable_file.h"
-#include "store/side_files.h"
+#include "base/result.h"
+#include "store/pending_change.h"
 
 namespace kivo::calendar {
 
@@ -40,36 +40,32 @@ store::FileStatus create_missing_data_files(const std::string& dir, std::vector<
       continue;
     }
     // A journal or log left by a file that is gone, or by the one emptied,
-    // would be played into the new file: it is set aside first.
-    const std::vector<std::string> beside = store::side_file_paths(path);
-    if (!beside.empty()) {
-      // Under a name no file takes, past any set aside before.
-      const std::string aside = store::stranger_aside_name(folder::path_in(dir, file.set_aside_as));
-      const std::string aside_name = aside.substr(aside.find_last_of('/') + 1);
-      const int error = store::move_side_files(path, aside);
+    // would be played into the new file: it is set aside first, under a
+    // name no file takes, past any set aside before.
+    const store::SideFilesAside aside =
+        store::plan_side_files_aside(path, folder::path_in(dir, file.set_aside_as));
+    if (!aside.empty()) {
+      const base::SysResult<> moved = store::set_side_files_aside(path, aside);
       if (notes != nullptr) {
-        for (const std::string& one : beside) {
-          const std::string name = one.substr(one.find_last_of('/') + 1);
-          notes->push_back(error == 0 ? name + " was left by a " + file.what +
-                                            " file that is no longer there; it is set aside as " +
-                                            aside_name + name.substr(std::string(file.layout.name).size())
-                                      : "setting aside " + name + " failed: " + std::strerror(error));
+        for (std::size_t i = 0; i < aside.names.size(); ++i) {
+          notes->push_back(moved.ok()
+                               ? aside.names[i] + " was left by a " + file.what +
+                                     " file that is no longer there; it is set aside as " + aside.aside_as[i]
+                               : "setting aside " + aside.names[i] + " failed: " + moved.cause().words());
         }
       }
-      if (error != 0) {
-        if (first.ok()) first = store::status_of_errno(error);
+      if (!moved.ok()) {
+        if (first.ok()) first = store::status_of_errno(moved.cause().number);
         continue;
       }
-      store::sync_directory(dir);
     }
-    bool replaced = false;
-    const store::FileStatus made = store::KeyedFile::create_if_missing_or_empty(
-        path, file.layout.record_length, file.layout.key_length, replaced);
-    if (replaced && notes != nullptr) {
+    const auto made =
+        store::KeyedFile::create_if_missing_or_empty(path, file.layout.record_length, file.layout.key_length);
+    if (made.ok() && *made == store::KeyedFile::Creation::EmptyReplaced && notes != nullptr) {
       notes->push_back(std::string(file.layout.name) + " was empty (0 bytes); it is now an empty " +
                        file.what + " file");
     }
-    if (first.ok()) first = made;
+    if (first.ok()) first = made.cause_or(store::status::kOk);
   }
   return first;
 }

@@ -2,9 +2,9 @@
 // day_lines.h.
 #include "calendar/day_lines.h"
 
-#include <algorithm>
+#include <optional>
 
-#include "calendar/dates.h"
+#include "calendar/day.h"
 
 namespace kivo::calendar {
 
@@ -21,29 +21,29 @@ std::size_t tag_position(std::string_view line) {
   return line.substr(0, static_cast<std::size_t>(kLineWidth)).find(kAppointmentTag);
 }
 
-}  // namespace
-
-base::Result check_day_key(std::string_view key) {
-  const bool digits = key.size() == kDayKeyLength &&
-                      std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; });
-  if (!digits) return base::Result::failed("the key is not six digits");
-  const std::string_view yy = key.substr(0, 2), mm = key.substr(2, 2), dd = key.substr(4, 2);
-  const int month = two_digit_value(mm);
-  if (month < 1 || month > 12) return base::Result::failed("there is no month " + std::string(mm));
-  const int day = two_digit_value(dd);
-  if (day < 1 || day > days_in_month(mm, true)) {
-    return base::Result::failed("month " + std::string(mm) + " of 19" + std::string(yy) + " has no day " +
-                                std::string(dd));
+// Why a Day is not one the calendar stores (or, with `real`, no real date).
+base::Result<> day_refused(const Day& day, bool real) {
+  const std::string mm = two_digits(day.month());
+  if (day.month() < 1 || day.month() > 12) return base::Result<>::failed("there is no month " + mm);
+  if (!(real ? day.exists() : day.ok())) {
+    return base::Result<>::failed("month " + mm + " of " + day.shown_year() + " has no day " +
+                                two_digits(day.day()));
   }
-  return base::Result::done();
+  return base::Result<>::done();
 }
 
-base::Result check_real_date(std::string_view key) {
-  base::Result day = check_day_key(key);
-  if (day.ok() && key.substr(2) == "0229" && !is_leap(key.substr(0, 2))) {
-    return base::Result::failed("month 02 of 19" + std::string(key.substr(0, 2)) + " has no day 29");
-  }
-  return day;
+}  // namespace
+
+base::Result<> check_day_key(std::string_view key) {
+  const std::optional<Day> day = Day::from_key(key);
+  if (!day) return base::Result<>::failed("the key is not six digits");
+  return day_refused(*day, false);
+}
+
+base::Result<> check_real_date(std::string_view key) {
+  const std::optional<Day> day = Day::from_key(key);
+  if (!day) return base::Result<>::failed("the key is not six digits");
+  return day_refused(*day, true);
 }
 
 std::string_view day_line(std::string_view text, int n) {

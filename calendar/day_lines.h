@@ -29,10 +29,10 @@ using DayLine = text::FixedText<static_cast<std::size_t>(kLineWidth)>;
 // its century. 29 February counts in every year: Change the date checks the
 // day before the year is typed, so the day recorder stores such days
 // (FEBRUARY 29, 1991).
-base::Result check_day_key(std::string_view key);
+base::Result<> check_day_key(std::string_view key);
 // The same, and the date must also exist (no 29 February of a common
 // year): for what other programs read, and for dates typed on a command line.
-base::Result check_real_date(std::string_view key);
+base::Result<> check_real_date(std::string_view key);
 
 // Line n (1..96) of a day text; empty for a line the text does not hold.
 std::string_view day_line(std::string_view text, int n);

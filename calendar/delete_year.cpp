@@ -24,8 +24,8 @@ const std::string kLowestKey(kDayKeyLength, '\0');
 
 // Removes a new file that must not be taken for a complete copy.
 void discard(const std::string& path, const std::string& dir) {
-  store::remove_if_there(path);
-  store::sync_directory(dir);
+  static_cast<void>(store::remove_if_there(path));
+  static_cast<void>(store::sync_directory(dir));
 }
 
 }  // namespace
@@ -50,23 +50,20 @@ DeleteOutcome write_year_deletion(CalendarFile& calendar, std::string_view year,
   // was killed would stay for ever.
   remove_deletion_leftovers(dir);
   const std::string marker_path = folder::path_in(dir, kMarkerFileName);
-  if (store::remove_if_there(marker_path) != 0 || store::sync_directory(dir) != 0)
+  if (!store::remove_if_there(marker_path).ok() || !store::sync_directory(dir).ok())
     return fail(DeleteResult::MarkerFailed);
 
   const std::string fresh_path = folder::path_in(dir, kNewCalendarFileName);
   // The copy is durable, under its name, when it returns success.
-  const store::KeyedFile::CopyOutcome copy =
-      old_file.copy_to_new(fresh_path, [&](std::string_view key) { return key.substr(0, 2) != year; });
-  outcome.copied = copy.copied;
-  outcome.dropped = copy.left_out;
-  DeleteResult problem = DeleteResult::Deleted;
-  if (!copy.read.ok()) problem = DeleteResult::CalendarReadFailed;
-  if (!copy.write.ok()) problem = DeleteResult::NewFileFailed;
+  const auto copy =
+      old_file.copy_to_new(fresh_path, [&](std::string_view key) { return !key.starts_with(year); });
   calendar.close();
-  if (problem != DeleteResult::Deleted) {
+  if (!copy.ok()) {
     discard(fresh_path, dir);
-    return fail(problem);
+    return fail(copy.cause().reading ? DeleteResult::CalendarReadFailed : DeleteResult::NewFileFailed);
   }
+  outcome.copied = copy->copied;
+  outcome.dropped = copy->left_out;
 
   store::LineFileWriter marker(marker_path, kMarkerRecordLength);
   if (!marker.open().ok() || !marker.write(text::fit(kMarkerText, kMarkerRecordLength)).ok() ||

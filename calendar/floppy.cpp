@@ -1,6 +1,7 @@
 // Drives and backup names; see floppy.h.
 #include "calendar/floppy.h"
 
+#include "calendar/day.h"
 #include "folder/data_folder.h"
 #include "text/fixed_text.h"
 
@@ -49,19 +50,15 @@ int BackupPeriod::last_month() const {
   return code_ == 'Q' ? 3 * n : n;
 }
 
-std::string BackupPeriod::start_key() const {
-  const int m = first_month();
-  std::string key = year_;
-  key += static_cast<char>('0' + m / 10);
-  key += static_cast<char>('0' + m % 10);
-  key += "00";
-  return key;
-}
+std::string BackupPeriod::start_key() const { return year_ + two_digits(first_month()) + "00"; }
 
 bool BackupPeriod::holds(std::string_view key) const {
-  if (key.size() < 4 || key.substr(0, 2) != year_ || !is_digit(key[2]) || !is_digit(key[3])) return false;
-  const int m = month_value(key.substr(2, 2));
-  return m >= first_month() && m <= last_month();
+  // By the key's start alone: a record of the period whose day is no day is
+  // still the period's, and the backup names it as left out.
+  for (int m = first_month(); m <= last_month(); ++m) {
+    if (key.starts_with(year_ + two_digits(m))) return true;
+  }
+  return false;
 }
 
 std::string BackupPeriod::dos_name() const {

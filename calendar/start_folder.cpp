@@ -140,9 +140,9 @@ StartFolder prepare_start_folder(const std::string& folder) {
 
 StartFolder prepare_start(const std::string& folder, store::FolderLock& lock) {
   switch (lock.acquire(folder)) {
-    case store::FolderLock::Result::Held: break;
-    case store::FolderLock::Result::InUse: return StartFolder{true, {}};
-    case store::FolderLock::Result::Failed: {
+    case store::FolderLock::Attempt::Held: break;
+    case store::FolderLock::Attempt::InUse: return StartFolder{true, {}};
+    case store::FolderLock::Attempt::Failed: {
       StartFolder out;
       out.lines.push_back(folder_name(folder) + ": " + store::FolderLock::failure_words(lock.error()) + "." +
                           kNotStarted);

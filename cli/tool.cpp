@@ -144,11 +144,11 @@ void Call::report(std::string_view message) {
   print(std::string(tool_.name) + ": " + std::string(message) + "\n");
 }
 
-base::Result Call::finish_output() {
+base::Result<> Call::finish_output() {
   if (out_) out_.flush();
   if (!out_ && out_error_ == 0) out_error_ = errno != 0 ? errno : EIO;
-  if (out_error_ != 0) return base::Result::failed(std::strerror(out_error_));
-  return base::Result::done();
+  if (out_error_ != 0) return base::Result<>::failed(std::strerror(out_error_));
+  return base::Result<>::done();
 }
 
 std::string Call::program_beside(std::string_view name) const {
@@ -215,12 +215,12 @@ int run(const Tool& tool, int argc, char** argv, const Work& work, std::ostream&
   store::FolderLock lock;
   if (tool.takes_lock && (tool.reads_only_with.empty() || !call.given(tool.reads_only_with))) {
     switch (lock.acquire(call.folder())) {
-      case store::FolderLock::Result::Held: break;
-      case store::FolderLock::Result::InUse:
+      case store::FolderLock::Attempt::Held: break;
+      case store::FolderLock::Attempt::InUse:
         call.say(std::string(folder::kFolderInUse) + " (" + shown(call.folder()) +
                  "); nothing was changed: run " + std::string(tool.name) + " again once it has ended");
         return kFailed;
-      case store::FolderLock::Result::Failed: {
+      case store::FolderLock::Attempt::Failed: {
         const std::string why = store::FolderLock::failure_words(lock.error());
         call.say("cannot lock the data folder " + shown(call.folder()) + ": " + why +
                  "; nothing was changed");

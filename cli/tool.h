@@ -93,7 +93,7 @@ class Call {
   // Sends on what standard output holds: done, or the system's words for
   // why some of what was printed did not arrive (a full disk, a closed
   // pipe), which must not pass for output written.
-  base::Result finish_output();
+  base::Result<> finish_output();
   // "NAME: message" on standard error.
   void say(std::string_view message);
   // Says `message` and returns kFailed.

@@ -1,9 +1,6 @@
 // The agenda's days and lines; see agenda.h.
 #include "exchange/agenda.h"
 
-#include <chrono>
-
-#include "calendar/dates.h"
 #include "calendar/day_lines.h"
 #include "text/cp437.h"
 
@@ -15,50 +12,32 @@ namespace {
 // are 1990-1999, 00-89 are 2000-2089, and the weekday is that date's own
 // (the screens show "19" before the digits and take the weekday from their
 // table, which holds for the nineties only).
-std::chrono::year_month_day real_date(const std::string& mmddyy) {
-  return std::chrono::year_month_day{
-      std::chrono::year{real_year(calendar::two_digit_value(mmddyy.substr(4, 2)))},
-      std::chrono::month{static_cast<unsigned>(calendar::two_digit_value(mmddyy.substr(0, 2)))},
-      std::chrono::day{static_cast<unsigned>(calendar::two_digit_value(mmddyy.substr(2, 2)))}};
-}
-
-unsigned weekday_of(const std::string& mmddyy) {
-  return std::chrono::weekday{std::chrono::sys_days{real_date(mmddyy)}}.c_encoding();  // 0 Sunday
-}
-
-std::string heading_of(const std::string& mmddyy) {
-  const std::chrono::year_month_day date = real_date(mmddyy);
-  return trim_spaces(calendar::kDayNames[weekday_of(mmddyy)]) + " " +
-         trim_spaces(calendar::kMonthNames[static_cast<unsigned>(date.month()) - 1]) + " " +
-         std::to_string(static_cast<unsigned>(date.day())) + ", " +
-         std::to_string(static_cast<int>(date.year()));
+std::string heading_of(const calendar::Day& day) {
+  const calendar::RealDate date = day.real();
+  return trim_spaces(calendar::kDayNames[static_cast<std::size_t>(date.weekday() - 1)]) + " " +
+         trim_spaces(calendar::kMonthNames[static_cast<std::size_t>(date.month - 1)]) + " " +
+         std::to_string(date.day) + ", " + std::to_string(date.year);
 }
 
 }  // namespace
 
-std::vector<std::string> agenda_dates(const AgendaRequest& request) {
-  std::vector<std::string> dates;
-  std::string date = request.start;
+std::vector<calendar::Day> agenda_dates(const AgendaRequest& request) {
+  std::vector<calendar::Day> dates;
+  calendar::Day day = request.start;
   if (request.week) {
-    for (unsigned back = weekday_of(date); back > 0; --back) calendar::day_back(date);
-    for (int i = 0; i < 7; ++i) {
-      dates.push_back(date);
-      calendar::day_forward(date);
-    }
+    for (int back = request.start.real().weekday(); back > 1; --back) day = day.previous();
+    for (int i = 0; i < 7; ++i, day = day.next()) dates.push_back(day);
     return dates;
   }
-  for (int i = 0; i < request.days; ++i) {
-    dates.push_back(date);
-    calendar::day_forward(date);
-  }
+  for (int i = 0; i < request.days; ++i, day = day.next()) dates.push_back(day);
   return dates;
 }
 
-std::vector<std::string> agenda_lines(const std::vector<std::string>& dates, bool messages,
+std::vector<std::string> agenda_lines(const std::vector<calendar::Day>& dates, bool messages,
                                       const std::function<std::string(const std::string&)>& find) {
   std::vector<std::string> lines;
-  for (const std::string& date : dates) {
-    const std::string text = find(calendar::date_key(date));
+  for (const calendar::Day& date : dates) {
+    const std::string text = find(date.key());
     std::vector<std::string> day;
     for (const DayEntry& entry : day_entries(text)) {
       if (!entry.appointment && !messages) continue;
@@ -71,13 +50,15 @@ std::vector<std::string> agenda_lines(const std::vector<std::string>& dates, boo
   return lines;
 }
 
-std::string week_heading(const std::vector<std::string>& week_dates) {
+std::string week_heading(const std::vector<calendar::Day>& week_dates) {
   if (week_dates.empty()) return {};
   return "WEEK OF " + heading_of(week_dates.front()) + " TO " + heading_of(week_dates.back());
 }
 
-bool valid_mmddyy(const std::string& mmddyy) {
-  return mmddyy.size() == 6 && calendar::check_real_date(calendar::date_key(mmddyy)).ok();
+std::optional<calendar::Day> agenda_date(std::string_view mmddyy) {
+  const std::optional<calendar::Day> day = calendar::Day::from_mmddyy(mmddyy);
+  if (!day || !day->exists()) return std::nullopt;
+  return day;
 }
 
 }  // namespace kivo::exchange

@@ -1,12 +1,14 @@
 // kivo-agenda's work: the appointments of today (the clock's date as kivo
 // takes it), of another day or of a span of days; see tools.h.
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/result.h"
 #include "calendar/calendar_file.h"
 #include "calendar/dates.h"
+#include "calendar/day.h"
 #include "cli/tool.h"
 #include "exchange/agenda.h"
 #include "exchange/tool_io.h"
@@ -23,12 +25,11 @@ constexpr int kMaxDays = 3660;
 
 int agenda_tool(cli::Call& call) {
   AgendaRequest request;
-  calendar::CalendarDates today;
-  today.today(calendar::SystemClock());
-  request.start = today.working;
+  request.start = calendar::SystemClock().today();
   if (const auto date = call.value("--date")) {
-    request.start = *date;
-    if (!valid_mmddyy(request.start)) return call.usage_error("--date takes a date MMDDYY");
+    const std::optional<calendar::Day> asked = agenda_date(*date);
+    if (!asked) return call.usage_error("--date takes a date MMDDYY");
+    request.start = *asked;
   }
   if (const auto days = call.value("--days")) {
     char* end = nullptr;
@@ -50,12 +51,12 @@ int agenda_tool(cli::Call& call) {
   // A day whose record is there but cannot be read is not an empty day:
   // it is named on standard error and the status says the agenda is short.
   std::vector<std::string> unreadable;
-  const std::vector<std::string> dates = agenda_dates(request);
+  const std::vector<calendar::Day> dates = agenda_dates(request);
   if (request.week) call.print(week_heading(dates) + "\n");
   const auto lines = agenda_lines(dates, request.messages, [&](const std::string& key) {
-    std::string text;
-    if (file.read_day(key, text) == calendar::DayRead::Unreadable) unreadable.push_back(key);
-    return text;
+    const auto day = file.read_day(key);
+    if (!day.ok()) unreadable.push_back(key);
+    return day.value_or(calendar::StoredDay{}).text;
   });
   file.close();
   for (const std::string& line : lines) call.print(line + "\n");
@@ -64,7 +65,7 @@ int agenda_tool(cli::Call& call) {
              " cannot be read and is left out; daymend repairs the file");
   }
   // A full disk or a closed pipe must not pass for an agenda printed.
-  if (const base::Result printed = call.finish_output(); !printed) {
+  if (const base::Result<> printed = call.finish_output(); !printed) {
     return call.fail("cannot write the agenda: " + printed.reason());
   }
   return unreadable.empty() ? cli::kDone : cli::kIncomplete;

@@ -2,7 +2,6 @@
 // day_entries.h.
 #include "exchange/day_entries.h"
 
-#include "calendar/dates.h"
 #include "calendar/day_lines.h"
 
 namespace kivo::exchange {
@@ -28,18 +27,8 @@ std::string appointment_summary(std::string_view line) {
   return trim_spaces(calendar::appointment_text(line));
 }
 
-int real_year(int year_digits) { return year_digits >= 90 ? 1900 + year_digits : 2000 + year_digits; }
-
-std::string day_key_of(int year, int month, int day) {
-  if (year < kFirstRealYear || year > kLastRealYear) return {};
-  std::string key =
-      calendar::two_digits(year % 100) + calendar::two_digits(month) + calendar::two_digits(day);
-  if (!calendar::check_real_date(key)) return {};
-  return key;
-}
-
-store::FileStatus read_all_days(calendar::CalendarFile& file, std::vector<Day>& days) {
-  days.clear();
+base::Result<std::vector<Day>, store::FileStatus> read_all_days(calendar::CalendarFile& file) {
+  std::vector<Day> days;
   const store::FileStatus status = file.scan("", [&days](const std::string& record) {
     Day day{record.substr(0, calendar::kDayKeyLength), record.substr(calendar::kDayKeyLength)};
     day.text.resize(calendar::kDayTextLength, ' ');
@@ -47,8 +36,8 @@ store::FileStatus read_all_days(calendar::CalendarFile& file, std::vector<Day>& 
     return true;
   });
   // The scan ends at the end of the file, or at once on an empty one.
-  if (status.at_end() || status.key_condition()) return store::status::kOk;
-  return status;
+  if (status.at_end() || status.key_condition()) return days;
+  return base::fail(status);
 }
 
 }  // namespace kivo::exchange

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "calendar/calendar_file.h"
 
 namespace kivo::exchange {
@@ -34,18 +35,8 @@ std::string appointment_summary(std::string_view line);
 
 std::string trim_spaces(std::string_view text);
 
-// The year digits of a day key in real years, as other programs read
-// them: 90-99 are 1990-1999, 00-89 are 2000-2089 (a calendar used with
-// the clock past 1999 keeps today under the year less 2000; the screens
-// still show "19" before the digits).
-inline constexpr int kFirstRealYear = 1990;
-inline constexpr int kLastRealYear = 2089;
-int real_year(int year_digits);
-// The key YYMMDD of a real date, or "" when it is none or its year is
-// outside 1990-2089.
-std::string day_key_of(int year, int month, int day);
-
-// Every day record of the file in key order, whole.
-store::FileStatus read_all_days(calendar::CalendarFile& file, std::vector<Day>& days);
+// Every day record of the file in key order, whole; or the status of the
+// read that broke off.
+base::Result<std::vector<Day>, store::FileStatus> read_all_days(calendar::CalendarFile& file);
 
 }  // namespace kivo::exchange

@@ -21,7 +21,7 @@ namespace kivo::exchange {
 namespace {
 
 // "-" is the frame's standard output; a file is written whole.
-base::Result written_to(cli::Call& call, const std::string& path, const std::string& text) {
+base::Result<> written_to(cli::Call& call, const std::string& path, const std::string& text) {
   if (path != "-") return write_whole(path, text);
   call.print(text);
   return call.finish_output();
@@ -49,7 +49,7 @@ int export_calendar(cli::Call& call, const std::string& path, bool messages) {
   for (const std::string& key : out.bad_keys) {
     call.say("left out the day record with key \"" + key + "\": " + calendar::check_real_date(key).reason());
   }
-  const base::Result written = written_to(call, path, out.text);
+  const base::Result<> written = written_to(call, path, out.text);
   if (!written) return fail("cannot write " + path + ": " + written.reason());
   std::string said = cli::counted(out.events, "appointment", "appointments");
   if (messages) said += " and " + cli::counted(out.message_days, "day", "days") + " of messages";
@@ -67,7 +67,7 @@ int export_directory(cli::Call& call, const std::string& path) {
     records.push_back(r);
   }
   file.close();
-  const base::Result written = written_to(call, path, vcards_from_records(records));
+  const base::Result<> written = written_to(call, path, vcards_from_records(records));
   if (!written) return fail("cannot write " + path + ": " + written.reason());
   call.say(cli::counted(records.size(), "directory entry", "directory entries") + " written to " +
            (path == "-" ? "standard output" : path));

@@ -3,50 +3,26 @@
 
 #include <cstdio>
 
-#include "calendar/dates.h"
+#include "calendar/day.h"
 #include "calendar/day_lines.h"
 #include "exchange/vcard.h"
 #include "text/cp437.h"
+#include "text/fixed_text.h"
 
 namespace kivo::exchange {
 
 namespace {
 
-struct Date {
-  int year = 0;
-  int month = 0;
-  int day = 0;
-};
-
-Date date_of(std::string_view key) {
-  return {real_year(calendar::two_digit_value(key.substr(0, 2))), calendar::two_digit_value(key.substr(2, 2)),
-          calendar::two_digit_value(key.substr(4, 2))};
+// The iCalendar date-time "19930505T083000".
+std::string time_text(const calendar::RealDate& d, int hour, int minute) {
+  char text[16];
+  std::snprintf(text, sizeof text, "T%02d%02d00", hour, minute);
+  return d.text() + text;
 }
 
-std::string date_text(Date d) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%04d%02d%02d", d.year, d.month, d.day);
-  return text;
-}
-
-std::string time_text(Date d, int hour, int minute) {
-  char text[48];
-  std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d00", d.year, d.month, d.day, hour, minute);
-  return text;
-}
-
-Date next_day(Date d) {
-  const bool leap = (d.year % 4 == 0 && d.year % 100 != 0) || d.year % 400 == 0;
-  const int days =
-      calendar::kMonthDays[static_cast<std::size_t>(d.month - 1)] + (leap && d.month == 2 ? 1 : 0);
-  if (++d.day > days) {
-    d.day = 1;
-    if (++d.month > 12) {
-      d.month = 1;
-      ++d.year;
-    }
-  }
-  return d;
+// The real date of a key the caller has found to be one.
+calendar::RealDate date_of(std::string_view key) {
+  return calendar::Day::from_key(key).value_or(calendar::Day()).real();
 }
 
 void text_property(std::string& out, std::string_view name, const std::string& utf8) {
@@ -55,8 +31,24 @@ void text_property(std::string& out, std::string_view name, const std::string& u
 
 }  // namespace
 
+// A UID is the real date, "-", the line's two digits and "@kivo".
+constexpr std::string_view kUidEnd = "@kivo";
+constexpr std::size_t kUidDateLength = 8;
+constexpr std::size_t kUidLineLength = 2;
+constexpr std::size_t kUidLength = kUidDateLength + 1 + kUidLineLength + kUidEnd.size();
+
 std::string event_uid(const std::string& key, int line) {
-  return date_text(date_of(key)) + "-" + calendar::two_digits(line) + "@kivo";
+  return date_of(key).text() + "-" + calendar::two_digits(line) + std::string(kUidEnd);
+}
+
+std::optional<OwnPlace> own_place_of(std::string_view uid) {
+  if (uid.size() != kUidLength || uid[kUidDateLength] != '-' || !uid.ends_with(kUidEnd)) return std::nullopt;
+  const std::optional<calendar::RealDate> date = calendar::RealDate::from_text(uid.substr(0, kUidDateLength));
+  const std::string_view line = uid.substr(kUidDateLength + 1, kUidLineLength);
+  if (!date || !text::is_digit(line[0]) || !text::is_digit(line[1])) return std::nullopt;
+  const std::optional<calendar::Day> named = calendar::Day::from_real(*date);
+  if (!named) return std::nullopt;
+  return OwnPlace{*named, (line[0] - '0') * 10 + (line[1] - '0')};
 }
 
 IcsWriter::IcsWriter(bool with_messages, std::time_t stamp) : with_messages_(with_messages) {
@@ -74,7 +66,7 @@ void IcsWriter::add(std::string_view key, std::string_view text) {
     out_.bad_keys.emplace_back(key);
     return;
   }
-  const Date date = date_of(key);
+  const calendar::RealDate date = date_of(key);
   std::string messages;
   std::string first_message;
   for (const DayEntry& entry : day_entries(text)) {
@@ -90,7 +82,7 @@ void IcsWriter::add(std::string_view key, std::string_view text) {
     // A half hour long, from the half hour the appointment list shows.
     const calendar::HalfHour half = calendar::line_half_hour(entry.line);
     const int end_minutes = half.hour * 60 + half.minute + 30;
-    const std::string end = end_minutes == 24 * 60 ? time_text(next_day(date), 0, 0)
+    const std::string end = end_minutes == 24 * 60 ? time_text(date.next(), 0, 0)
                                                    : time_text(date, end_minutes / 60, end_minutes % 60);
     std::string& out = out_.text;
     out += "BEGIN:VEVENT\r\nUID:" + event_uid(std::string(key), entry.line) + "\r\nDTSTAMP:" + stamp_ +
@@ -101,9 +93,8 @@ void IcsWriter::add(std::string_view key, std::string_view text) {
   }
   if (with_messages_ && !messages.empty()) {
     std::string& out = out_.text;
-    out += "BEGIN:VEVENT\r\nUID:" + date_text(date) + "-messages@kivo\r\nDTSTAMP:" + stamp_ +
-           "\r\nDTSTART;VALUE=DATE:" + date_text(date) + "\r\nDTEND;VALUE=DATE:" + date_text(next_day(date)) +
-           "\r\n";
+    out += "BEGIN:VEVENT\r\nUID:" + date.text() + "-messages@kivo\r\nDTSTAMP:" + stamp_ +
+           "\r\nDTSTART;VALUE=DATE:" + date.text() + "\r\nDTEND;VALUE=DATE:" + date.next().text() + "\r\n";
     text_property(out, "SUMMARY", first_message);
     text_property(out, "DESCRIPTION", messages);
     out += std::string(kMessagesProperty) + ":TRUE\r\nEND:VEVENT\r\n";

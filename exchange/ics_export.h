@@ -19,10 +19,12 @@
 #pragma once
 
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "calendar/day.h"
 #include "exchange/day_entries.h"
 
 namespace kivo::exchange {
@@ -56,7 +58,16 @@ class IcsWriter {
 
 IcsExport ics_from_days(const std::vector<Day>& days, bool with_messages, std::time_t stamp);
 
-// The UID of the appointment on line `line` of the day `key`.
+// The UID of the appointment on line `line` of the day `key`:
+// "19930505-34@kivo", the real date and the line.
 std::string event_uid(const std::string& key, int line);
+
+// The day and line a UID of ours names, or nothing for any other UID (a
+// date outside 1990-2089 included).
+struct OwnPlace {
+  calendar::Day day;
+  int line = 0;
+};
+std::optional<OwnPlace> own_place_of(std::string_view uid);
 
 }  // namespace kivo::exchange

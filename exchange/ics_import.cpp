@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "calendar/calendar_file.h"
-#include "calendar/dates.h"
+#include "calendar/day.h"
 #include "calendar/day_lines.h"
 #include "exchange/day_entries.h"
 #include "exchange/ics_export.h"
@@ -280,14 +280,10 @@ class Importer {
   };
 
   static void own_place(const std::string& uid, Event& ev) {
-    // YYYYMMDD-NN@kivo
-    if (uid.size() != 16 || uid.compare(8, 1, "-") != 0 || uid.compare(11, 5, "@kivo") != 0) return;
-    for (const std::size_t i : {0, 1, 2, 3, 4, 5, 6, 7, 9, 10}) {
-      if (uid[i] < '0' || uid[i] > '9') return;
-    }
-    ev.own_key =
-        day_key_of(std::stoi(uid.substr(0, 4)), std::stoi(uid.substr(4, 2)), std::stoi(uid.substr(6, 2)));
-    ev.own_line = std::stoi(uid.substr(9, 2));
+    const std::optional<OwnPlace> place = own_place_of(uid);
+    if (!place) return;
+    ev.own_key = place->day.key();
+    ev.own_line = place->line;
   }
 
   struct CachedDay {
@@ -380,22 +376,25 @@ class Importer {
     CachedDay d;
     d.key = key;
     d.used = clock_;
-    const calendar::DayRead read = days_.load(key, d.text);
-    if (read == calendar::DayRead::Unreadable) {
+    base::Result<calendar::StoredDay, store::FileStatus> read = days_.load(key);
+    if (!read.ok()) {
       result_.unreadable_key = key;
       return nullptr;
     }
-    d.on_file = read == calendar::DayRead::Found;
+    d.text = std::move(read->text);
+    d.on_file = read->on_file;
     d.text.resize(calendar::kDayTextLength, ' ');
     cache_.push_back(std::move(d));
     return &cache_.back();
   }
 
   bool store(CachedDay& d) {
-    if (!days_.store(d.key, d.text, d.on_file)) {
+    const base::Result<bool, store::FileStatus> stored = days_.store(d.key, d.text, d.on_file);
+    if (!stored.ok()) {
       result_.store_failed = true;
       return false;
     }
+    d.on_file = *stored;
     d.dirty = false;
     return true;
   }
@@ -447,7 +446,8 @@ class Importer {
   }
 
   void place(icaltimetype here, const Event& ev) {
-    const std::string key = day_key_of(here.year, here.month, here.day);
+    const std::optional<calendar::Day> on = calendar::Day::from_real({here.year, here.month, here.day});
+    const std::string key = on ? on->key() : std::string();
     CachedDay* d = day(key);
     if (d == nullptr) return;
     const int first = here.is_date ? 1 : calendar::first_line_of_half_hour(here.hour, here.minute);

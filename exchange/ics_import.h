@@ -33,11 +33,13 @@
 #include <string_view>
 
 #include "calendar/calendar_file.h"
+#include "calendar/day.h"
 
 namespace kivo::exchange {
 
-inline constexpr int kFirstImportYear = 1990;  // the years of day_entries.h
-inline constexpr int kLastImportYear = 2089;
+// The real years a day of the calendar stands for.
+inline constexpr int kFirstImportYear = calendar::kFirstRealYear;
+inline constexpr int kLastImportYear = calendar::kLastRealYear;
 
 // The years of an import.
 struct ImportOptions {
@@ -101,15 +103,16 @@ std::string note_text(const ImportNote& note);
 class DayAccess {
  public:
   virtual ~DayAccess() = default;
-  // The day's text as it stands now (all spaces when it has no record),
-  // and whether it has a record: Found, Absent, or Unreadable when its
-  // record is there but cannot be read.
-  virtual calendar::DayRead load(const std::string& key, std::string& text) = 0;
+  // The day as it stands now: its text (all spaces when it has no record)
+  // and whether it has a record; a failure when its record is there but
+  // cannot be read.
+  virtual base::Result<calendar::StoredDay, store::FileStatus> load(const std::string& key) = 0;
   // Stores the day's text: rewrites its record when `on_file` says it has
-  // one, writes one otherwise; `on_file` then says whether it has one now.
-  // False when the store failed. The import keeps `on_file` with the day
-  // it holds, from its load on.
-  virtual bool store(const std::string& key, const std::string& text, bool& on_file) = 0;
+  // one, writes one otherwise. Gives whether it has one now, or the status
+  // of the failed store. The import keeps `on_file` with the day it holds,
+  // from its load on.
+  virtual base::Result<bool, store::FileStatus> store(const std::string& key, const std::string& text,
+                                                      bool on_file) = 0;
 };
 
 struct ImportResult {

@@ -51,19 +51,6 @@ icaltimetype date_of(icaltimetype t) {
   return t;
 }
 
-icaltimetype utc_wall(std::time_t moment) {
-  std::tm tm{};
-  gmtime_r(&moment, &tm);
-  icaltimetype out = icaltime_null_time();
-  out.year = tm.tm_year + 1900;
-  out.month = tm.tm_mon + 1;
-  out.day = tm.tm_mday;
-  out.hour = tm.tm_hour;
-  out.minute = tm.tm_min;
-  out.second = tm.tm_sec;
-  return out;
-}
-
 int year_day(int year, int month, int day) {
   static constexpr int kBefore[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
   const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
@@ -195,7 +182,7 @@ icaltimetype EventClock::read(const EventTime& value) const {
   if (!moment) return value.wall;
   std::optional<icaltimetype> wall;
   switch (kind_) {
-    case TimeKind::Utc: wall = utc_wall(*moment); break;
+    case TimeKind::Utc: wall = TimeZones::utc_wall(*moment); break;
     case TimeKind::Zoned: wall = zones_.wall_in(*moment, tzid_); break;
     case TimeKind::Floating:
     case TimeKind::Date: break;

@@ -31,14 +31,16 @@ class CalendarDays : public DayAccess {
  public:
   explicit CalendarDays(calendar::CalendarFile& file) : file_(file) {}
 
-  calendar::DayRead load(const std::string& key, std::string& text) override {
-    return file_.read_day(key, text);
+  base::Result<calendar::StoredDay, FileStatus> load(const std::string& key) override {
+    return file_.read_day(key);
   }
 
-  bool store(const std::string& key, const std::string& text, bool& on_file) override {
-    const FileStatus status = file_.store(key, text, on_file);
-    if (!status.ok()) failure = status;
-    return status.ok();
+  base::Result<bool, FileStatus> store(const std::string& key, const std::string& text,
+                                       bool on_file) override {
+    const calendar::Stored stored = file_.store(key, text, on_file);
+    if (stored.ok()) return *stored;
+    failure = stored.cause().status;
+    return base::fail(failure);
   }
 
   FileStatus failure;

@@ -335,9 +335,9 @@ std::optional<icaltimetype> TimeZones::wall_in(std::time_t moment, const std::st
   return wall;
 }
 
-icaltimetype TimeZones::local_wall(std::time_t moment) {
-  std::tm tm{};
-  localtime_r(&moment, &tm);
+namespace {
+
+icaltimetype wall_of(const std::tm& tm) {
   icaltimetype out = icaltime_null_time();
   out.year = tm.tm_year + 1900;
   out.month = tm.tm_mon + 1;
@@ -346,6 +346,20 @@ icaltimetype TimeZones::local_wall(std::time_t moment) {
   out.minute = tm.tm_min;
   out.second = tm.tm_sec;
   return out;
+}
+
+}  // namespace
+
+icaltimetype TimeZones::local_wall(std::time_t moment) {
+  std::tm tm{};
+  localtime_r(&moment, &tm);
+  return wall_of(tm);
+}
+
+icaltimetype TimeZones::utc_wall(std::time_t moment) {
+  std::tm tm{};
+  gmtime_r(&moment, &tm);
+  return wall_of(tm);
 }
 
 }  // namespace kivo::exchange

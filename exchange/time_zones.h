@@ -51,8 +51,9 @@ class TimeZones {
   // Whether `tzid` names a zone, in the system's data or in the file.
   bool knows(const std::string& tzid);
 
-  // The local wall clock of a moment.
+  // The local wall clock of a moment, and its clock in UTC.
   static icaltimetype local_wall(std::time_t moment);
+  static icaltimetype utc_wall(std::time_t moment);
 
   // Whether the system's time-zone data holds the zone `tzid` names, by
   // any of the names above (cached).

@@ -104,34 +104,31 @@ InputFile open_input(const std::string& path, std::size_t max_line) {
   return input;
 }
 
-base::Result write_whole(const std::string& path, const std::string& text) {
+base::Result<> write_whole(const std::string& path, const std::string& text) {
   // A device or a pipe (/dev/stdout, <(...)) is written as it is; only a
   // regular file is replaced whole.
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
     std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (out == nullptr) return base::Result::failed(std::strerror(errno));
+    if (out == nullptr) return base::Result<>::failed(std::strerror(errno));
     const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
     const int error = errno;
     if (std::fclose(out) != 0 || !written)
-      return base::Result::failed(std::strerror(written ? errno : error));
-    return base::Result::done();
+      return base::Result<>::failed(std::strerror(written ? errno : error));
+    return base::Result<>::done();
   }
-  std::string temp;
-  int fd = -1;
-  int error = store::create_temp_beside(path, temp, fd);
-  if (error == 0) {
-    error = store::write_all(fd, text);
-    const int closed = store::sync_and_close(fd);
-    if (error == 0) error = closed;
-    if (error == 0) {
-      error = store::rename_into_place(temp, path);
-    } else {
-      store::remove_if_there(temp);
-    }
+  const base::SysResult<store::TempFile> temp = store::create_temp_beside(path);
+  if (!temp.ok()) return base::Result<>::failed(temp.cause().words());
+  base::SysResult<> done = store::write_all(temp->fd, text);
+  const base::SysResult<> closed = store::sync_and_close(temp->fd);
+  if (done.ok()) done = closed;
+  if (done.ok()) {
+    done = store::rename_into_place(temp->path, path);
+  } else {
+    static_cast<void>(store::remove_if_there(temp->path));
   }
-  if (error != 0) return base::Result::failed(std::strerror(error));
-  return base::Result::done();
+  if (!done.ok()) return base::Result<>::failed(done.cause().words());
+  return base::Result<>::done();
 }
 
 std::string open_failure(const std::string& file, store::FileStatus status) {

@@ -29,7 +29,7 @@ InputFile open_input(const std::string& path, std::size_t max_line);
 // renamed into place, so that a failed write leaves no half file behind
 // and a finished one is on the disk. Done, or the system's words for why
 // not.
-base::Result write_whole(const std::string& path, const std::string& text);
+base::Result<> write_whole(const std::string& path, const std::string& text);
 
 // Why a data file of the data folder could not be opened, and what to do,
 // in words: "KIVO.DAT is damaged: run daymend to repair it".

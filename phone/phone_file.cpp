@@ -24,11 +24,10 @@ PhoneRecord PhoneFile::find_at_or_after(std::string_view key) {
 
 // Only a clean read counts: a failed read leaves nothing to show.
 PhoneRecord PhoneFile::read_next() {
-  std::string bytes;
-  const FileStatus read = file_.read_next(bytes);
-  read_failed_ = read.failed();
+  const base::Result<std::string, FileStatus> read = file_.read_next();
+  read_failed_ = read.cause_or(store::status::kOk).failed();
   if (!read.ok()) return PhoneRecord{};
-  return PhoneRecord::from_bytes(bytes);
+  return PhoneRecord::from_bytes(*read);
 }
 
 FileStatus PhoneFile::write(const PhoneRecord& record) { return file_.write(record.bytes()); }

@@ -40,17 +40,17 @@ PhoneRecord PhoneRecord::from_bytes(std::string_view bytes) {
 
 std::string PhoneRecord::bytes() const { return key.str() + name.str() + number.str() + comment.str(); }
 
-base::Result check_record(std::string_view bytes) {
+base::Result<> check_record(std::string_view bytes) {
   if (bytes.size() != kRecordWidth) {
-    return base::Result::failed("the record is not " + std::to_string(kRecordWidth) + " bytes");
+    return base::Result<>::failed("the record is not " + std::to_string(kRecordWidth) + " bytes");
   }
   const PhoneRecord record = PhoneRecord::from_bytes(bytes);
-  if (text::is_blank(record.locater())) return base::Result::failed("the locater key is blank");
-  if (record.name.blank()) return base::Result::failed("the name is blank");
+  if (text::is_blank(record.locater())) return base::Result<>::failed("the locater key is blank");
+  if (record.name.blank()) return base::Result<>::failed("the name is blank");
   if (record.key != make_key(record.locater(), record.name)) {
-    return base::Result::failed("the key is not the locater key and the first ten characters of the name");
+    return base::Result<>::failed("the key is not the locater key and the first ten characters of the name");
   }
-  return base::Result::done();
+  return base::Result<>::done();
 }
 
 bool PhoneRecord::found() const { return !key.blank(); }

@@ -36,7 +36,7 @@ std::string make_key(std::string_view locater, std::string_view name);
 // Done when stored bytes are a record the directory could have made, or
 // why not: 90 bytes whose key is the locater key followed by the first ten
 // characters of the name, neither of them blank.
-base::Result check_record(std::string_view bytes);
+base::Result<> check_record(std::string_view bytes);
 
 using RecordKey = text::FixedText<kKeyWidth>;
 using Locater = text::FixedText<kLocaterWidth>;

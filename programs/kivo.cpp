@@ -11,7 +11,7 @@
 namespace {
 
 int calendar(kivo::cli::Call& call) {
-  const kivo::base::Result ran = kivo::term::run_full_screen([&call](kivo::term::Terminal& terminal) {
+  const kivo::base::Result<> ran = kivo::term::run_full_screen([&call](kivo::term::Terminal& terminal) {
     return kivo::calendar::run_calendar(terminal, call.folder());
   });
   // A failure that no screen showed: only the status and the line say it.

@@ -13,7 +13,7 @@ namespace kivo::repair {
 
 namespace {
 
-base::Result check_day(std::string_view record) {
+base::Result<> check_day(std::string_view record) {
   return calendar::check_day_key(record.substr(0, calendar::kDayKeyLength));
 }
 

@@ -22,8 +22,8 @@
 #include "store/folder_lock.h"
 #include "store/keyed_file.h"
 #include "store/keyed_file_salvage.h"
-#include "store/recovered_copy.h"
-#include "store/side_files.h"
+#include "store/pending_change.h"
+#include "store/replace_file.h"
 #include "store/write_access.h"
 #include "store/write_block_words.h"
 
@@ -35,10 +35,24 @@ using store::KeyedFileExamination;
 using store::KeyedFileShape;
 
 constexpr std::size_t kFindingsShown = 10;
-constexpr const char* kStepNames[kRepairStepCount] = {
-    "building the fresh file", "writing the records set aside",  "keeping the damaged file",
-    "syncing the folder",      "moving the journal and the log", "putting the fresh file in place",
-    "syncing the folder"};
+// The words for the step of the replacement that stopped or failed.
+const char* step_words(store::ReplaceStep step) {
+  using store::ReplaceStep;
+  switch (step) {
+    case ReplaceStep::MakeFresh: return "building the fresh file";
+    case ReplaceStep::WriteAside: return "writing the records set aside";
+    case ReplaceStep::KeepOld: return "keeping the damaged file";
+    case ReplaceStep::MoveSideFiles: return "moving the journal and the log";
+    case ReplaceStep::PutFreshInPlace: return "putting the fresh file in place";
+    case ReplaceStep::SyncAfterKeep:
+    case ReplaceStep::SyncAfterPut:
+    case ReplaceStep::SyncAfterFinish: return "syncing the folder";
+    case ReplaceStep::Settle:
+    case ReplaceStep::RemoveEarlierKept:
+    case ReplaceStep::Finish: break;
+  }
+  return "replacing the file";
+}
 
 struct SetAside {
   std::string key;
@@ -61,13 +75,6 @@ bool is_symlink(const std::string& path) {
   return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
-bool same_file(const std::string& a, const std::string& b) {
-  struct stat one {
-  }, two{};
-  return ::stat(a.c_str(), &one) == 0 && ::stat(b.c_str(), &two) == 0 && one.st_dev == two.st_dev &&
-         one.st_ino == two.st_ino;
-}
-
 // The whole file at `path` into `bytes`; opened without waiting, so that a
 // pipe under the name is never waited on.
 bool read_whole(const std::string& path, std::string& bytes) {
@@ -80,11 +87,6 @@ bool read_whole(const std::string& path, std::string& bytes) {
   ::close(fd);
   errno = got == 0 ? 0 : error;
   return got == 0;
-}
-
-bool same_bytes(const std::string& a, const std::string& b) {
-  std::string one, two;
-  return read_whole(a, one) && read_whole(b, two) && one == two;
 }
 
 // How much of a block of set-aside records (`opening`, a time stamp of
@@ -231,19 +233,19 @@ std::vector<std::string> findings(const FileKind& kind, const KeyedFileExaminati
   return lines;
 }
 
-// Why nothing can be written in the folder `dir`, in words; "" when it can.
-std::string folder_refuses_writing(const std::string& dir) {
+// Whether the folder `dir` may be written in; why not, in words.
+base::Result<> folder_takes_writing(const std::string& dir) {
   const std::string folder = dir.empty() ? "." : dir;
   struct statvfs disk {};
   const auto words = [](store::WriteBlock block) {
     return store::write_block_words(block, store::BlockWording::Unnamed, "");
   };
   if (::statvfs(folder.c_str(), &disk) == 0 && (disk.f_flag & ST_RDONLY) != 0) {
-    return words(store::WriteBlock::FileSystemReadOnly);
+    return base::fail(words(store::WriteBlock::FileSystemReadOnly));
   }
-  if (::access(folder.c_str(), W_OK | X_OK) == 0) return "";
-  if (errno == EROFS) return words(store::WriteBlock::FileSystemReadOnly);
-  return words(store::WriteBlock::FolderReadOnly);
+  if (::access(folder.c_str(), W_OK | X_OK) == 0) return base::Result<>::done();
+  if (errno == EROFS) return base::fail(words(store::WriteBlock::FileSystemReadOnly));
+  return base::fail(words(store::WriteBlock::FolderReadOnly));
 }
 
 // Why making the file at `path` failed with `status`, in words; the status
@@ -264,22 +266,23 @@ std::string utc_now() {
   return text;
 }
 
-int append_durably(const std::string& path, const std::string& text) {
-  const int fd = store::open_plain(path, O_WRONLY | O_CREAT | O_APPEND, 0644);
-  if (fd < 0) return errno;
-  const int error = store::write_all(fd, text);
-  const int closed = store::sync_and_close(fd);
-  return error != 0 ? error : closed;
+base::SysResult<> append_durably(const std::string& path, const std::string& text) {
+  const base::SysResult<int> fd = store::open_plain(path, O_WRONLY | O_CREAT | O_APPEND, 0644);
+  if (!fd.ok()) return base::fail(fd.cause());
+  const base::SysResult<> written = store::write_all(*fd, text);
+  const base::SysResult<> closed = store::sync_and_close(*fd);
+  return written.ok() ? closed : written;
 }
 
 // A file opened for output is committed and synced as a whole at its close.
-int build_fresh(const FileKind& kind, const std::string& path, const std::vector<std::string>& records) {
+base::SysResult<> build_fresh(const FileKind& kind, const std::string& path,
+                              const std::vector<std::string>& records) {
   store::KeyedFile fresh(path, kind.record_length, kind.key_length);
   store::FileStatus status = fresh.open(store::OpenMode::Output);
   for (std::size_t i = 0; status.ok() && i < records.size(); ++i) status = fresh.write(records[i]);
   const store::FileStatus closed = fresh.is_open() ? fresh.close() : store::status::kOk;
   if (status.ok()) status = closed;
-  return status.ok() ? 0 : EIO;
+  return status.ok() ? base::SysResult<>::done() : base::fail_errno(EIO);
 }
 
 class Repair {
@@ -291,8 +294,11 @@ class Repair {
         data_(path_in(options.dir, kind.file_name)),
         bad_(path_in(options.dir, kind.bad_name)),
         rejects_(path_in(options.dir, kind.reject_name)),
-        fresh_(path_in(options.dir, kind.fresh_name)),
-        bad_temp_(path_in(options.dir, std::string(kind.bad_name) + ".tmp")) {}
+        fresh_(path_in(options.dir, kind.fresh_name)) {
+    replacement_.target = data_;
+    replacement_.fresh = fresh_;
+    replacement_.keep_as = bad_;
+  }
 
   Outcome run() {
     say(std::string("checking ") + kind_.file_name + ", the " + kind_.what);
@@ -304,32 +310,28 @@ class Repair {
     // A run broken off between keeping the damaged file and putting the
     // fresh one in its place may have moved the file's journal or log to
     // the kept copy: the file is read through them as that run read it.
-    const bool broken_off = side_files_moved_to_bad();
+    const bool broken_off = store::side_files_left_with_kept(replacement_);
     if (broken_off && !options_.check_only) {
-      int error = store::move_missing_side_files(bad_, data_);
-      if (error == 0) error = store::sync_directory(options_.dir);
-      if (error != 0) {
+      if (const base::SysResult<> back = store::take_back_side_files(replacement_); !back.ok()) {
         return refuse(std::string("putting back the journal and log that an earlier run moved to ") +
-                      kind_.bad_name + " failed: " + std::strerror(error));
+                      kind_.bad_name + " failed: " + back.cause().words());
       }
       say(std::string("note: an earlier run, broken off, had kept ") + kind_.file_name + " as " +
           kind_.bad_name + " and moved its log there; the log is back beside " + kind_.file_name +
           " and the repair is made again");
     }
-    if (store::change_pending(data_)) {
-      const store::SideFilesOwner owner = store::side_files_owner(data_);
-      if (owner == store::SideFilesOwner::Stranger) {
-        if (!set_aside_side_files(store::why_strangers(data_))) return outcome_;
+    if (const store::PendingChange pending = store::pending_change(data_); pending.waiting) {
+      if (pending.owner == store::SideFilesOwner::Stranger) {
+        if (!set_aside_side_files(pending.why_strangers)) return outcome_;
       } else if (!options_.check_only) {
-        const bool logged = store::side_files_of(data_).committed_in_log;
         if (store::settle_pending_change(data_)) {
-          say(logged ? "done: wrote into the file the changes committed before a crash"
-                     : "done: took back a change that a crash had broken off");
-        } else if (logged && owner == store::SideFilesOwner::Unknown) {
+          say(pending.in_log ? "done: wrote into the file the changes committed before a crash"
+                             : "done: took back a change that a crash had broken off");
+        } else if (pending.in_log && pending.owner == store::SideFilesOwner::Unknown) {
           // Nothing says the log is the file's own, and the file read
           // through it is not whole: it is not played in.
           if (!set_aside_side_files("the file read through its log is not whole")) return outcome_;
-        } else if (logged) {
+        } else if (pending.in_log) {
           say("found: the changes committed before a crash cannot be written into the file safely; its log"
               " stays with the damaged file");
         } else {
@@ -339,7 +341,8 @@ class Repair {
     }
     // A check changes nothing: what a crash left beside the file is settled
     // in a private copy, which is examined as the next start will see it.
-    std::optional<store::RecoveredCopy> settled;
+    KeyedFileExamination exam;
+    bool live_log = false;
     if (options_.check_only) {
       // While another program has the folder, its log is the one it writes
       // to: the check reads the file with the changes committed there.
@@ -348,46 +351,48 @@ class Repair {
         say("note: " + std::string(folder::kFolderInUse) + "; " + kind_.file_name +
             " is checked as that program sees it, with the changes it has committed");
       }
-      const bool pending = store::change_pending(data_);
-      const bool logged = store::side_files_of(data_).committed_in_log;
+      const store::PendingChange pending = store::pending_change(data_);
       // What cannot be settled the repair examines with the file's own side
       // files beside it, except a log that nothing says is the file's own,
       // which it sets aside: the check looks at the copy the same way.
-      const bool unowned_log = logged && store::side_files_owner(data_) == store::SideFilesOwner::Unknown;
+      const bool unowned_log = pending.in_log && pending.owner == store::SideFilesOwner::Unknown;
       if (broken_off) {
         say(std::string("note: an earlier run, broken off, had kept ") + kind_.file_name + " as " +
             kind_.bad_name + " and moved its log there; the file is checked through that log, as a run of " +
             kind_.tool + " will read it");
-        settled.emplace(bad_, false, true);
-      } else {
-        settled.emplace(data_, false, !unowned_log, true);
       }
-      if (settled->error() == EAGAIN) {
+      const base::SysResult<store::ExaminationAsOpened> settled =
+          broken_off ? store::examine_as_next_open(bad_, kind_.record_length, kind_.key_length,
+                                                   kind_.key_shape, true, false)
+                     : store::examine_as_next_open(data_, kind_.record_length, kind_.key_length,
+                                                   kind_.key_shape, !unowned_log, true);
+      if (!settled.ok() && settled.cause().number == EAGAIN) {
         say(std::string("cannot check: ") + kind_.file_name + " kept changing while it was read; run " +
             kind_.tool + " --check again");
         return finish(Verdict::Refused, cli::kFailed);
       }
-      if (settled->error() != 0) {
+      if (!settled.ok()) {
         return refuse(std::string("the check reads a copy of ") + kind_.file_name +
                       " so as to write nothing beside it, and the copy cannot be made in the temporary"
                       " folder: " +
-                      std::strerror(settled->error()));
+                      settled.cause().words());
       }
-      if (pending && settled->copied() && !settled->settled() && unowned_log &&
+      if (pending.waiting && settled->copied && !settled->settled && unowned_log &&
           !set_aside_side_files("the file read through its log is not whole")) {
         return outcome_;
       }
-      if (pending && settled->copied() && settled->settled() && !settled->live()) {
+      if (pending.waiting && settled->copied && settled->settled && !settled->live) {
         say(std::string("note: ") +
-            (logged ? "changes committed before a crash wait in the file's log to be written into it"
-                    : "a change broken off by a crash waits to be taken back") +
+            (pending.in_log ? "changes committed before a crash wait in the file's log to be written into it"
+                            : "a change broken off by a crash waits to be taken back") +
             "; the next start of kivo (or a run of " + kind_.tool +
             ") does it, and the file is checked here as that will leave it");
       }
+      exam = settled->exam;
+      live_log = settled->live;
+    } else {
+      exam = store::examine_keyed_file(data_, kind_.record_length, kind_.key_length, kind_.key_shape);
     }
-    const std::string& examined = settled ? settled->path() : data_;
-    const KeyedFileExamination exam =
-        store::examine_keyed_file(examined, kind_.record_length, kind_.key_length, kind_.key_shape);
     switch (exam.shape) {
       case KeyedFileShape::Missing:
         return make_empty(std::string(kind_.file_name) + " does not exist", false);
@@ -420,36 +425,24 @@ class Repair {
       say(std::string("done: ") + kind_.file_name + " is sound; nothing was changed");
       return finish(Verdict::Sound, cli::kDone);
     }
-    for (const std::string& line : findings(kind_, exam, plan, options_.verbose, settled && settled->live()))
+    for (const std::string& line : findings(kind_, exam, plan, options_.verbose, live_log))
       say("found: " + line);
     say_counts(plan.counts, options_.check_only);
     if (options_.check_only) {
       say("done: nothing was changed (--check); " + advice("repair " + std::string(kind_.file_name)));
       return finish(Verdict::Damaged, cli::kIncomplete);
     }
-    if (const std::string why = folder_refuses_writing(options_.dir); !why.empty()) {
+    if (const base::Result<> writable = folder_takes_writing(options_.dir); !writable.ok()) {
       return refuse("the repair writes the fresh file beside " + std::string(kind_.file_name) + ", but " +
-                    why + "; run " + kind_.tool + " --check to see what a repair would do");
+                    writable.reason() + "; run " + kind_.tool + " --check to see what a repair would do");
     }
     if (is_symlink(data_)) {
       return refuse(std::string(kind_.file_name) +
                     " is a symbolic link: repair the file it points to in its own folder");
     }
-    if (name_exists(bad_) && !same_file(bad_, data_) && !same_bytes(bad_, data_)) {
-      return refuse(std::string(kind_.bad_name) +
-                    ", kept from an earlier repair, is in the way: move it elsewhere"
-                    " and run " +
+    if (const std::optional<std::string> in_way = store::replacement_blocked(replacement_)) {
+      return refuse(*in_way + ", kept from an earlier repair, is in the way: move it elsewhere and run " +
                     kind_.tool + " again");
-    }
-    // Side files of an earlier damaged file standing without it would pair
-    // with this one kept in its place, and its own would land on them. A
-    // run broken off after keeping this file moved its own there already.
-    const std::vector<std::string> in_way =
-        name_exists(bad_) ? std::vector<std::string>{} : store::side_file_paths(bad_);
-    if (!in_way.empty()) {
-      return refuse(in_way.front().substr(in_way.front().find_last_of('/') + 1) +
-                    ", kept from an earlier repair, is in the way: move it elsewhere and run " + kind_.tool +
-                    " again");
     }
     if (!switch_files(plan)) return outcome_;
     std::string done = std::string("done: ") + kind_.file_name + " is now a sound " + kind_.what +
@@ -473,8 +466,8 @@ class Repair {
   // What --check advises for `work`: a run without --check, unless that
   // run would be refused for the folder it must write in.
   std::string advice(const std::string& work) const {
-    const std::string why = folder_refuses_writing(options_.dir);
-    if (!why.empty()) return "a run without --check could not " + work + ": " + why;
+    const base::Result<> writable = folder_takes_writing(options_.dir);
+    if (!writable.ok()) return "a run without --check could not " + work + ": " + writable.reason();
     return run_advice() + " without --check to " + work;
   }
 
@@ -496,31 +489,27 @@ class Repair {
   // they hold; --check only says so. False when the move failed (the repair
   // is refused).
   bool set_aside_side_files(const std::string& why) {
-    const std::vector<std::string> paths = store::side_file_paths(data_);
-    const std::string aside = store::stranger_aside_name(bad_);
-    const std::string aside_name = aside.substr(aside.find_last_of('/') + 1);
+    const store::SideFilesAside plan = store::plan_side_files_aside(data_, bad_);
     std::string names, kept_as;
-    for (const std::string& one : paths) {
-      const std::string suffix = one.substr(data_.size());
-      names += (names.empty() ? "" : ", ") + std::string(kind_.file_name) + suffix;
-      kept_as += (kept_as.empty() ? "" : ", ") + aside_name + suffix;
+    for (std::size_t i = 0; i < plan.names.size(); ++i) {
+      names += (names.empty() ? "" : ", ") + plan.names[i];
+      kept_as += (kept_as.empty() ? "" : ", ") + plan.aside_as[i];
     }
+    const std::size_t count = plan.names.size();
     const std::vector<store::SalvagedRecord> only =
         store::records_only_beside(data_, kind_.record_length, kind_.key_length, kind_.key_shape);
     side_files_aside_ = true;
     if (options_.check_only) {
       say("found: " + names + " beside " + kind_.file_name + " cannot be its own (" + why +
-          "); a repair sets " + (paths.size() == 1 ? "it" : "them") + " aside as " + kept_as);
+          "); a repair sets " + (count == 1 ? "it" : "them") + " aside as " + kept_as);
     } else {
-      int error = store::move_side_files(data_, aside);
-      if (error == 0) error = store::sync_directory(options_.dir);
-      if (error != 0) {
-        refuse("setting aside " + names + " failed: " + std::strerror(error));
+      if (const base::SysResult<> moved = store::set_side_files_aside(data_, plan); !moved.ok()) {
+        refuse("setting aside " + names + " failed: " + moved.cause().words());
         return false;
       }
-      say("done: set aside " + names + " as " + kept_as + ": " + (paths.size() == 1 ? "it" : "they") +
+      say("done: set aside " + names + " as " + kept_as + ": " + (count == 1 ? "it" : "they") +
           " cannot belong to " + kind_.file_name + " (" + why + "), and nothing of " +
-          (paths.size() == 1 ? "it" : "them") + " was written into it");
+          (count == 1 ? "it" : "them") + " was written into it");
     }
     for (std::size_t i = 0; i < only.size() && i < kFindingsShown; ++i) {
       say("found: record [" + escaped(only[i].key) + "] stands only in what was set aside");
@@ -537,16 +526,6 @@ class Repair {
   // folder's lock.
   std::string run_advice() const {
     return (in_use_ ? "once the other program has ended, run " : "run ") + std::string(kind_.tool);
-  }
-
-  // Whether the damaged file stands kept as bad_ (linked or copied) with
-  // a journal or log beside the kept copy that no longer stands beside it.
-  bool side_files_moved_to_bad() const {
-    if (!name_exists(bad_) || is_symlink(data_) || !(same_file(bad_, data_) || same_bytes(bad_, data_))) {
-      return false;
-    }
-    const store::SideFiles kept = store::side_files_of(bad_), here = store::side_files_of(data_);
-    return (kept.journal && !here.journal) || (kept.log && !here.log);
   }
 
   Outcome finish(Verdict verdict, int status) {
@@ -581,45 +560,37 @@ class Repair {
     return finish(Verdict::Made, side_files_aside_ ? cli::kIncomplete : cli::kDone);
   }
 
-  // Runs one step unless the hook stops or fails it; false ends the repair.
-  template <typename Body>
-  bool step(RepairStep which, Body body) {
-    const StepAction action = options_.hook ? options_.hook(which) : StepAction::Run;
-    const char* name = kStepNames[static_cast<int>(which)];
-    if (action == StepAction::Stop) {
-      say(std::string("stopped before ") + name);
-      finish(Verdict::Stopped, cli::kFailed);
-      return false;
-    }
-    refuse_link_ = action == StepAction::Fail && which == RepairStep::KeepBad;
-    const int error = action == StepAction::Fail && !refuse_link_ ? EIO : body();
-    if (error == 0) return true;
-    say(std::string("cannot repair: ") + name + " failed: " + std::strerror(error) + "; " + kind_.file_name +
-        " is as it was");
-    finish(Verdict::Refused, cli::kFailed);
-    return false;
-  }
-
+  // The fresh file made, the records set aside written, then the fresh
+  // file put in the place of the damaged one, which is kept as bad_ with
+  // its journal and log: the storage's replacement of a file.
   bool switch_files(const Plan& plan) {
     // The temporary of a fresh file whose making a crash broke off.
     store::remove_stale_temps(options_.dir,
                               [&](std::string_view target) { return target == kind_.fresh_name; });
-    return step(RepairStep::BuildFresh, [&] { return build_fresh(kind_, fresh_, plan.kept); }) &&
-           step(RepairStep::WriteRejects, [&] { return write_rejects(plan); }) &&
-           step(RepairStep::KeepBad, [&] { return keep_bad(); }) &&
-           step(RepairStep::SyncAfterKeep, [&] { return store::sync_directory(options_.dir); }) &&
-           step(RepairStep::MoveSideFiles, [&] { return store::move_side_files(data_, bad_); }) &&
-           step(RepairStep::PutFreshInPlace,
-                [&] { return ::rename(fresh_.c_str(), data_.c_str()) == 0 ? 0 : errno; }) &&
-           step(RepairStep::SyncAfterPut, [&] { return store::sync_directory(options_.dir); });
+    store::Replacement replacement = replacement_;
+    replacement.make_fresh = [&](const std::string& fresh) { return build_fresh(kind_, fresh, plan.kept); };
+    replacement.write_aside = [&] { return write_rejects(plan); };
+    const auto replaced = store::replace_file(replacement, options_.hook);
+    if (replaced.ok()) return true;
+    const store::ReplaceFailure& failure = replaced.cause();
+    const std::string name = step_words(failure.step);
+    if (failure.stopped) {
+      say("stopped before " + name);
+      finish(Verdict::Stopped, cli::kFailed);
+      return false;
+    }
+    say("cannot repair: " + name + " failed: " + failure.error.words() + "; " + kind_.file_name +
+        " is as it was");
+    finish(Verdict::Refused, cli::kFailed);
+    return false;
   }
 
   // Appends the block of the records set aside, a comment line with the
   // time and then one line a record. A run broken off after it wrote the
   // same block, or a first part of it, wrote what the file ends with: only
   // the rest is appended, so that each record stands there once.
-  int write_rejects(const Plan& plan) {
-    if (plan.set_aside.empty()) return 0;
+  base::SysResult<> write_rejects(const Plan& plan) {
+    if (plan.set_aside.empty()) return base::SysResult<>::done();
     const std::string opening = std::string("# ") + kind_.tool + ", ";
     const std::string stamp = utc_now();
     std::string rest = std::string(": set aside from ") + kind_.file_name +
@@ -629,24 +600,19 @@ class Repair {
     }
     const std::string block = opening + stamp + rest;
     std::string before;
-    if (name_exists(rejects_) && !read_whole(rejects_, before)) return errno != 0 ? errno : EIO;
+    if (name_exists(rejects_) && !read_whole(rejects_, before))
+      return base::fail_errno(errno != 0 ? errno : EIO);
     const std::size_t written = block_written(before, opening, stamp.size(), rest);
     // What was written is synced again: the broken-off run may not have.
     return append_durably(rejects_, block.substr(written));
   }
 
-  int keep_bad() {
-    // Kept already by a run that a crash broke off.
-    if (name_exists(bad_) && (same_file(bad_, data_) || same_bytes(bad_, data_))) return 0;
-    if (!refuse_link_ && ::link(data_.c_str(), bad_.c_str()) == 0) return 0;
-    return store::copy_into_place(data_, bad_, bad_temp_);
-  }
-
   const FileKind& kind_;
   const Options& options_;
   std::ostream& out_;
-  std::string data_, bad_, rejects_, fresh_, bad_temp_;
-  bool refuse_link_ = false;
+  std::string data_, bad_, rejects_, fresh_;
+  // The fresh file in the place of the damaged one, which is kept as bad_.
+  store::Replacement replacement_;
   bool side_files_aside_ = false;
   bool in_use_ = false;  // another program has the folder (a check only looks)
   Outcome outcome_;

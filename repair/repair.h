@@ -7,31 +7,32 @@
 // repair of a damaged file copies every readable, well-formed record into a
 // fresh file, writes the readable but malformed ones to a text file beside
 // it, keeps the damaged file under another name and then puts the fresh one
-// in its place. The steps run in an order that leaves the data file, at
-// every instant, either the damaged file or the fresh one, and a repair run
-// again after a crash at any step finishes the work as one whole run does:
-// it first puts back beside the file a journal or log already moved to the
-// kept copy, so that it reads the file as the first run did, and it appends
-// only what the text file does not yet end with of its block:
-//   build fresh   the kept records, committed, under a name of their own
-//   rejects       the records set aside appended to the text file, synced
-//   keep bad      the damaged file linked (or, without links, copied) to
+// in its place: the storage's replacement of a file (store/replace_file.h),
+// which leaves the data file, at every instant, either the damaged file or
+// the fresh one. A repair run again after a crash at any step finishes the
+// work as one whole run does: it first puts back beside the file a journal
+// or log already moved to the kept copy, so that it reads the file as the
+// first run did, and it appends only what the text file does not yet end
+// with of its block:
+//   make fresh    the kept records, committed, under a name of their own
+//   write aside   the records set aside appended to the text file, synced
+//   keep old      the damaged file linked (or, without links, copied) to
 //                 the name it is kept under
 //   sync          the directory
-//   move side     the journal, log and log index of the damaged file go
+//   side files    the journal, log and log index of the damaged file go
 //                 with it, so that they are never played into the fresh one
 //   put fresh     rename the fresh file over the data file: atomic
 //   sync          the directory
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/result.h"
+#include "store/replace_file.h"
 
 namespace kivo::cli {
 class Call;
@@ -51,7 +52,7 @@ struct FileKind {
   std::size_t record_length;
   std::size_t key_length;
   // Done when a record of the right length is well formed, or why not.
-  base::Result (*check)(std::string_view record);
+  base::Result<> (*check)(std::string_view record);
   // Whether bytes found in a damaged file can be the key of a record: the
   // search of the file's bytes takes only such keys.
   bool (*key_shape)(std::string_view key);
@@ -63,23 +64,6 @@ struct FileKind {
 
 const FileKind& calendar_kind();
 const FileKind& phone_kind();
-
-enum class RepairStep {
-  BuildFresh,
-  WriteRejects,
-  KeepBad,
-  SyncAfterKeep,
-  MoveSideFiles,
-  PutFreshInPlace,
-  SyncAfterPut,
-};
-inline constexpr int kRepairStepCount = 7;
-
-// What a test makes of a step before it runs: let it run, stop the repair
-// there (as a crash would), or make it fail. A failed KeepBad stands for a
-// file system without hard links, so the damaged file is copied instead.
-enum class StepAction { Run, Stop, Fail };
-using StepHook = std::function<StepAction(RepairStep)>;
 
 struct Counts {
   std::size_t present = 0;  // kept + set aside + lost
@@ -101,7 +85,7 @@ enum class Verdict {
   Repaired,  // the fresh file is in place
   Damaged,   // --check: a repair is needed; nothing changed
   Refused,   // the tool would not or could not work; nothing changed
-  Stopped,   // the hook stopped the repair
+  Stopped,   // the test's hook stopped the repair
 };
 
 struct Outcome {
@@ -117,7 +101,8 @@ struct Options {
   bool check_only = false;
   bool verbose = false;  // the engine's own words as well as ours
   std::string dir = ".";
-  StepHook hook;
+  // A test's hook, which sees each step of the replacement before it runs.
+  store::ReplaceHook hook;
 };
 
 // Checks, and unless `check_only` repairs, the kind's file in `dir`,

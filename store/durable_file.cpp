@@ -23,21 +23,21 @@ int open_retrying(const char* path, int flags, mode_t mode = 0) {
   }
 }
 
-int fsync_retrying(int fd) {
+SysResult<> fsync_retrying(int fd) {
   while (::fsync(fd) != 0) {
-    if (errno != EINTR) return errno;
+    if (errno != EINTR) return base::fail_errno();
   }
-  return 0;
+  return SysResult<>::done();
 }
 
 // Linux releases the descriptor even when close() reports EINTR, so a
 // retry could close a descriptor another thread just opened; the data was
 // synced before, so EINTR loses nothing.
-int close_reporting(int fd) { return ::close(fd) == 0 || errno == EINTR ? 0 : errno; }
+SysResult<> close_reporting(int fd) { return base::sys_call(::close(fd) == 0 || errno == EINTR); }
 
-int sync_path(const std::string& path, int flags) {
+SysResult<> sync_path(const std::string& path, int flags) {
   const int fd = open_retrying(path.c_str(), flags | O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
+  if (fd < 0) return base::fail_errno();
   return sync_and_close(fd);
 }
 
@@ -54,32 +54,30 @@ std::string directory_of(const std::string& path) {
   return dir.empty() ? "." : dir;
 }
 
-int sync_file(const std::string& path) { return sync_path(path, 0); }
+SysResult<> sync_file(const std::string& path) { return sync_path(path, 0); }
 
-int sync_directory(const std::string& dir) { return sync_path(dir.empty() ? "." : dir, O_DIRECTORY); }
+SysResult<> sync_directory(const std::string& dir) { return sync_path(dir.empty() ? "." : dir, O_DIRECTORY); }
 
 bool name_exists(const std::string& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0;
 }
 
-int remove_if_there(const std::string& path) {
-  return ::unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : errno;
+SysResult<> remove_if_there(const std::string& path) {
+  return base::sys_call(::unlink(path.c_str()) == 0 || errno == ENOENT);
 }
 
-int create_temp_beside(const std::string& target, std::string& temp_path, int& fd) {
-  std::string name = target + ".XXXXXX";
-  fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return errno;
-  if (::fchmod(fd, creation_mode()) != 0) {
+SysResult<TempFile> create_temp_beside(const std::string& target) {
+  TempFile temp{target + ".XXXXXX", -1};
+  temp.fd = ::mkostemp(temp.path.data(), O_CLOEXEC);
+  if (temp.fd < 0) return base::fail_errno();
+  if (::fchmod(temp.fd, creation_mode()) != 0) {
     const int error = errno;
-    ::close(fd);
-    ::unlink(name.c_str());
-    fd = -1;
-    return error;
+    ::close(temp.fd);
+    ::unlink(temp.path.c_str());
+    return base::fail_errno(error);
   }
-  temp_path = std::move(name);
-  return 0;
+  return temp;
 }
 
 std::optional<std::string_view> temp_target(std::string_view name) {
@@ -111,65 +109,64 @@ int remove_stale_temps(const std::string& dir, const std::function<bool(std::str
     if (!target || !ours(*target) || !it->is_regular_file(kind_error)) continue;
     if (::unlink(it->path().c_str()) == 0) ++removed;
   }
-  if (removed > 0) sync_directory(dir);
+  if (removed > 0) static_cast<void>(sync_directory(dir));
   return removed;
 }
 
-int open_plain(const std::string& path, int flags, mode_t mode) {
+SysResult<int> open_plain(const std::string& path, int flags, mode_t mode) {
   const int fd = open_retrying(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
-  if (fd < 0) return -1;
+  if (fd < 0) return base::fail_errno();
   struct stat info {};
   const int error = ::fstat(fd, &info) != 0 ? errno : S_ISREG(info.st_mode) ? 0 : EINVAL;
   if (error == 0) return fd;
   ::close(fd);
-  errno = error;
-  return -1;
+  return base::fail_errno(error);
 }
 
-int write_all(int fd, std::string_view data) {
+SysResult<> write_all(int fd, std::string_view data) {
   while (!data.empty()) {
     const ssize_t put = ::write(fd, data.data(), data.size());
     if (put < 0) {
       if (errno == EINTR) continue;
-      return errno;
+      return base::fail_errno();
     }
     data.remove_prefix(static_cast<std::size_t>(put));
   }
-  return 0;
+  return SysResult<>::done();
 }
 
-int sync_and_close(int fd) {
-  const int error = fsync_retrying(fd);
-  const int closed = close_reporting(fd);
-  return error != 0 ? error : closed;
+SysResult<> sync_and_close(int fd) {
+  const SysResult<> synced = fsync_retrying(fd);
+  const SysResult<> closed = close_reporting(fd);
+  return synced.ok() ? closed : synced;
 }
 
-int rename_into_place(const std::string& temp, const std::string& target) {
+SysResult<> rename_into_place(const std::string& temp, const std::string& target) {
   if (::rename(temp.c_str(), target.c_str()) != 0) {
     const int error = errno;
     ::unlink(temp.c_str());
-    return error;
+    return base::fail_errno(error);
   }
   return sync_directory(directory_of(target));
 }
 
-int rename_into_place_unsynced(const std::string& temp, const std::string& target) {
-  if (::rename(temp.c_str(), target.c_str()) == 0) return 0;
+SysResult<> rename_into_place_unsynced(const std::string& temp, const std::string& target) {
+  if (::rename(temp.c_str(), target.c_str()) == 0) return SysResult<>::done();
   const int error = errno;
   ::unlink(temp.c_str());
-  return error;
+  return base::fail_errno(error);
 }
 
-int copy_contents(const std::string& from, int out) {
+SysResult<> copy_contents(const std::string& from, int out) {
   // Without waiting, and only a regular file: a named pipe would block.
   const int in = open_retrying(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (in < 0) return errno;
+  if (in < 0) return base::fail_errno();
   struct stat info {};
   if (::fstat(in, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(in);
-    return EINVAL;
+    return base::fail_errno(EINVAL);
   }
-  int error = 0;
+  SysResult<> result = SysResult<>::done();
   bool in_kernel = true;
   char buffer[1 << 16];
   for (;;) {
@@ -182,28 +179,33 @@ int copy_contents(const std::string& from, int out) {
       }
     } else {
       done = ::read(in, buffer, sizeof buffer);
-      if (done > 0) error = write_all(out, std::string_view(buffer, static_cast<std::size_t>(done)));
+      if (done > 0) result = write_all(out, std::string_view(buffer, static_cast<std::size_t>(done)));
     }
     if (done < 0 && errno == EINTR) continue;
-    if (done < 0) error = errno;
-    if (done <= 0 || error != 0) break;
+    if (done < 0) result = base::fail_errno();
+    if (done <= 0 || !result.ok()) break;
   }
   ::close(in);
-  return error;
+  return result;
 }
 
-int copy_into_place(const std::string& from, const std::string& to, const std::string& temp) {
+SysResult<> copy_into_place(const std::string& from, const std::string& to, const std::string& temp) {
   // Made afresh, so that nothing standing under the name (a copy a crash
   // broke off, or a link out of the folder) is written through.
-  if (const int error = remove_if_there(temp); error != 0) return error;
-  const int out = open_plain(temp, O_WRONLY | O_CREAT | O_EXCL, creation_mode());
-  if (out < 0) return errno;
-  int error = copy_contents(from, out);
-  const int synced = sync_and_close(out);
-  if (error == 0) error = synced;
-  if (error == 0) return rename_into_place(temp, to);
+  if (SysResult<> removed = remove_if_there(temp); !removed.ok()) return removed;
+  const SysResult<int> out = open_plain(temp, O_WRONLY | O_CREAT | O_EXCL, creation_mode());
+  if (!out.ok()) return base::fail(out.cause());
+  SysResult<> result = copy_contents(from, *out);
+  const SysResult<> synced = sync_and_close(*out);
+  if (result.ok()) result = synced;
+  if (result.ok()) return rename_into_place(temp, to);
   ::unlink(temp.c_str());
-  return error;
+  return result;
+}
+
+SysResult<> link_or_copy(const std::string& from, const std::string& to, const std::string& temp, bool link) {
+  if (link && ::link(from.c_str(), to.c_str()) == 0) return SysResult<>::done();
+  return copy_into_place(from, to, temp);
 }
 
 }  // namespace kivo::store

@@ -51,7 +51,7 @@ FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
   return *this;
 }
 
-FolderLock::Result FolderLock::lock_descriptor(int fd) {
+FolderLock::Attempt FolderLock::lock_descriptor(int fd) {
   int rc;
   do {
     rc = ::flock(fd, LOCK_EX | LOCK_NB);
@@ -60,25 +60,25 @@ FolderLock::Result FolderLock::lock_descriptor(int fd) {
     const int error = errno;
     ::close(fd);
     errno = error;
-    if (error == EWOULDBLOCK) return Result::InUse;
+    if (error == EWOULDBLOCK) return Attempt::InUse;
     error_ = error;
-    return Result::Failed;
+    return Attempt::Failed;
   }
   fd_ = fd;
-  return Result::Held;
+  return Attempt::Held;
 }
 
-FolderLock::Result FolderLock::acquire(const std::string& folder) {
+FolderLock::Attempt FolderLock::acquire(const std::string& folder) {
   release();
   const int fd = ::open(folder_or_dot(folder), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     error_ = errno;
-    return Result::Failed;
+    return Attempt::Failed;
   }
   return lock_descriptor(fd);
 }
 
-FolderLock::Result FolderLock::take_over(const std::string& folder) {
+FolderLock::Attempt FolderLock::take_over(const std::string& folder) {
   release();
   const int fd = handed_descriptor(folder);
   ::unsetenv(kHandedLockVariable);

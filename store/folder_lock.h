@@ -19,7 +19,8 @@ inline constexpr const char* kHandedLockVariable = "KIVO_FOLDER_LOCK_FD";
 
 class FolderLock {
  public:
-  enum class Result { Held, InUse, Failed };
+  // What an attempt to take the lock came to.
+  enum class Attempt { Held, InUse, Failed };
 
   FolderLock() = default;
   ~FolderLock() { release(); }
@@ -30,11 +31,11 @@ class FolderLock {
 
   // Takes the lock on `folder` without waiting: InUse when another process
   // holds it, Failed when the folder cannot be opened (error() says why).
-  Result acquire(const std::string& folder);
+  Attempt acquire(const std::string& folder);
   // Takes over the lock on `folder` that the program before the exec
   // handed over; when none was handed over for this folder, acquires it.
   // The variable is removed either way, so it goes no further.
-  Result take_over(const std::string& folder);
+  Attempt take_over(const std::string& folder);
   // Keeps the held lock open across the next exec and names it in the
   // environment; false (errno set) when it cannot be, or none is held.
   bool hand_over();
@@ -54,7 +55,7 @@ class FolderLock {
   static std::string failure_words(int error);
 
  private:
-  Result lock_descriptor(int fd);
+  Attempt lock_descriptor(int fd);
 
   int fd_ = -1;
   int error_ = 0;

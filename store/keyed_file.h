@@ -1,19 +1,24 @@
 // Keyed record files: fixed-length records in ascending byte order of a
 // prime key at their start, no two with the same key, kept in an SQLite
-// database file.
+// database file (the open, change and read paths are keyed_file_open.cpp,
+// keyed_file_change.cpp and keyed_file_read.cpp).
 //
-// Every operation returns a file status (store/file_status.h). No
-// operation throws. In Update mode every write, rewrite and delete is
+// Every operation returns a file status (store/file_status.h), or a
+// Result whose cause is one: a read gives the record, and a status that the
+// callers ask the same named questions of (at_end(), key_condition(),
+// failed()). No operation throws. In Update mode every write, rewrite and delete is
 // durable when it returns. A file opened for output (new, or emptied) is
 // written without a sync on the way and is durable when close() returns
 // success; after a failed write or close it must not be relied on.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "store/file_status.h"
 
 namespace kivo::store {
@@ -43,8 +48,8 @@ class KeyedFile {
   // the key length is padded with spaces.
   FileStatus start_equal(std::string_view key);
   FileStatus start_not_less(std::string_view key);
-  // Reads the record at the position into `record` and moves past it.
-  FileStatus read_next(std::string& record);
+  // The record at the position, and moves past it; class '1' at the end.
+  base::Result<std::string, FileStatus> read_next();
   // Calls `visit` with each record from the first whose key is not less
   // than `key`, in key order, until it returns false or the file ends, all
   // in one read; `visit` must not change the file. Returns kOk when `visit`
@@ -93,13 +98,16 @@ class KeyedFile {
   // holds the records of this one whose key `keep` accepts, durable when it
   // returns success. After a failure nothing new is left under that name
   // or beside it. Not during a group of changes.
-  struct CopyOutcome {
-    FileStatus read;   // of this file; kOk when it was read to its end
-    FileStatus write;  // of making the new file, else kOk
+  struct CopyCounts {
     std::size_t copied = 0;
     std::size_t left_out = 0;
   };
-  CopyOutcome copy_to_new(const std::string& out_path, const std::function<bool(std::string_view key)>& keep);
+  struct CopyFailure {
+    bool reading = false;  // reading this file failed; else making the new one
+    FileStatus status;
+  };
+  base::Result<CopyCounts, CopyFailure> copy_to_new(const std::string& out_path,
+                                                    const std::function<bool(std::string_view key)>& keep);
 
   // Checks the structure of the whole open file, every page, the tree and
   // the index, by the step the repair tools' check takes too
@@ -112,9 +120,11 @@ class KeyedFile {
   static FileStatus create_if_missing(const std::string& path, std::size_t record_length,
                                       std::size_t key_length);
   // The same, and a regular file of zero bytes, which holds nothing to lose,
-  // is replaced by an empty file of ours too; `replaced` says it was.
-  static FileStatus create_if_missing_or_empty(const std::string& path, std::size_t record_length,
-                                               std::size_t key_length, bool& replaced);
+  // is replaced by an empty file of ours too; says which of them it did.
+  enum class Creation { Found, Made, EmptyReplaced };
+  static base::Result<Creation, FileStatus> create_if_missing_or_empty(const std::string& path,
+                                                                       std::size_t record_length,
+                                                                       std::size_t key_length);
 
   const std::string& path() const { return path_; }
   std::size_t record_length() const { return record_length_; }

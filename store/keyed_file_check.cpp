@@ -11,6 +11,7 @@
 #include "base/result.h"
 #include "store/keyed_file_engine.h"
 #include "store/keyed_file_format.h"
+#include "store/side_files.h"
 #include "text/counted.h"
 
 namespace kivo::store {
@@ -92,10 +93,10 @@ KeyedFileCheck check_keyed_file(const std::string& path, std::size_t record_leng
   }
   // Done when every row was read, else the engine's words.
   auto read_of = [&](int rc) {
-    return rc == SQLITE_DONE ? base::Result::done() : base::Result::failed(db.message());
+    return rc == SQLITE_DONE ? base::Result<>::done() : base::Result<>::failed(db.message());
   };
   bool described = false;
-  base::Result read = read_of(db.each_row(
+  base::Result<> read = read_of(db.each_row(
       "SELECT magic, format, record_length, key_length FROM kivo_meta", [&](const engine::Statement& row) {
         if (described || row.column_bytes(0) != fmt::kMagic || row.column_int(1) != fmt::kFormat) return;
         described = true;

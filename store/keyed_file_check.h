@@ -3,7 +3,7 @@
 // ask it, so that they never disagree about a file.
 //
 // It reads and changes nothing: what stands at the path, whether the side
-// files beside it are its own (side_files.h), whether its description says
+// files beside it are its own (pending_change.h), whether its description says
 // it is ours with the expected layout, whether its length is the whole
 // pages its header states (unless its own log may hold the rest), and its
 // structure (below), read through the file's own log. A journal to roll back cannot be
@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "store/keyed_file_salvage.h"
-#include "store/side_files.h"
+#include "store/pending_change.h"
 
 namespace kivo::store {
 

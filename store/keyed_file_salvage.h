@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
+
 namespace kivo::store {
 
 enum class KeyedFileShape {
@@ -83,6 +85,26 @@ struct KeyedFileExamination {
 // when it is null).
 KeyedFileExamination examine_keyed_file(const std::string& path, std::size_t record_length,
                                         std::size_t key_length, KeyShape key_ok = nullptr);
+
+// The examination of a file as the next open for update will see it, for a
+// check that must write nothing in the file's folder: when a crash left a
+// change beside the file, the file and its journal and log are copied into
+// a private folder, settled there and the copy examined (see
+// recovered_copy.h inside store/). The side files that cannot be settled
+// are left out of the copy, unless `keep_own` keeps those that are the
+// file's own (a repair, which keeps them with the damaged file, reads it
+// so); `copy_live_log` copies the log of a running program too, with the
+// changes it has committed there. Fails when the copy cannot be made (EAGAIN:
+// the file kept changing under it).
+struct ExaminationAsOpened {
+  KeyedFileExamination exam;
+  bool copied = false;   // a change waited beside the file: a copy was examined
+  bool settled = false;  // ... and it was settled in the copy
+  bool live = false;     // ... the log of a running program
+};
+base::SysResult<ExaminationAsOpened> examine_as_next_open(const std::string& path, std::size_t record_length,
+                                                          std::size_t key_length, KeyShape key_ok,
+                                                          bool keep_own, bool copy_live_log);
 
 // The records the journal and the log beside the file at `path` hold (the
 // log's committed pages, the journal's kept pages) that the file itself

@@ -84,8 +84,8 @@ bool LineFileReader::fill() {
   return got > 0;
 }
 
-FileStatus LineFileReader::read(std::string& record) {
-  if (file_ == nullptr) return status::kNotOpen;
+base::Result<LineFileReader::Line, FileStatus> LineFileReader::read() {
+  if (file_ == nullptr) return base::fail(status::kNotOpen);
   // A record escaped throughout, and a carriage return, fit in this many
   // bytes; the rest of a longer line is read past without being kept, so a
   // file of one endless line takes no more memory than a record.
@@ -103,11 +103,13 @@ FileStatus LineFileReader::read(std::string& record) {
     if (line.size() < keep) line.append(left.substr(0, std::min(take, keep - line.size())));
     at_ += ended ? take + 1 : take;
   }
-  if (!ended && std::ferror(file_)) return status::kIoError;
-  if (!any) return status::kAtEnd;
+  if (!ended && std::ferror(file_)) return base::fail(status::kIoError);
+  if (!any) return base::fail(status::kAtEnd);
   if (!line.empty() && line.back() == '\r') line.pop_back();
 
-  record.clear();
+  Line read;
+  std::string& record = read.record;
+  record.reserve(record_length_);
   std::size_t from = 0;
   for (std::size_t i = line.find(kEscape); i != std::string::npos; i = line.find(kEscape, i + 1)) {
     if (i + 1 >= line.size() || !is_escaped(line[i + 1])) continue;
@@ -117,13 +119,9 @@ FileStatus LineFileReader::read(std::string& record) {
     ++i;
   }
   record.append(line, from, std::string::npos);
-  FileStatus result = status::kOk;
-  if (record.size() > record_length_) {
-    record.resize(record_length_);
-    result = status::kBadRecord;
-  }
+  read.cut = record.size() > record_length_;
   record.resize(record_length_, ' ');
-  return result;
+  return read;
 }
 
 void LineFileReader::close() {
@@ -140,19 +138,21 @@ LineFileWriter::~LineFileWriter() { abandon(); }
 
 FileStatus LineFileWriter::open() {
   if (fd_ >= 0) return status::kBadMode;
-  const int error = create_temp_beside(path_, temp_path_, fd_);
-  if (error != 0) return status_of_errno(error);
+  const SysResult<TempFile> temp = create_temp_beside(path_);
+  if (!temp.ok()) return status_of_errno(temp.cause().number);
+  temp_path_ = temp->path;
+  fd_ = temp->fd;
   pending_.clear();
   failed_ = false;
   return status::kOk;
 }
 
 FileStatus LineFileWriter::flush_pending() {
-  const int error = write_all(fd_, pending_);
+  const SysResult<> written = write_all(fd_, pending_);
   pending_.clear();
-  if (error == 0) return status::kOk;
+  if (written.ok()) return status::kOk;
   failed_ = true;
-  return status_of_errno(error);
+  return status_of_errno(written.cause().number);
 }
 
 FileStatus LineFileWriter::write(std::string_view record) {
@@ -176,21 +176,21 @@ FileStatus LineFileWriter::write(std::string_view record) {
 
 FileStatus LineFileWriter::commit() {
   if (fd_ < 0) return status::kNotOpen;
-  int error = failed_ ? EIO : 0;
-  if (error == 0 && !pending_.empty()) error = write_all(fd_, pending_);
-  const int closed = sync_and_close(fd_);
+  SysResult<> done = failed_ ? SysResult<>(base::fail_errno(EIO)) : SysResult<>::done();
+  if (done.ok() && !pending_.empty()) done = write_all(fd_, pending_);
+  const SysResult<> closed = sync_and_close(fd_);
   fd_ = -1;
-  if (error == 0) error = closed;
-  if (error == 0) {
-    error = rename_into_place(temp_path_, path_);
+  if (done.ok()) done = closed;
+  if (done.ok()) {
+    done = rename_into_place(temp_path_, path_);
     // Once renamed, the temporary name is gone even if the directory sync failed.
     temp_path_.clear();
   }
-  if (error == 0) return status::kOk;
+  if (done.ok()) return status::kOk;
   // Only the temporary file goes: a file already under the target's name
   // (an older backup of the same period) is complete and stays as it was.
   abandon();
-  return status_of_errno(error);
+  return status_of_errno(done.cause().number);
 }
 
 void LineFileWriter::abandon() {

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "store/file_status.h"
 
 namespace kivo::store {
@@ -28,9 +29,14 @@ class LineFileReader {
   LineFileReader& operator=(const LineFileReader&) = delete;
 
   FileStatus open();
-  // Status '1' at the end of the file; '4' when a line is longer than a
-  // record (the record then holds its first record_length bytes).
-  FileStatus read(std::string& record);
+  // The next record, padded to the record length; status '1' at the end
+  // of the file. A line longer than a record is cut to its first
+  // record_length bytes and marked so: no record of ours is that long.
+  struct Line {
+    std::string record;
+    bool cut = false;
+  };
+  base::Result<Line, FileStatus> read();
   void close();
 
   // The most bytes of one line a read holds, however long the line is.

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "store/keyed_file_format.h"
+#include "store/keyed_file_salvage.h"
 #include "store/side_files.h"
 
 namespace kivo::store {
@@ -147,7 +148,9 @@ RecoveredCopy::RecoveredCopy(const std::string& path, bool held_here, bool keep_
   settled_ = settle_pending_change(copy);
   // What is not the file's own is never played into it, here as at the
   // next start: the copy is read as it stands.
-  if (!settled_ && (!keep_own || side_files_owner(copy) == SideFilesOwner::Stranger)) remove_side_files(copy);
+  if (!settled_ && (!keep_own || side_files_owner(copy) == SideFilesOwner::Stranger)) {
+    static_cast<void>(remove_side_files(copy));
+  }
   read_path_ = copy;
 }
 
@@ -155,6 +158,19 @@ RecoveredCopy::~RecoveredCopy() {
   if (folder_.empty()) return;
   std::error_code ignored;
   std::filesystem::remove_all(folder_, ignored);
+}
+
+base::SysResult<ExaminationAsOpened> examine_as_next_open(const std::string& path, std::size_t record_length,
+                                                          std::size_t key_length, KeyShape key_ok,
+                                                          bool keep_own, bool copy_live_log) {
+  const RecoveredCopy copy(path, false, keep_own, copy_live_log);
+  if (const auto failed = copy.error()) return base::fail(*failed);
+  ExaminationAsOpened out;
+  out.exam = examine_keyed_file(copy.path(), record_length, key_length, key_ok);
+  out.copied = copy.copied();
+  out.settled = copy.settled();
+  out.live = copy.live();
+  return out;
 }
 
 }  // namespace kivo::store

@@ -11,7 +11,10 @@
 // copy, and settled there; the reader reads the copy.
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include "base/result.h"
 
 namespace kivo::store {
 
@@ -46,9 +49,12 @@ class RecoveredCopy {
   bool settled() const { return settled_; }
   // Whether the copy is of a log that a running program holds.
   bool live() const { return live_; }
-  // The errno value of a copy that failed, else 0 (EAGAIN: the file kept
-  // changing under the copy).
-  int error() const { return error_; }
+  // Why the copy failed (EAGAIN: the file kept changing under it); nothing
+  // when it did not.
+  std::optional<base::SystemError> error() const {
+    if (error_ == 0) return std::nullopt;
+    return base::SystemError{error_};
+  }
 
  private:
   std::string read_path_;

@@ -107,6 +107,18 @@ SideFilesOwner side_files_owner(const std::string& path) { return judge(path).ow
 
 std::string why_strangers(const std::string& path) { return judge(path).why; }
 
+PendingChange pending_change(const std::string& path) {
+  const SideFiles beside = side_files_of(path);
+  PendingChange out;
+  out.waiting = beside.change_pending();
+  out.in_log = beside.committed_in_log;
+  if (!out.waiting) return out;
+  Judgement judged = judge(path);
+  out.owner = judged.owner;
+  out.why_strangers = std::move(judged.why);
+  return out;
+}
+
 SideFiles side_files_of(const std::string& path) {
   SideFiles out;
   struct stat info {};
@@ -156,42 +168,64 @@ bool settle_pending_change(const std::string& path) {
   return !change_pending(path);
 }
 
-int move_side_files(const std::string& from, const std::string& to) {
+base::SysResult<> move_side_files(const std::string& from, const std::string& to) {
   for (const std::string_view suffix : fmt::kSideFileSuffixes) {
     const std::string mine = from + std::string(suffix);
     struct stat info {};
     if (::lstat(mine.c_str(), &info) != 0) {
       if (errno == ENOENT) continue;
-      return errno;
+      return base::fail_errno();
     }
-    if (::rename(mine.c_str(), (to + std::string(suffix)).c_str()) != 0) return errno;
+    if (::rename(mine.c_str(), (to + std::string(suffix)).c_str()) != 0) return base::fail_errno();
   }
-  return 0;
+  return base::SysResult<>::done();
 }
 
-int move_missing_side_files(const std::string& from, const std::string& to) {
+base::SysResult<> move_missing_side_files(const std::string& from, const std::string& to) {
   for (const std::string_view suffix : fmt::kSideFileSuffixes) {
     const std::string theirs = from + std::string(suffix), mine = to + std::string(suffix);
     struct stat info {};
     if (::lstat(mine.c_str(), &info) == 0) continue;
-    if (errno != ENOENT) return errno;
+    if (errno != ENOENT) return base::fail_errno();
     if (::lstat(theirs.c_str(), &info) != 0) {
       if (errno == ENOENT) continue;
-      return errno;
+      return base::fail_errno();
     }
-    if (::rename(theirs.c_str(), mine.c_str()) != 0) return errno;
+    if (::rename(theirs.c_str(), mine.c_str()) != 0) return base::fail_errno();
   }
-  return 0;
+  return base::SysResult<>::done();
 }
 
 std::string stranger_aside_name(const std::string& bad) {
   for (unsigned n = 1;; ++n) {
-    const std::string name = bad + "-" + std::to_string(n);
+    std::string name = bad + "-" + std::to_string(n);
     struct stat info {};
     if (::lstat(name.c_str(), &info) == 0) continue;
     // A folder that cannot be looked into: the move there fails and says why.
     if (errno != ENOENT || side_file_paths(name).empty()) return name;
   }
+}
+
+SideFilesAside plan_side_files_aside(const std::string& path, const std::string& bad) {
+  SideFilesAside plan;
+  const std::vector<std::string> paths = side_file_paths(path);
+  if (paths.empty()) return plan;
+  plan.aside_path = stranger_aside_name(bad);
+  const std::string file_name = path.substr(path.find_last_of('/') + 1);
+  const std::string aside_name = plan.aside_path.substr(plan.aside_path.find_last_of('/') + 1);
+  for (const std::string& one : paths) {
+    const std::string suffix = one.substr(path.size());
+    plan.names.push_back(file_name + suffix);
+    plan.aside_as.push_back(aside_name + suffix);
+  }
+  return plan;
+}
+
+base::SysResult<> set_side_files_aside(const std::string& path, const SideFilesAside& plan) {
+  if (plan.empty()) return base::SysResult<>::done();
+  const base::SysResult<> moved = move_side_files(path, plan.aside_path);
+  if (!moved.ok()) return moved;
+  return sync_directory(directory_of(path));
 }
 
 std::vector<std::string> side_file_paths(const std::string& path) {
@@ -204,11 +238,11 @@ std::vector<std::string> side_file_paths(const std::string& path) {
   return out;
 }
 
-int remove_side_files(const std::string& path) {
-  int first = 0;
+base::SysResult<> remove_side_files(const std::string& path) {
+  base::SysResult<> first = base::SysResult<>::done();
   for (const std::string_view suffix : fmt::kSideFileSuffixes) {
-    const int error = remove_if_there(path + std::string(suffix));
-    if (first == 0) first = error;
+    const base::SysResult<> removed = remove_if_there(path + std::string(suffix));
+    if (first.ok()) first = removed;
   }
   return first;
 }

@@ -1,5 +1,6 @@
 // The files the database engine keeps beside a keyed file, and the one
-// policy for them: the rollback journal (a change under way, or broken off
+// policy for them (private to store/; the other rooms ask
+// store/pending_change.h and store/replace_file.h): the rollback journal (a change under way, or broken off
 // by a crash and waiting to be taken back), the write-ahead log (changes
 // committed but not yet written into the file) and the log's shared-memory
 // index.
@@ -28,6 +29,9 @@
 
 #include <string>
 #include <vector>
+
+#include "base/result.h"
+#include "store/pending_change.h"
 
 namespace kivo::store {
 
@@ -63,38 +67,22 @@ bool change_pending(const std::string& path);
 
 // Whether what is pending beside a file belongs to it, by the identity each
 // file of ours carries (keyed_file_format.h explains it).
-enum class SideFilesOwner {
-  Nothing,   // nothing is pending beside the file
-  TheFile,   // the journal and the log are the file's own
-  Stranger,  // one of them belongs to another file, or to an older or a newer
-             // state of this one, or the file is gone: it must never be
-             // played into the file standing there
-  Unknown,   // nothing tells (a file made before files had an identity, a
-             // data file whose header cannot be read)
-};
 SideFilesOwner side_files_owner(const std::string& path);
 // Why the side files are strangers, in words for a report ("" when they
 // are not).
 std::string why_strangers(const std::string& path);
 
-// Takes back a change that a crash broke off, and writes the committed
-// changes of the log into the file and removes the log, as the next open
-// for update and its close would; a log is left where it is when the file
-// read through it is not whole, and nothing is touched when the side files
-// are strangers. Returns whether nothing is pending any more.
-bool settle_pending_change(const std::string& path);
-
 // Moves the journal, the log and its index of `from` (those that stand
 // there) so that they belong to `to`, replacing any of `to`'s: a file given
 // the name `from` later will not have them played into it. The caller
-// syncs the folder. Returns 0 or an errno value.
-int move_side_files(const std::string& from, const std::string& to);
+// syncs the folder.
+base::SysResult<> move_side_files(const std::string& from, const std::string& to);
 
 // Moves back those of the journal, the log and its index of `from` that
 // `to` lacks, leaving the others where they are: what a repair broken off
 // while it moved `to`'s own side files to `from` had moved. The caller
-// syncs the folder. Returns 0 or an errno value.
-int move_missing_side_files(const std::string& from, const std::string& to);
+// syncs the folder.
+base::SysResult<> move_missing_side_files(const std::string& from, const std::string& to);
 
 // Where side files that are strangers to the data file are set aside, for
 // a data file whose damaged copy a repair keeps as `bad` ("KIVO.BAD"): the
@@ -108,8 +96,8 @@ std::string stranger_aside_name(const std::string& bad);
 // The paths of the journal, the log and its index that stand beside `path`.
 std::vector<std::string> side_file_paths(const std::string& path);
 
-// Removes the journal, the log and its index of `path`. Returns 0 or the
-// errno value of the first removal that failed.
-int remove_side_files(const std::string& path);
+// Removes the journal, the log and its index of `path`; a failure is the
+// first removal that failed.
+base::SysResult<> remove_side_files(const std::string& path);
 
 }  // namespace kivo::store

@@ -78,20 +78,20 @@ bool number_of(std::string_view text, int& n) {
 
 }  // namespace
 
-base::Result read_base(const std::string& path, Base& base) {
+base::Result<> read_base(const std::string& path, Base& base) {
   base = Base();
   std::ifstream in(path, std::ios::binary);
-  if (!in) return base::Result::failed(path + " cannot be read: " + std::strerror(errno));
+  if (!in) return base::Result<>::failed(path + " cannot be read: " + std::strerror(errno));
   std::string line;
   if (!std::getline(in, line) || line != kHeader)
-    return base::Result::failed(path + " is not a base of kivo-sync (its first line is not \"" +
+    return base::Result<>::failed(path + " is not a base of kivo-sync (its first line is not \"" +
                                 std::string(kHeader) + "\")");
   long number = 1;
   while (std::getline(in, line)) {
     ++number;
     const std::vector<std::string_view> f = fields_of(line);
     const auto broken = [&](const std::string& why) {
-      return base::Result::failed(path + ": line " + std::to_string(number) + " " + why);
+      return base::Result<>::failed(path + ": line " + std::to_string(number) + " " + why);
     };
     if (f[0] == "window" && f.size() == 3) {
       if (!number_of(f[1], base.since) || !number_of(f[2], base.until)) return broken("names no years");
@@ -114,11 +114,11 @@ base::Result read_base(const std::string& path, Base& base) {
       return broken("is not one of a base");
     }
   }
-  if (in.bad()) return base::Result::failed(path + " cannot be read to its end");
-  return base::Result::done();
+  if (in.bad()) return base::Result<>::failed(path + " cannot be read to its end");
+  return base::Result<>::done();
 }
 
-base::Result write_base(const std::string& path, const Base& base) {
+base::Result<> write_base(const std::string& path, const Base& base) {
   std::string out(kHeader);
   out += '\n';
   if (base.since != 0 || base.until != 0)
@@ -130,20 +130,18 @@ base::Result write_base(const std::string& path, const Base& base) {
            "\t" + encoded(item.mapped.start) + "\t" + encoded(item.mapped.end) + "\t" +
            encoded(item.mapped.status) + "\n";
   }
-  std::string temp;
-  int fd = -1;
-  if (const int error = store::create_temp_beside(path, temp, fd); error != 0)
-    return base::Result::failed("cannot write " + path + ": " + std::strerror(error));
-  int error = store::write_all(fd, out);
-  const int closed = store::sync_and_close(fd);
-  if (error == 0) error = closed;
-  if (error != 0) {
-    store::remove_if_there(temp);
-    return base::Result::failed("cannot write " + path + ": " + std::strerror(error));
+  const store::SysResult<store::TempFile> temp = store::create_temp_beside(path);
+  if (!temp) return base::Result<>::failed("cannot write " + path + ": " + temp.cause().words());
+  store::SysResult<> written = store::write_all(temp->fd, out);
+  const store::SysResult<> closed = store::sync_and_close(temp->fd);
+  if (written.ok()) written = closed;
+  if (!written) {
+    (void)store::remove_if_there(temp->path);
+    return base::Result<>::failed("cannot write " + path + ": " + written.cause().words());
   }
-  if (const int renamed = store::rename_into_place(temp, path); renamed != 0)
-    return base::Result::failed("cannot put " + path + " in place: " + std::strerror(renamed));
-  return base::Result::done();
+  if (const store::SysResult<> renamed = store::rename_into_place(temp->path, path); !renamed)
+    return base::Result<>::failed("cannot put " + path + " in place: " + renamed.cause().words());
+  return base::Result<>::done();
 }
 
 }  // namespace kivo::sync

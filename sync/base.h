@@ -42,8 +42,8 @@ struct Base {
 };
 
 // Reads the base at `path`; a failure names the file and what is wrong.
-base::Result read_base(const std::string& path, Base& base);
+base::Result<> read_base(const std::string& path, Base& base);
 // Writes it, durable when it returns done.
-base::Result write_base(const std::string& path, const Base& base);
+base::Result<> write_base(const std::string& path, const Base& base);
 
 }  // namespace kivo::sync

@@ -74,7 +74,7 @@ Window window_of(const Base& base, std::time_t now) {
 }
 
 // The days of the window that have a record.
-base::Result read_days(calendar::CalendarFile& file, const Window& window,
+base::Result<> read_days(calendar::CalendarFile& file, const Window& window,
                        std::map<std::string, std::string>& days) {
   const store::FileStatus status = file.scan("", [&](const std::string& record) {
     std::string key = record.substr(0, calendar::kDayKeyLength);
@@ -85,23 +85,23 @@ base::Result read_days(calendar::CalendarFile& file, const Window& window,
     }
     return true;
   });
-  if (status.ok() || status.at_end() || status.key_condition()) return base::Result::done();
-  return base::Result::failed(exchange::open_failure(folder::kCalendarFileName, status));
+  if (status.ok() || status.at_end() || status.key_condition()) return base::Result<>::done();
+  return base::Result<>::failed(exchange::open_failure(folder::kCalendarFileName, status));
 }
 
 // Stores the changed days in one change of KIVO.DAT.
-base::Result store_days(calendar::CalendarFile& file, const std::map<std::string, std::string>& changed,
+base::Result<> store_days(calendar::CalendarFile& file, const std::map<std::string, std::string>& changed,
                         const std::map<std::string, std::string>& before) {
-  if (changed.empty()) return base::Result::done();
+  if (changed.empty()) return base::Result<>::done();
   store::FileStatus status = file.keyed().begin_changes();
   for (auto it = changed.begin(); status.ok() && it != changed.end(); ++it) {
-    bool found = before.count(it->first) > 0;
-    status = file.store(it->first, it->second, found);
+    const calendar::Stored stored = file.store(it->first, it->second, before.count(it->first) > 0);
+    if (!stored) status = stored.cause().status;
   }
   if (status.ok()) status = file.keyed().commit_changes();
-  if (status.ok()) return base::Result::done();
+  if (status.ok()) return base::Result<>::done();
   if (file.keyed().in_changes()) file.keyed().abandon_changes();
-  return base::Result::failed("storing the days in KIVO.DAT failed: " +
+  return base::Result<>::failed("storing the days in KIVO.DAT failed: " +
                               exchange::open_failure(folder::kCalendarFileName, status));
 }
 
@@ -167,13 +167,13 @@ Said dry_run(const std::string& folder, const Paths& paths, const Base& base, co
   }
   if (!pulled.done()) return refused(vdirsyncer_refusal(pulled));
   std::vector<VdirFile> files;
-  if (const base::Result read = read_vdir(vdir, files); !read) return refused({read.reason()});
+  if (const base::Result<> read = read_vdir(vdir, files); !read) return refused({read.reason()});
   calendar::CalendarFile calendar(paths.calendar);
   const store::FileStatus opened = calendar.open_for_reading();
   if (!opened.ok()) return refused({exchange::open_failure(folder::kCalendarFileName, opened)});
   const std::time_t now = options.now != 0 ? options.now : std::time(nullptr);
   std::map<std::string, std::string> days;
-  const base::Result read = read_days(calendar, window_of(base, now), days);
+  const base::Result<> read = read_days(calendar, window_of(base, now), days);
   calendar.close();
   if (!read) return refused({read.reason()});
   MergeInput input{
@@ -209,7 +209,7 @@ Said run_cycle(const std::string& folder, const CycleOptions& options) {
   if (calendar::marker_says_just_deleted(paths.marker))
     return refused({"a deleted year is waiting to be put in place; run kivo-start first"});
   Base base;
-  if (const base::Result read = read_base(paths.base, base); !read) {
+  if (const base::Result<> read = read_base(paths.base, base); !read) {
     return refused({read.reason(), "remove " + std::string(folder::kSyncBaseName) +
                                        " to pair the items again by their day, half hour and text"});
   }
@@ -220,8 +220,8 @@ Said run_cycle(const std::string& folder, const CycleOptions& options) {
   store::remove_stale_temps(folder, [](std::string_view target) { return target == folder::kSyncBaseName; });
   if (options.restore_server) {
     const std::string items = folder::path_in(paths.status, std::string(kPairName) + ".items");
-    if (const int error = store::remove_if_there(items); error != 0)
-      return refused({"cannot clear vdirsyncer's status " + items + ": " + std::strerror(error)});
+    if (const store::SysResult<> removed = store::remove_if_there(items); !removed)
+      return refused({"cannot clear vdirsyncer's status " + items + ": " + removed.cause().words()});
   }
   const std::string program = vdirsyncer_program();
   const VdirsyncerRun pulled = run_vdirsyncer(program, vdirsyncer_args(folder::kSyncConfigName, options),
@@ -229,13 +229,13 @@ Said run_cycle(const std::string& folder, const CycleOptions& options) {
   if (!pulled.done()) return refused(vdirsyncer_refusal(pulled));
 
   std::vector<VdirFile> files;
-  if (const base::Result read = read_vdir(paths.vdir, files); !read) return refused({read.reason()});
+  if (const base::Result<> read = read_vdir(paths.vdir, files); !read) return refused({read.reason()});
   calendar::CalendarFile calendar(paths.calendar);
   const store::FileStatus opened = calendar.open();
   if (!opened.ok()) return refused({exchange::open_failure(folder::kCalendarFileName, opened)});
   const Window window = window_of(base, now);
   std::map<std::string, std::string> days;
-  if (const base::Result read = read_days(calendar, window, days); !read) return refused({read.reason()});
+  if (const base::Result<> read = read_days(calendar, window, days); !read) return refused({read.reason()});
   const MergeInput input{&base, &days, &files, window, options.allow_deletes, now, [] { return new_uid(); }};
   MergePlan plan = merge(input);
   if (!plan.stops.empty()) {
@@ -245,9 +245,9 @@ Said run_cycle(const std::string& folder, const CycleOptions& options) {
                                : std::string(kNothingChanged));
     return refused(lines);
   }
-  if (const base::Result changed = change_vdir(paths.vdir, plan.writes, plan.removes); !changed)
+  if (const base::Result<> changed = change_vdir(paths.vdir, plan.writes, plan.removes); !changed)
     return refused({changed.reason(), std::string(kNothingChanged) + " in KIVO.DAT"});
-  if (const base::Result stored = store_days(calendar, plan.days, days); !stored) {
+  if (const base::Result<> stored = store_days(calendar, plan.days, days); !stored) {
     return refused(
         {stored.reason(), std::string(kNothingChanged) +
                               " in KIVO.DAT; what the vdir took goes to the server at the next cycle"});
@@ -272,7 +272,7 @@ Said run_cycle(const std::string& folder, const CycleOptions& options) {
     return pushed && read_vdir_file(paths.vdir, p.href, now_there) && now_there == p.text;
   });
   plan.base.completed = base.completed || pushed;
-  if (const base::Result written = write_base(paths.base, plan.base); !written) {
+  if (const base::Result<> written = write_base(paths.base, plan.base); !written) {
     said.err.push_back(written.reason());
     said.err.push_back("the next cycle pairs the items again by their day, half hour and text");
     said.status = kFailed;
@@ -302,21 +302,18 @@ Said set_up(const std::string& folder, const SetupOptions& options) {
     if (error) return refused({"cannot make " + dir + ": " + error.message()});
   }
   const ServerSettings server{options.url, options.user, options.password_command};
-  const auto write_file = [](const std::string& path, const std::string& text) {
-    std::string temp;
-    int fd = -1;
-    int failed = store::create_temp_beside(path, temp, fd);
-    if (failed == 0) {
-      failed = store::write_all(fd, text);
-      const int closed = store::sync_and_close(fd);
-      if (failed == 0) failed = closed;
-      if (failed == 0) failed = store::rename_into_place(temp, path);
-      if (failed != 0) store::remove_if_there(temp);
-    }
-    return failed;
+  const auto write_file = [](const std::string& path, const std::string& text) -> store::SysResult<> {
+    const store::SysResult<store::TempFile> temp = store::create_temp_beside(path);
+    if (!temp) return base::fail(temp.cause());
+    store::SysResult<> written = store::write_all(temp->fd, text);
+    const store::SysResult<> closed = store::sync_and_close(temp->fd);
+    if (written.ok()) written = closed;
+    if (written.ok()) return store::rename_into_place(temp->path, path);
+    (void)store::remove_if_there(temp->path);
+    return written;
   };
-  if (const int failed = write_file(paths.config, config_text(server)); failed != 0)
-    return refused({"cannot write " + paths.config + ": " + std::strerror(failed)});
+  if (const store::SysResult<> written = write_file(paths.config, config_text(server)); !written)
+    return refused({"cannot write " + paths.config + ": " + written.cause().words()});
   const VdirsyncerRun found =
       run_vdirsyncer(vdirsyncer_program(), {"-c", folder::kSyncConfigName, "discover", kPairName}, folder,
                      options.vdirsyncer_seconds);
@@ -328,7 +325,7 @@ Said set_up(const std::string& folder, const SetupOptions& options) {
   Base base;
   base.since = options.since;
   base.until = options.until;
-  if (const base::Result written = write_base(paths.base, base); !written) return refused({written.reason()});
+  if (const base::Result<> written = write_base(paths.base, base); !written) return refused({written.reason()});
   Said said;
   const Window window =
       base.since != 0 ? Window{base.since, base.until} : default_window(real_year_now(std::time(nullptr)));

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "calendar/day.h"
 #include "calendar/day_lines.h"
 #include "exchange/day_entries.h"
 #include "exchange/ics_import.h"
@@ -175,7 +176,8 @@ Item read_item(std::string href, std::string text, exchange::LocalTimes& times) 
   item.mapped.end = ends ? exchange::wall_text(*ends) : std::string();
   item.mapped.status = status ? upper(status->value) : std::string();
   item.cancelled = item.mapped.status == "CANCELLED";
-  item.key = exchange::day_key_of(begins->year, begins->month, begins->day);
+  if (const std::optional<calendar::Day> day = calendar::Day::from_real({begins->year, begins->month, begins->day}))
+    item.key = day->key();
   item.first_line = begins->date ? 1 : calendar::first_line_of_half_hour(begins->hour, begins->minute);
   item.line = exchange::appointment_line(item.mapped.summary);
   return item;

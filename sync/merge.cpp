@@ -8,7 +8,7 @@
 #include <set>
 #include <utility>
 
-#include "calendar/dates.h"
+#include "calendar/day.h"
 #include "calendar/day_lines.h"
 #include "exchange/day_entries.h"
 #include "exchange/ics_import_place.h"
@@ -23,18 +23,15 @@ using exchange::WallTime;
 
 constexpr std::size_t kNamedDeletes = 20;  // a guard names this many, then counts the rest
 
-int digits_of(std::string_view key, std::size_t at) { return calendar::two_digit_value(key.substr(at, 2)); }
-
-// The real date of a key.
-WallTime date_of_key(std::string_view key) {
-  return WallTime{
-      exchange::real_year(digits_of(key, 0)), digits_of(key, 2), digits_of(key, 4), 0, 0, 0, true};
+// The real date of a key the window holds.
+calendar::RealDate date_of_key(std::string_view key) {
+  const std::optional<calendar::Day> day = calendar::Day::from_key(key);
+  return day ? day->real() : calendar::RealDate{};
 }
 
 long day_number(std::string_view key) {
-  const WallTime d = date_of_key(key);
-  const std::chrono::year_month_day ymd{std::chrono::year(d.year),
-                                        std::chrono::month(static_cast<unsigned>(d.month)),
+  const calendar::RealDate d = date_of_key(key);
+  const std::chrono::year_month_day ymd{std::chrono::year(d.year), std::chrono::month(static_cast<unsigned>(d.month)),
                                         std::chrono::day(static_cast<unsigned>(d.day))};
   return std::chrono::sys_days(ymd).time_since_epoch().count();
 }
@@ -43,12 +40,9 @@ int half_hour_index(int line) { return (line - 1) / 2; }
 
 // The local start of an appointment line.
 WallTime wall_of_line(std::string_view key, int line) {
-  WallTime w = date_of_key(key);
+  const calendar::RealDate d = date_of_key(key);
   const calendar::HalfHour half = calendar::line_half_hour(line);
-  w.date = false;
-  w.hour = half.hour;
-  w.minute = half.minute;
-  return w;
+  return WallTime{d.year, d.month, d.day, half.hour, half.minute, 0, false};
 }
 
 // Minutes from a line to another, by their days and half hours.
@@ -84,7 +78,7 @@ std::string summary_of_line(std::string_view line) {
 
 // "2027-01-04 10:00AM": a day and line as the report names them.
 std::string when(std::string_view key, int line) {
-  const WallTime d = date_of_key(key);
+  const calendar::RealDate d = date_of_key(key);
   char text[96];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d", d.year, d.month, d.day);
   return std::string(text) + " " + exchange::trim_spaces(calendar::line_time(line));
@@ -620,14 +614,13 @@ class Merger {
 }  // namespace
 
 bool Window::holds_key(const std::string& key) const {
-  if (!calendar::check_real_date(key)) return false;
-  const int year = exchange::real_year(digits_of(key, 0));
-  return year >= first && year <= last;
+  const std::optional<calendar::Day> day = calendar::Day::from_key(key);
+  if (!day || !day->exists()) return false;
+  return day->real_year() >= first && day->real_year() <= last;
 }
 
 Window default_window(int this_year) {
-  return {std::max(exchange::kFirstRealYear, this_year - 1),
-          std::min(exchange::kLastRealYear, this_year + 2)};
+  return {std::max(calendar::kFirstRealYear, this_year - 1), std::min(calendar::kLastRealYear, this_year + 2)};
 }
 
 bool too_many_deletes(int deletes, int items_in_window) {

@@ -7,7 +7,7 @@
 
 #include "base/result.h"
 #include "cli/tool.h"
-#include "exchange/day_entries.h"
+#include "calendar/day.h"
 #include "sync/cycle.h"
 
 namespace kivo::sync {
@@ -20,8 +20,8 @@ bool year_of(const cli::Call& call, const char* name, int& year) {
   if (!given) return true;
   char* end = nullptr;
   const long value = std::strtol(given->c_str(), &end, 10);
-  if (given->size() != 4 || *end != '\0' || value < exchange::kFirstRealYear ||
-      value > exchange::kLastRealYear)
+  if (given->size() != 4 || *end != '\0' || value < calendar::kFirstRealYear ||
+      value > calendar::kLastRealYear)
     return false;
   year = static_cast<int>(value);
   return true;

@@ -23,14 +23,15 @@ bool is_item_name(std::string_view name) {
 
 std::string path_of(const std::string& dir, const std::string& href) { return folder::path_in(dir, href); }
 
-base::Result failed(const std::string& what, int error) {
-  return base::Result::failed(what + ": " + std::strerror(error));
+base::Result<> failed(const std::string& what, int error) {
+  return base::Result<>::failed(what + ": " + std::strerror(error));
 }
 
-// Reads a plain file whole, following no link.
+// Reads a plain file whole, following no link; 0 or the errno.
 int slurp(const std::string& path, std::string& text) {
-  const int fd = store::open_plain(path, O_RDONLY);
-  if (fd < 0) return errno;
+  const store::SysResult<int> opened = store::open_plain(path, O_RDONLY);
+  if (!opened) return opened.cause().number;
+  const int fd = *opened;
   text.clear();
   char buffer[16384];
   while (true) {
@@ -50,7 +51,7 @@ int slurp(const std::string& path, std::string& text) {
 
 }  // namespace
 
-base::Result read_vdir(const std::string& dir, std::vector<VdirFile>& files) {
+base::Result<> read_vdir(const std::string& dir, std::vector<VdirFile>& files) {
   files.clear();
   DIR* listing = ::opendir(dir.c_str());
   if (listing == nullptr) return failed("cannot read the folder " + dir, errno);
@@ -72,39 +73,37 @@ base::Result read_vdir(const std::string& dir, std::vector<VdirFile>& files) {
     if (const int read = slurp(path, file.text); read != 0) return failed("cannot read " + path, read);
     files.push_back(std::move(file));
   }
-  return base::Result::done();
+  return base::Result<>::done();
 }
 
 bool read_vdir_file(const std::string& dir, const std::string& href, std::string& text) {
   return slurp(path_of(dir, href), text) == 0;
 }
 
-base::Result change_vdir(const std::string& dir, const std::vector<VdirFile>& writes,
+base::Result<> change_vdir(const std::string& dir, const std::vector<VdirFile>& writes,
                          const std::vector<std::string>& removes) {
   for (const VdirFile& file : writes) {
     const std::string target = path_of(dir, file.href);
-    std::string temp;
-    int fd = -1;
-    if (const int error = store::create_temp_beside(target, temp, fd); error != 0)
-      return failed("cannot write " + target, error);
-    int error = store::write_all(fd, file.text);
-    const int closed = store::sync_and_close(fd);
-    if (error == 0) error = closed;
-    if (error != 0) {
-      store::remove_if_there(temp);
-      return failed("cannot write " + target, error);
+    const store::SysResult<store::TempFile> temp = store::create_temp_beside(target);
+    if (!temp) return failed("cannot write " + target, temp.cause().number);
+    store::SysResult<> written = store::write_all(temp->fd, file.text);
+    const store::SysResult<> closed = store::sync_and_close(temp->fd);
+    if (written.ok()) written = closed;
+    if (!written) {
+      (void)store::remove_if_there(temp->path);
+      return failed("cannot write " + target, written.cause().number);
     }
-    if (const int renamed = store::rename_into_place_unsynced(temp, target); renamed != 0)
-      return failed("cannot put " + target + " in place", renamed);
+    if (const store::SysResult<> renamed = store::rename_into_place_unsynced(temp->path, target); !renamed)
+      return failed("cannot put " + target + " in place", renamed.cause().number);
   }
   for (const std::string& href : removes) {
-    if (const int error = store::remove_if_there(path_of(dir, href)); error != 0)
-      return failed("cannot remove " + path_of(dir, href), error);
+    if (const store::SysResult<> removed = store::remove_if_there(path_of(dir, href)); !removed)
+      return failed("cannot remove " + path_of(dir, href), removed.cause().number);
   }
-  if (writes.empty() && removes.empty()) return base::Result::done();
-  if (const int error = store::sync_directory(dir); error != 0)
-    return failed("cannot sync the folder " + dir, error);
-  return base::Result::done();
+  if (writes.empty() && removes.empty()) return base::Result<>::done();
+  if (const store::SysResult<> synced = store::sync_directory(dir); !synced)
+    return failed("cannot sync the folder " + dir, synced.cause().number);
+  return base::Result<>::done();
 }
 
 void remove_vdir_leftovers(const std::string& dir) {

@@ -24,13 +24,13 @@ struct VdirFile {
 
 // Every plain file of `dir` whose name ends in .ics and does not begin
 // with a dot, in the order of their names.
-base::Result read_vdir(const std::string& dir, std::vector<VdirFile>& files);
+base::Result<> read_vdir(const std::string& dir, std::vector<VdirFile>& files);
 
 // One file's text; false when it is not there or cannot be read.
 bool read_vdir_file(const std::string& dir, const std::string& href, std::string& text);
 
 // Writes the files and removes the named ones, then syncs the folder.
-base::Result change_vdir(const std::string& dir, const std::vector<VdirFile>& writes,
+base::Result<> change_vdir(const std::string& dir, const std::vector<VdirFile>& writes,
                          const std::vector<std::string>& removes);
 
 // Removes the temporaries a killed write left in `dir`.

@@ -87,13 +87,13 @@ Step fill_page(Session& session, std::vector<std::string>& image, std::size_t fi
     put(row, kTextCol, DayLine());
     if (n > table.size()) continue;
     const WeekAppointment& entry = table[n - 1];
-    dates.working = entry.date;
+    dates.working = entry.date.mmddyy();
     // A date the recompute refuses ends the program as everywhere else.
     const Step next = recompute(session, Continuation::AppointmentList);
     if (next != Step::AppointmentList) return next;
     put(row, kDayNameCol, dates.day_name);
     put(row, kDateTextCol, dates.date_text);
-    put(row, kTimeCol, line_time(two_digit_value(entry.line_number)));
+    put(row, kTimeCol, line_time(entry.line_number));
     put(row, kTextCol, entry.text);
   }
   image[0][kPageCountCol - 1] = table.size() > kListRowsPerPage ? '2' : '1';

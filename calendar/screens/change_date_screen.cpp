@@ -5,6 +5,7 @@
 // fields take digits only, so what is checked is always what was typed; a
 // day left with a space in it (by Backspace or Delete) is refused like any
 // day outside its month.
+#include <optional>
 #include <string>
 
 #include "calendar/screens/session.h"
@@ -35,7 +36,7 @@ constexpr int kYearLine = 23;
 constexpr const char* kYearLabel = "Yr=19      hit [ENTER]";
 constexpr int kDayHintCol = 28;
 constexpr int kDayHintWidth = 12;
-constexpr const char* kFirstYear = "90";
+constexpr int kFirstYear = 90;
 
 // Passes on every key but a character other than a digit, which it refuses
 // with the bell; the field editor itself is left as every screen uses it.
@@ -56,21 +57,18 @@ class DigitsOnly : public term::Terminal {
   term::Terminal& inner_;
 };
 
-// The day against month `mm`, February counting 29 only in a leap
-// `year_before` (the year that stood before this change).
-bool day_accepted(int month, const std::string& dd, const std::string& year_before) {
-  const int day = two_digit_value(dd);
-  if (day < 0) return false;
-  if (day <= kMonthDays[static_cast<std::size_t>(month - 1)]) return day != 0;
-  return month == 2 && day == 29 && is_leap(year_before);
+// The date the fields make: the month chosen, the day and the year as
+// typed; nothing while a field holds a space (left by Backspace or Delete).
+std::optional<Day> typed_date(int month, const std::string& dd, const std::string& yy) {
+  return Day::from_mmddyy(two_digits(month) + dd + yy);
 }
 
-int choose_month(Session& session) {
+int choose_month(Session& session, const Day& before) {
   term::Screen& screen = session.screen;
   for (int line = kListFirstLine; line <= kBlankToLine; ++line) screen.blank_line(line);
   for (int m = 0; m < 12; ++m)
     screen.put(kListFirstLine + m, kMonthCol, kMonthNames[static_cast<std::size_t>(m)]);
-  const int month = two_digit_value(session.dates.working.substr(0, 2));
+  const int month = before.month();
   // F8 and F9 choose like Enter here.
   const term::SelectorSettings settings{.first_line = kListFirstLine,
                                         .arrow_col = 14,
@@ -85,34 +83,36 @@ int choose_month(Session& session) {
 
 Step change_date(Session& session) {
   term::Screen& screen = session.screen;
-  std::string& working = session.dates.working;
-  working.resize(6, ' ');
-  const int month = choose_month(session);
-  working.replace(0, 2, two_digits(month));
+  const Day before = session.dates.working_day();
+  const int month = choose_month(session, before);
 
   DigitsOnly digits(session.terminal);
-  const std::string year_before = working.substr(4, 2);
+  std::string day = two_digits(before.day());
+  // February counts 29 only in a leap year of the date that stood before
+  // this change.
+  const std::string year_before = two_digits(before.year_digits());
   for (;;) {
     for (int line = kPromptFirstLine; line <= kBlankToLine; ++line) screen.blank_line(line);
     screen.put(kDayLine, kLabelCol, kDayLabel);
-    std::string day = working.substr(2, 2);
     term::read_field(digits, screen, Field{kDayLine, kEntryCol, &day, Attr::Normal});
-    working.replace(2, 2, day);
-    if (day_accepted(month, day, year_before)) break;
+    const std::optional<Day> typed = typed_date(month, day, year_before);
+    if (typed && typed->exists()) break;
     screen.put(kDayLine, kDayErrorCol, kDayError);
     std::string wait = "!";
     term::read_field(session.terminal, screen, Field{kDayLine, kDayErrorWaitCol, &wait, Attr::Normal});
   }
 
+  std::string year = year_before;
+  std::optional<Day> typed;
   for (;;) {
     screen.blank(kDayLine, kDayHintCol, kDayHintWidth);
     screen.put(kYearLine, kLabelCol, kYearLabel);
-    std::string year = working.substr(4, 2);
     term::read_field(digits, screen, Field{kYearLine, kEntryCol, &year, Attr::Normal});
-    working.replace(4, 2, year);
-    if (year >= kFirstYear) break;
-    working.replace(4, 2, "00");
+    typed = typed_date(month, day, year);
+    if (typed && typed->year_digits() >= kFirstYear) break;
+    year = "00";
   }
+  session.dates.working = typed->mmddyy();
   return recompute(session, Continuation::FrontMenu);
 }
 

@@ -170,9 +170,12 @@ int next_page_top(int top, int delta) {
 Step day_recorder(Session& session) {
   Visit visit;
   visit.key = session.dates.key();
-  const DayRead read = session.calendar.read_day(visit.key, visit.text);
-  visit.found = read == DayRead::Found;
-  visit.unreadable = read == DayRead::Unreadable;
+  const base::Result<StoredDay, store::FileStatus> read = session.calendar.read_day(visit.key);
+  visit.unreadable = !read.ok();
+  if (read.ok()) {
+    visit.text = read->text;
+    visit.found = read->on_file;
+  }
   bool tell_unreadable = visit.unreadable;
   for (;;) {
     load_page(visit, session.empty_line_pattern);
@@ -189,8 +192,10 @@ Step day_recorder(Session& session) {
     } else if (key == term::kKeyF1) {
       if (visit.unreadable) {
         report(session, kStoreRefused);
-      } else if (!session.calendar.store(visit.key, visit.text, visit.found).ok()) {
-        report(session, kStoreFailed);
+      } else {
+        const Stored stored = session.calendar.store(visit.key, visit.text, visit.found);
+        visit.found = on_file_after(stored);
+        if (!stored.ok()) report(session, kStoreFailed);
       }
     } else if (key == term::kKeyF10) {
       help_screen(session.terminal, session.screen);

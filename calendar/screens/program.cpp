@@ -163,9 +163,9 @@ Step recompute(Session& session, Continuation continuation) {
 Step start_up(Session& session) {
   const std::string folder = store::directory_of(session.calendar.keyed().path());
   // kivo-start hands over the lock it held while it prepared the folder.
-  const store::FolderLock::Result lock = session.folder_lock.take_over(folder);
-  if (lock == store::FolderLock::Result::InUse) return folder_in_use(session, folder);
-  if (lock == store::FolderLock::Result::Failed) return folder_not_lockable(session, folder);
+  const store::FolderLock::Attempt lock = session.folder_lock.take_over(folder);
+  if (lock == store::FolderLock::Attempt::InUse) return folder_in_use(session, folder);
+  if (lock == store::FolderLock::Attempt::Failed) return folder_not_lockable(session, folder);
   if (const auto odd = folder::odd_name_beside(folder, folder::kByCalendar))
     return name_beside_refused(session, *odd, folder_name(folder));
   if (deletion_waits(folder)) return deletion_waits_screen(session);

@@ -37,8 +37,8 @@ enum class Step {
 enum class Continuation { FrontMenu, DayRecorder, WeekReview, WeekGrid, AppointmentList };
 
 struct WeekAppointment {
-  std::string date;         // MMDDYY
-  std::string line_number;  // "01".."96"
+  Day date;
+  int line_number = 0;  // 1..96
   DayLine text;
 };
 

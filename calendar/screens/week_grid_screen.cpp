@@ -88,7 +88,7 @@ char& cell(WeekView& week, int line, int col) {
 
 // Scans the four lines of one hour of one day: sets the two flags and adds
 // every appointment line to the week appointment table.
-void scan_hour(WeekView& week, const std::string& date, std::string_view text, int row, bool& message_seen,
+void scan_hour(WeekView& week, const Day& date, std::string_view text, int row, bool& message_seen,
                bool& appointment_seen) {
   for (int n = 4 * (row - 1) + 1; n <= 4 * row; ++n) {
     const std::string_view line = day_line(text, n);
@@ -101,11 +101,11 @@ void scan_hour(WeekView& week, const std::string& date, std::string_view text, i
     // A full table keeps its first 37 and the last line found as the 38th,
     // overwritten in place.
     if (week.appointments.size() < kWeekAppointmentLimit) {
-      week.appointments.push_back(WeekAppointment{date, two_digits(n), DayLine(line)});
+      week.appointments.push_back(WeekAppointment{date, n, DayLine(line)});
     } else {
       WeekAppointment& last = week.appointments.back();
       last.date = date;
-      last.line_number = two_digits(n);
+      last.line_number = n;
       last.text = line;
     }
   }
@@ -114,16 +114,16 @@ void scan_hour(WeekView& week, const std::string& date, std::string_view text, i
 // A day without a record holds only spaces, so its scan is left out. A day
 // whose record could not be read is not shown empty: every hour of it
 // carries the unreadable mark, which the legend explains.
-void mark_day(WeekView& week, int d, const std::string& date, std::string_view text, DayRead read) {
+void mark_day(WeekView& week, int d, const Day& date, const base::Result<StoredDay, store::FileStatus>& day) {
   const char message_marker = cell(week, kMessageLegendLine, kLegendCol);
   const char appointment_marker = cell(week, kAppointmentLegendLine, kLegendCol);
   for (int row = 1; row <= kHourRows; ++row) {
     bool message_seen = false;
     bool appointment_seen = false;
-    const char blank = read == DayRead::Unreadable ? kUnreadableMark : ' ';
+    const char blank = day.ok() ? ' ' : kUnreadableMark;
     cell(week, row, appointment_col(d)) = blank;
     cell(week, row, message_col(d)) = blank;
-    if (read == DayRead::Found) scan_hour(week, date, text, row, message_seen, appointment_seen);
+    if (day.ok() && day->on_file) scan_hour(week, date, day->text, row, message_seen, appointment_seen);
     if (message_seen) cell(week, row, message_col(d)) = message_marker;
     if (appointment_seen) cell(week, row, appointment_col(d)) = appointment_marker;
   }
@@ -179,23 +179,22 @@ Step week_review(Session& session) {
   if (week.grid.size() != kGridLines) prepare_week_grid(week);
 
   dates.build_week();
-  dates.working = dates.week[0];
+  dates.working = dates.week[0].mmddyy();
   dates.recompute(RecomputeStage::WeekGrid);  // makes the date text only, so it cannot fail
   week.sunday_text = dates.date_text;
-  dates.working = dates.selected;
+  dates.working = dates.selected.mmddyy();
 
   week.appointments.clear();
   week.some_day_unreadable = false;
-  std::string text;
   // The seven days are read in one read of the file.
   const store::KeyedFile::ReadGroup read_week(session.calendar.keyed());
   for (int d = 1; d <= kDaysInWeek; ++d) {
-    const std::string& date = dates.week[static_cast<std::size_t>(d - 1)];
-    const DayRead read = session.calendar.read_day(date_key(date), text);
-    if (read == DayRead::Unreadable) week.some_day_unreadable = true;
-    mark_day(week, d, date, text, read);
+    const Day& date = dates.week[static_cast<std::size_t>(d - 1)];
+    const base::Result<StoredDay, store::FileStatus> day = session.calendar.read_day(date.key());
+    if (!day.ok()) week.some_day_unreadable = true;
+    mark_day(week, d, date, day);
   }
-  dates.working = dates.selected;
+  dates.working = dates.selected.mmddyy();
   return Step::WeekGrid;
 }
 
@@ -209,17 +208,15 @@ Step week_grid(Session& session) {
   // F1 to F7 pick a day of the week.
   if (key >= term::kKeyF1 && key < term::kKeyF1 + kDaysInWeek) {
     dates.selected = dates.week[static_cast<std::size_t>(key - term::kKeyF1)];
-    dates.working = dates.selected;
+    dates.working = dates.selected.mmddyy();
     return recompute(session, Continuation::DayRecorder);
   }
   if (key == term::kKeyF9) {
-    dates.working = dates.week.front();
-    day_back(dates.working);
+    dates.working = dates.week.front().previous().mmddyy();
     return recompute(session, Continuation::WeekReview);
   }
   if (key == term::kKeyF10) {
-    dates.working = dates.week.back();
-    day_forward(dates.working);
+    dates.working = dates.week.back().next().mmddyy();
     return recompute(session, Continuation::WeekReview);
   }
   return Step::AppointmentList;

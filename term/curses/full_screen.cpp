@@ -9,22 +9,22 @@
 
 namespace kivo::term {
 
-base::Result run_full_screen(const std::function<bool(Terminal&)>& program) {
+base::Result<> run_full_screen(const std::function<bool(Terminal&)>& program) {
   std::unique_ptr<CursesTerminal> terminal;
   try {
     terminal = std::make_unique<CursesTerminal>();
   } catch (const std::exception& error) {
-    return base::Result::failed(std::string("cannot use this terminal: ") + error.what());
+    return base::Result<>::failed(std::string("cannot use this terminal: ") + error.what());
   }
   bool keep_last_screen = false;
   try {
     keep_last_screen = program(*terminal);
   } catch (const std::exception& error) {
     terminal->finish(false);
-    return base::Result::failed(error.what());
+    return base::Result<>::failed(error.what());
   }
   terminal->finish(keep_last_screen);
-  return base::Result::done();
+  return base::Result<>::done();
 }
 
 }  // namespace kivo::term

@@ -14,6 +14,6 @@ namespace kivo::term {
 // otherwise; when it throws, cleared. Done, or why not in words: "cannot
 // use this terminal: ..." when there is no usable terminal (nothing is run
 // then), or what `program` threw, which no screen showed.
-base::Result run_full_screen(const std::function<bool(Terminal&)>& program);
+base::Result<> run_full_screen(const std::function<bool(Terminal&)>& program);
 
 }  // namespace kivo::term

@@ -79,10 +79,10 @@ class BackupFiles : public ::testing::Test {
   std::string stored(const std::string& key) {
     CalendarFile calendar(calendar_path());
     EXPECT_TRUE(calendar.open().ok());
-    std::string text;
-    EXPECT_TRUE(calendar.find(key, text)) << key;
+    const auto day = calendar.read_day(key);
+    EXPECT_TRUE(day.ok() && day->on_file) << key;
     calendar.close();
-    return text;
+    return day.value_or(StoredDay{}).text;
   }
 
   kivo::testing::TempDir dir_;

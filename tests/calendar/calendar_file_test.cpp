@@ -51,9 +51,14 @@ class DayRecords : public ::testing::Test {
   }
 
   void store_new(std::string_view key, const std::string& text) {
-    bool found = false;
-    ASSERT_TRUE(file().store(key, text, found).ok()) << key;
-    ASSERT_TRUE(found) << key;
+    const Stored stored = file().store(key, text, false);
+    ASSERT_TRUE(stored.ok()) << key;
+    ASSERT_TRUE(*stored) << key;
+  }
+
+  // The day as read back; a day that cannot be read stands out.
+  StoredDay day(std::string_view key) {
+    return file().read_day(key).value_or(StoredDay{"<unreadable>", false});
   }
 
   kivo::testing::TempDir dir_;
@@ -62,36 +67,39 @@ class DayRecords : public ::testing::Test {
 };
 
 TEST_F(DayRecords, NewDateFindsABlankDay) {
-  std::string text = "left over from another day";
-  EXPECT_FALSE(file().find("900101", text));
-  EXPECT_EQ(text, blank_day());
+  const StoredDay none = day("900101");
+  EXPECT_FALSE(none.on_file);
+  EXPECT_EQ(none.text, blank_day());
 }
 
 TEST_F(DayRecords, StoreAddsOnceThenRewrites) {
-  std::string text;
-  bool found = file().find("920229", text);
-  ASSERT_FALSE(found);
+  StoredDay read = day("920229");
+  ASSERT_FALSE(read.on_file);
+  std::string text = read.text;
 
   set_day_line(text, 33, "A- John Doe");
-  EXPECT_TRUE(file().store("920229", text, found).ok());
-  EXPECT_TRUE(found);
+  Stored stored = file().store("920229", text, read.on_file);
+  ASSERT_TRUE(stored.ok());
+  EXPECT_TRUE(*stored);
   EXPECT_EQ(keys(), std::vector<std::string>{"920229"});
 
   set_day_line(text, 34, "bring the contract");
-  EXPECT_TRUE(file().store("920229", text, found).ok());
-  EXPECT_TRUE(found);
+  stored = file().store("920229", text, *stored);
+  ASSERT_TRUE(stored.ok());
+  EXPECT_TRUE(*stored);
   EXPECT_EQ(keys(), std::vector<std::string>{"920229"});
 
-  std::string read_back;
-  ASSERT_TRUE(file().find("920229", read_back));
-  EXPECT_EQ(read_back, text);
-  EXPECT_EQ(day_line(read_back, 33), std::string("A- John Doe").append(29, ' '));
+  read = day("920229");
+  ASSERT_TRUE(read.on_file);
+  EXPECT_EQ(read.text, text);
+  EXPECT_EQ(day_line(read.text, 33), std::string("A- John Doe").append(29, ' '));
 
   // Still there after the file is closed and opened again.
   ASSERT_TRUE(file().close().ok());
   ASSERT_TRUE(file().open().ok());
-  ASSERT_TRUE(file().find("920229", read_back));
-  EXPECT_EQ(read_back, text);
+  read = day("920229");
+  ASSERT_TRUE(read.on_file);
+  EXPECT_EQ(read.text, text);
 }
 
 TEST_F(DayRecords, StoreReportsWhatTheFileRefused) {
@@ -99,21 +107,23 @@ TEST_F(DayRecords, StoreReportsWhatTheFileRefused) {
 
   // Written again as new: the duplicate is reported, and the record that is
   // there counts as found so the next store rewrites it.
-  bool found = false;
-  const store::FileStatus dup = file().store("900105", day_with(1, "second"), found);
-  EXPECT_EQ(dup.cls(), '2');
-  EXPECT_TRUE(found);
-  std::string text;
-  ASSERT_TRUE(file().find("900105", text));
-  EXPECT_EQ(day_line(text, 1).substr(0, 5), "first");
+  const Stored dup = file().store("900105", day_with(1, "second"), false);
+  ASSERT_FALSE(dup.ok());
+  EXPECT_EQ(dup.cause().status.cls(), '2');
+  EXPECT_TRUE(on_file_after(dup));
+  const StoredDay read = day("900105");
+  ASSERT_TRUE(read.on_file);
+  EXPECT_EQ(day_line(read.text, 1).substr(0, 5), "first");
 
   // Rewritten although it is not there: reported, and it counts as not
   // found, so the next store writes it.
-  found = true;
-  EXPECT_EQ(file().store("900106", day_with(1, "third"), found).cls(), '2');
-  EXPECT_FALSE(found);
-  EXPECT_TRUE(file().store("900106", day_with(1, "third"), found).ok());
-  EXPECT_TRUE(found);
+  const Stored missing = file().store("900106", day_with(1, "third"), true);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.cause().status.cls(), '2');
+  EXPECT_FALSE(on_file_after(missing));
+  const Stored written = file().store("900106", day_with(1, "third"), on_file_after(missing));
+  ASSERT_TRUE(written.ok());
+  EXPECT_TRUE(*written);
   EXPECT_EQ(keys(), (std::vector<std::string>{"900105", "900106"}));
 }
 
@@ -121,12 +131,12 @@ TEST_F(DayRecords, BlankRecordStaysButReadsLikeNone) {
   store_new("930704", blank_day());
   EXPECT_EQ(keys(), std::vector<std::string>{"930704"});
 
-  std::string stored = "x";
-  std::string missing = "y";
-  file().find("930704", stored);
-  file().find("930705", missing);
-  EXPECT_EQ(stored, missing);
-  EXPECT_EQ(stored, blank_day());
+  const StoredDay stored = day("930704");
+  const StoredDay missing = day("930705");
+  EXPECT_TRUE(stored.on_file);
+  EXPECT_FALSE(missing.on_file);
+  EXPECT_EQ(stored.text, missing.text);
+  EXPECT_EQ(stored.text, blank_day());
 }
 
 TEST_F(DayRecords, KeysOrderByYearThenMonthThenDay) {
@@ -174,12 +184,12 @@ TEST_F(DayRecords, ScanFromAKeyUntilTheVisitorStops) {
 
 TEST_F(DayRecords, ClosedFileFindsNothingAndRefusesStores) {
   ASSERT_TRUE(file().close().ok());
-  std::string text = "x";
-  EXPECT_FALSE(file().find("900101", text));
-  EXPECT_EQ(text, blank_day());
-  bool found = false;
-  EXPECT_FALSE(file().store("900101", blank_day(), found).ok());
-  EXPECT_FALSE(found);
+  const auto read = file().read_day("900101");
+  ASSERT_FALSE(read.ok()) << "a closed file is not taken for an empty day";
+  EXPECT_EQ(read.cause(), store::status::kNotOpen);
+  const Stored stored = file().store("900101", blank_day(), false);
+  EXPECT_FALSE(stored.ok());
+  EXPECT_FALSE(on_file_after(stored));
 }
 
 TEST(DayLines, LinesSitFortyCharactersApart) {

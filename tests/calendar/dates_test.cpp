@@ -1,6 +1,7 @@
-// Tests of the calendar dates: the recompute over a table of dates, its
-// stages, a cross-check of every weekday of the decade against the standard
-// civil calendar, the one-day steps, the week tables and the clocks.
+// Tests of the working date: the recompute over a table of dates, its
+// stages, a cross-check of every day of the decade against the standard
+// civil calendar, the week tables and the clocks. The day value's own
+// rules are tested in day_test.cpp.
 #include "calendar/dates.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +65,7 @@ const RecomputeCase kRecomputeCases[] = {
     {"5.2 past 366 in a leap year", "123392", false, "123392", "DECEMBER 33, 1992", "", "00368", true},
     {"5.3 far past the month's end", "129990", false, "129990", "DECEMBER 99, 1990", "", "00433", false},
     {"5.4 day not digits", "01 590", false, "01 590", "JANUARY 5, 1990", "", "00000", false},
+    {"5.5 year not digits", "0101 A", false, "0101 A", "JANUARY 1, 19 A", "", "00000", false},
 };
 
 TEST(DatesRecompute, TableOfDates) {
@@ -79,12 +81,12 @@ TEST(DatesRecompute, TableOfDates) {
     EXPECT_EQ(dates.leap, c.leap);
     if (c.ok) {
       EXPECT_EQ(dates.day_name, pad9(c.day_name));
-      EXPECT_EQ(dates.selected, c.working_after);
+      EXPECT_EQ(dates.selected.mmddyy(), c.working_after);
       EXPECT_EQ(kDayNames[static_cast<std::size_t>(dates.selected_weekday - 1)], pad9(c.day_name));
       EXPECT_EQ(dates.weekday(), dates.selected_weekday);
     } else {
       EXPECT_EQ(dates.day_name, "UNCHANGED");
-      EXPECT_EQ(dates.selected, "010190");
+      EXPECT_EQ(dates.selected.mmddyy(), "010190");
     }
   }
 }
@@ -100,17 +102,17 @@ TEST(DatesRecompute, StagesStopWhereTheyShould) {
   EXPECT_TRUE(dates.leap);
   EXPECT_EQ(dates.day_name, pad9("MONDAY"));
   EXPECT_EQ(dates.day_of_year, "00001");
-  EXPECT_EQ(dates.selected, "010190");
+  EXPECT_EQ(dates.selected.mmddyy(), "010190");
   EXPECT_EQ(dates.selected_weekday, 2);
 
   EXPECT_TRUE(dates.recompute(RecomputeStage::AppointmentList));
   EXPECT_EQ(dates.day_name, pad9("SATURDAY"));
   EXPECT_EQ(dates.day_of_year, "00060");
-  EXPECT_EQ(dates.selected, "010190");
+  EXPECT_EQ(dates.selected.mmddyy(), "010190");
   EXPECT_EQ(dates.selected_weekday, 2);
 
   EXPECT_TRUE(dates.recompute(RecomputeStage::Full));
-  EXPECT_EQ(dates.selected, "022992");
+  EXPECT_EQ(dates.selected.mmddyy(), "022992");
   EXPECT_EQ(dates.selected_weekday, 7);
 }
 
@@ -145,7 +147,7 @@ std::string mmddyy_of(const chr::year_month_day& ymd) {
 }
 
 // Every day of the decade against the civil calendar: weekday, day of year,
-// date text and both steps.
+// date text, both steps of the day value, and its real date.
 TEST(DatesRecompute, EveryDayOfTheDecadeMatchesTheCivilCalendar) {
   const chr::sys_days first = chr::year{1990} / chr::January / 1;
   const chr::sys_days last = chr::year{1999} / chr::December / 31;
@@ -169,51 +171,20 @@ TEST(DatesRecompute, EveryDayOfTheDecadeMatchesTheCivilCalendar) {
     ASSERT_EQ(dates.date_text, pad18(name + " " + std::to_string(static_cast<unsigned>(ymd.day())) + ", " +
                                      std::to_string(static_cast<int>(ymd.year()))));
 
-    std::string next = mmddyy;
-    day_forward(next);
-    ASSERT_EQ(next, mmddyy_of(chr::year_month_day{day + chr::days{1}}).substr(0, 4) +
-                        (day == last ? "00" : mmddyy_of(chr::year_month_day{day + chr::days{1}}).substr(4)));
-    std::string previous = mmddyy;
-    day_back(previous);
-    ASSERT_EQ(previous, mmddyy_of(chr::year_month_day{day - chr::days{1}}));
+    const Day held = *Day::from_mmddyy(mmddyy);
+    ASSERT_TRUE(held.exists());
+    ASSERT_EQ(held.next().mmddyy(),
+              mmddyy_of(chr::year_month_day{day + chr::days{1}}).substr(0, 4) +
+                  (day == last ? "00" : mmddyy_of(chr::year_month_day{day + chr::days{1}}).substr(4)));
+    ASSERT_EQ(held.previous().mmddyy(), mmddyy_of(chr::year_month_day{day - chr::days{1}}));
+    const RealDate real = held.real();
+    ASSERT_EQ(chr::year_month_day(chr::year{real.year}, chr::month{static_cast<unsigned>(real.month)},
+                                  chr::day{static_cast<unsigned>(real.day)}),
+              ymd);
+    ASSERT_EQ(real.weekday(), civil_weekday);
     ++checked;
   }
   EXPECT_EQ(checked, 3652);
-}
-
-struct StepCase {
-  const char* id;
-  const char* from;
-  const char* back;
-  const char* forward;
-};
-
-const StepCase kStepCases[] = {
-    {"6.1 decade start", "010190", "123189", "010290"},
-    {"6.2 decade end", "123199", "123099", "010100"},
-    {"6.3 year 00 back to 99", "010100", "123199", "010200"},
-    {"6.4 into leap February", "030192", "022992", "030292"},
-    {"6.5 into common February", "030191", "022891", "030291"},
-    {"6.6 leap day", "022992", "022892", "030192"},
-    {"6.7 end of common February", "022891", "022791", "030191"},
-    {"6.8 end of a 30-day month", "043090", "042990", "050190"},
-    {"6.9 year 24 is leap", "030124", "022924", "030224"},
-    {"6.10 day past the month's end", "022991", "022891", "030191"},
-    {"6.11 not digits: left alone", "01 190", "01 190", "01 190"},
-    {"6.12 bad month: left alone", "150190", "150190", "150190"},
-    {"6.13 too short: left alone", "0101", "0101", "0101"},
-};
-
-TEST(DatesSteps, OneDayBackAndForward) {
-  for (const auto& c : kStepCases) {
-    SCOPED_TRACE(c.id);
-    std::string back = c.from;
-    day_back(back);
-    EXPECT_EQ(back, c.back);
-    std::string forward = c.from;
-    day_forward(forward);
-    EXPECT_EQ(forward, c.forward);
-  }
 }
 
 struct WeekCase {
@@ -264,7 +235,7 @@ TEST(DatesWeek, WeekTables) {
     dates.working = "070490";  // the week features borrow the working date
     dates.build_week();
     for (std::size_t slot = 0; slot < 7; ++slot) {
-      EXPECT_EQ(dates.week[slot], c.week[slot]) << "slot " << slot + 1;
+      EXPECT_EQ(dates.week[slot].mmddyy(), c.week[slot]) << "slot " << slot + 1;
     }
     EXPECT_EQ(dates.working, c.selected);
   }
@@ -272,12 +243,12 @@ TEST(DatesWeek, WeekTables) {
 
 TEST(DatesWeek, BadSelectedWeekdayIsTakenFromTheDate) {
   CalendarDates dates;
-  dates.selected = "010390";
+  dates.selected = Day(90, 1, 3);
   dates.selected_weekday = 0;
   dates.build_week();
-  EXPECT_EQ(dates.week[0], "123189");
-  EXPECT_EQ(dates.week[3], "010390");
-  EXPECT_EQ(dates.week[6], "010690");
+  EXPECT_EQ(dates.week[0].mmddyy(), "123189");
+  EXPECT_EQ(dates.week[3].mmddyy(), "010390");
+  EXPECT_EQ(dates.week[6].mmddyy(), "010690");
 }
 
 TEST(DatesText, DateTextOfAnyDate) {
@@ -286,35 +257,12 @@ TEST(DatesText, DateTextOfAnyDate) {
   EXPECT_EQ(date_text_of("130590"), pad18("JANUARY 5, 1990"));
 }
 
-TEST(DatesFields, TwoDigitFieldsAndLeapYears) {
-  EXPECT_EQ(two_digit_value("07"), 7);
-  EXPECT_EQ(two_digit_value("99"), 99);
-  EXPECT_EQ(two_digit_value("1 "), -1);
-  EXPECT_EQ(two_digit_value(" 1"), -1);
-  EXPECT_EQ(two_digit_value("A1"), -1);
-  EXPECT_EQ(two_digit_value("123"), -1);
-  EXPECT_EQ(two_digits(0), "00");
-  EXPECT_EQ(two_digits(7), "07");
-  EXPECT_EQ(two_digits(99), "99");
-
-  for (const char* yy : {"92", "96", "00", "24", "88"}) EXPECT_TRUE(is_leap(yy)) << yy;
-  for (const char* yy : {"90", "91", "99", "26", "89", "9 ", ""}) EXPECT_FALSE(is_leap(yy)) << yy;
-
-  EXPECT_EQ(days_in_month("02", false), 28);
-  EXPECT_EQ(days_in_month("02", true), 29);
-  EXPECT_EQ(days_in_month("04", true), 30);
-  EXPECT_EQ(days_in_month("12", false), 31);
-  EXPECT_EQ(days_in_month("13", false), 0);
-  EXPECT_EQ(days_in_month("1 ", false), 0);
-}
-
-TEST(DatesKeys, KeyAndDateOrders) {
-  EXPECT_EQ(date_key("050591"), "910505");
-  EXPECT_EQ(date_from_key("910505"), "050591");
+TEST(DatesKeys, TheKeyOfTheWorkingDate) {
   CalendarDates dates;
   dates.working = "123189";
   EXPECT_EQ(dates.key(), "891231");
-  EXPECT_EQ(date_key("0505"), "  0505");
+  dates.working = "130590";  // the month guarded, as the recompute guards it
+  EXPECT_EQ(dates.key(), "900105");
 }
 
 TEST(DatesClock, TodayTakesTheClockDate) {
@@ -344,7 +292,7 @@ TEST(DatesClock, SystemClockGivesTheLocalDate) {
            two_digits(static_cast<int>(static_cast<unsigned>(ymd.day())));
   };
   const std::string before = civil_today();
-  const std::string got = SystemClock().today_yymmdd();
+  const std::string got = SystemClock().today().key();
   const std::string after = civil_today();
 
   if (saved) {

@@ -37,8 +37,8 @@ TEST(DayKey, TheKeysTheCalendarCanStoreAndWhyTheOthersAreNot) {
       {" 30505", false, false, "the key is not six digits"},
   };
   for (const auto& c : cases) {
-    const base::Result day = check_day_key(c.key);
-    const base::Result real = check_real_date(c.key);
+    const base::Result<> day = check_day_key(c.key);
+    const base::Result<> real = check_real_date(c.key);
     EXPECT_EQ(day.ok(), c.day) << c.key;
     EXPECT_EQ(real.ok(), c.real) << c.key;
     EXPECT_EQ(c.day ? real.reason() : day.reason(), c.reason) << c.key;

@@ -14,7 +14,7 @@
 #include "calendar/calendar_file.h"
 #include "calendar/data_files.h"
 #include "calendar/deletion_switch.h"
-#include "store/side_files.h"
+#include "store/replace_file.h"
 #include "tests/support/calendar_days.h"
 #include "tests/support/documented_start.h"
 #include "tests/support/files.h"
@@ -68,8 +68,41 @@ class DeletionSwitch : public ::testing::Test {
   kivo::testing::TempDir dir_;
 };
 
-SwitchHook stop_at(SwitchStep step) {
-  return [step](SwitchStep now) { return now == step ? StepAction::Stop : StepAction::Run; };
+using store::ReplaceStep;
+using store::StepAction;
+
+// The steps of the replacement the switch runs, in their order.
+const std::vector<ReplaceStep> kSwitchSteps = {
+    ReplaceStep::Settle,          ReplaceStep::RemoveEarlierKept,
+    ReplaceStep::KeepOld,         ReplaceStep::SyncAfterKeep,
+    ReplaceStep::MoveSideFiles,   ReplaceStep::PutFreshInPlace,
+    ReplaceStep::SyncAfterPut,    ReplaceStep::Finish,
+    ReplaceStep::SyncAfterFinish,
+};
+
+store::ReplaceHook stop_at(ReplaceStep step) {
+  return [step](ReplaceStep now) { return now == step ? StepAction::Stop : StepAction::Run; };
+}
+
+// Moves the journal, log and index that stand beside `from` to `to`, as a
+// copy put back over a file or a hand's rename leaves them.
+void move_side_files(const std::string& from, const std::string& to) {
+  for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+    if (fs::exists(from + suffix)) fs::rename(from + suffix, to + suffix);
+  }
+}
+
+TEST_F(DeletionSwitch, RunsEveryStepOfTheReplacementInOrder) {
+  std::vector<ReplaceStep> seen;
+  EXPECT_EQ(finish_deletion(dir(),
+                            [&](ReplaceStep now) {
+                              seen.push_back(now);
+                              return StepAction::Run;
+                            })
+                .result,
+            SwitchResult::Switched);
+  EXPECT_EQ(seen, kSwitchSteps);
+  expect_finished();
 }
 
 TEST_F(DeletionSwitch, PutsTheNewCalendarInPlaceAndKeepsTheOldOne) {
@@ -80,14 +113,14 @@ TEST_F(DeletionSwitch, PutsTheNewCalendarInPlaceAndKeepsTheOldOne) {
 }
 
 TEST_F(DeletionSwitch, StoppedBeforeAnyStepKIVODATIsOldOrNewAndTheNextStartFinishes) {
-  for (int s = 0; s < kSwitchStepCount; ++s) {
-    const auto step = static_cast<SwitchStep>(s);
+  for (std::size_t s = 0; s < kSwitchSteps.size(); ++s) {
+    const ReplaceStep step = kSwitchSteps[s];
     SCOPED_TRACE(s);
     if (s > 0) reset();
     EXPECT_EQ(finish_deletion(dir(), stop_at(step)).result, SwitchResult::Stopped);
     const std::vector<std::string> now = keys_of(path(kCalendarFileName));
     EXPECT_TRUE(now == kOldKeys || now == kNewKeys);
-    EXPECT_EQ(now == kNewKeys, s > static_cast<int>(SwitchStep::PutNewInPlace));
+    EXPECT_EQ(now == kNewKeys, step > ReplaceStep::PutFreshInPlace);
     // The next start as the README gives it finishes the switch and shows
     // the calendar without the deleted year.
     const kivo::testing::DocumentedStart next = kivo::testing::start_as_documented(dir());
@@ -96,8 +129,8 @@ TEST_F(DeletionSwitch, StoppedBeforeAnyStepKIVODATIsOldOrNewAndTheNextStartFinis
     // Before the rename the switch starts over; after it only the marker
     // is left, and once that is gone there is nothing to do.
     SwitchResult expected = SwitchResult::Switched;
-    if (s > static_cast<int>(SwitchStep::PutNewInPlace)) expected = SwitchResult::MarkerCleared;
-    if (s > static_cast<int>(SwitchStep::RemoveMarker)) expected = SwitchResult::NoMarker;
+    if (step > ReplaceStep::PutFreshInPlace) expected = SwitchResult::MarkerCleared;
+    if (step > ReplaceStep::Finish) expected = SwitchResult::NoMarker;
     EXPECT_EQ(finish_deletion(dir()).result, expected);
     expect_finished();
   }
@@ -105,8 +138,8 @@ TEST_F(DeletionSwitch, StoppedBeforeAnyStepKIVODATIsOldOrNewAndTheNextStartFinis
 
 TEST_F(DeletionSwitch, StoppedAtEveryStepInTurnAcrossRestarts) {
   // Each start gets one step further than the one before it.
-  for (int s = 0; s < kSwitchStepCount; ++s) {
-    const SwitchReport report = finish_deletion(dir(), stop_at(static_cast<SwitchStep>(s)));
+  for (std::size_t s = 0; s < kSwitchSteps.size(); ++s) {
+    const SwitchReport report = finish_deletion(dir(), stop_at(kSwitchSteps[s]));
     const std::vector<std::string> now = keys_of(path(kCalendarFileName));
     EXPECT_TRUE(now == kOldKeys || now == kNewKeys) << s;
     if (report.result != SwitchResult::Stopped) break;
@@ -116,8 +149,8 @@ TEST_F(DeletionSwitch, StoppedAtEveryStepInTurnAcrossRestarts) {
 }
 
 TEST_F(DeletionSwitch, WithoutHardLinksTheOldCalendarIsCopied) {
-  const SwitchHook refuse_link = [](SwitchStep step) {
-    return step == SwitchStep::KeepOldAsBackup ? StepAction::Fail : StepAction::Run;
+  const store::ReplaceHook refuse_link = [](ReplaceStep step) {
+    return step == ReplaceStep::KeepOld ? StepAction::Fail : StepAction::Run;
   };
   EXPECT_EQ(finish_deletion(dir(), refuse_link).result, SwitchResult::Switched);
   expect_finished();
@@ -127,8 +160,8 @@ TEST_F(DeletionSwitch, WithoutHardLinksTheOldCalendarIsCopied) {
 }
 
 TEST_F(DeletionSwitch, AFailedRenameKeepsTheOldCalendarAndIsTriedAgain) {
-  const SwitchHook fail_rename = [](SwitchStep step) {
-    return step == SwitchStep::PutNewInPlace ? StepAction::Fail : StepAction::Run;
+  const store::ReplaceHook fail_rename = [](ReplaceStep step) {
+    return step == ReplaceStep::PutFreshInPlace ? StepAction::Fail : StepAction::Run;
   };
   const SwitchReport report = finish_deletion(dir(), fail_rename);
   EXPECT_EQ(report.result, SwitchResult::Failed);
@@ -170,7 +203,7 @@ TEST_F(DeletionSwitch, AStrangersLogBesideTheOldCalendarStopsTheSwitchAndNamesTh
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_EQ(WEXITSTATUS(status), 0);
-  ASSERT_EQ(store::move_side_files(other, path(kCalendarFileName)), 0);
+  move_side_files(other, path(kCalendarFileName));
   ASSERT_TRUE(fs::exists(path(kCalendarFileName) + "-wal"));
 
   const SwitchReport report = finish_deletion(dir());
@@ -182,7 +215,7 @@ TEST_F(DeletionSwitch, AStrangersLogBesideTheOldCalendarStopsTheSwitchAndNamesTh
   EXPECT_FALSE(fs::exists(path(kOldCalendarFileName)));
 
   // Set aside as DAYMEND sets it aside, the switch goes through.
-  ASSERT_EQ(store::move_side_files(path(kCalendarFileName), path("KIVO.BAD-1")), 0);
+  move_side_files(path(kCalendarFileName), path("KIVO.BAD-1"));
   EXPECT_EQ(finish_deletion(dir()).result, SwitchResult::Switched);
   expect_finished();
 }

@@ -286,7 +286,7 @@ TEST(StartFolderLock, PreparesOnlyWithTheLockAndRefusesAFolderItCannotLock) {
   const std::string folder = dir.path().string();
   {
     store::FolderLock other;
-    ASSERT_EQ(other.acquire(folder), store::FolderLock::Result::Held);
+    ASSERT_EQ(other.acquire(folder), store::FolderLock::Attempt::Held);
     store::FolderLock lock;
     const calendar::StartFolder busy = calendar::prepare_start(folder, lock);
     EXPECT_TRUE(busy.start);

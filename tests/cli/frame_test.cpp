@@ -141,7 +141,7 @@ Printed print_through_call(std::ostream& out, std::ostream& err) {
         call.print("one line\n");
         call.report("3 added");
         call.say("a notice");
-        const base::Result finished = call.finish_output();
+        const base::Result<> finished = call.finish_output();
         printed.finished = finished ? "" : finished.reason();
         printed.beside = call.program_beside("kivo");
         return kDone;

@@ -161,7 +161,7 @@ TEST_F(ProgramFrame, TheToolsThatTakeTheLockGiveTheOneMessageWhileAnotherHoldsIt
   std::ofstream(cwd() + "/in.ics") << "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nEND:VCALENDAR\r\n";
   const std::string calendar_before = slurp(folder::path_in(data(), folder::kCalendarFileName));
   store::FolderLock other;
-  ASSERT_EQ(other.acquire(data()), store::FolderLock::Result::Held);
+  ASSERT_EQ(other.acquire(data()), store::FolderLock::Attempt::Held);
   int takers = 0;
   for (const Tool& tool : all_tools()) {
     if (!tool.takes_lock) continue;

@@ -122,6 +122,43 @@ TEST(IcsExport, UidsAreTheSameInEveryExport) {
   EXPECT_NE(first[0].uid, first[1].uid);
 }
 
+// An import reads the day and line back out of a UID of ours, and nothing
+// out of any other.
+TEST(IcsExport, AUidOfOursNamesItsDayAndLine) {
+  const struct {
+    const char* id;
+    const char* uid;
+    const char* key;  // "" when the UID names no place of ours
+    int line;
+  } cases[] = {
+      {"u1 a day of the nineties", "19930505-34@kivo", "930505", 34},
+      {"u2 the last real year", "20891231-96@kivo", "891231", 96},
+      {"u3 2000 under 00", "20000229-01@kivo", "000229", 1},
+      {"u4 before the years", "19891231-01@kivo", "", 0},
+      {"u5 after the years", "20900101-01@kivo", "", 0},
+      {"u6 no such day", "19930230-01@kivo", "", 0},
+      {"u7 no leap day in 1993", "19930229-01@kivo", "", 0},
+      {"u8 line not digits", "19930505-3x@kivo", "", 0},
+      {"u9 no dash", "19930505+34@kivo", "", 0},
+      {"u10 another domain", "19930505-34@kivp", "", 0},
+      {"u11 longer", "19930505-34@kivo.example", "", 0},
+      {"u12 date not digits", "1993O505-34@kivo", "", 0},
+      {"u13 empty", "", "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    const std::optional<OwnPlace> place = own_place_of(c.uid);
+    EXPECT_EQ(place ? place->day.key() : "", c.key);
+    EXPECT_EQ(place ? place->line : 0, c.line);
+  }
+  for (const char* key : {"900101", "991231", "000101", "891231"}) {
+    const std::optional<OwnPlace> back = own_place_of(event_uid(key, 37));
+    ASSERT_TRUE(back) << key;
+    EXPECT_EQ(back->day.key(), key);
+    EXPECT_EQ(back->line, 37);
+  }
+}
+
 TEST(IcsExport, TextIsCrlfFoldedEscapedAndUtf8) {
   // 0x81 ü, 0x9C £, 0xE1 ß, 0xDB █ in code page 437.
   const std::string summary = "A- \x81\x9C\xE1\xDB, a;b\\c and more words to fill";

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "calendar/calendar_file.h"
+#include "calendar/day.h"
 #include "exchange/day_entries.h"
 #include "exchange/ics_export.h"
 #include "exchange/ics_import_place.h"
@@ -45,18 +46,18 @@ std::string event(const std::string& uid, const std::string& start, const std::s
 struct Days : DayAccess {
   std::map<std::string, std::string> stored;
   int stores = 0;
-  calendar::DayRead load(const std::string& key, std::string& text) override {
+  base::Result<calendar::StoredDay, store::FileStatus> load(const std::string& key) override {
     const auto it = stored.find(key);
-    text = it == stored.end() ? kBlankDay : it->second;
-    return it == stored.end() ? calendar::DayRead::Absent : calendar::DayRead::Found;
+    if (it == stored.end()) return calendar::StoredDay{kBlankDay, false};
+    return calendar::StoredDay{it->second, true};
   }
   // The calendar file writes a day without a record and rewrites one with
   // a record, and fails the other way round: the import must know which.
-  bool store(const std::string& key, const std::string& text, bool& on_file) override {
+  base::Result<bool, store::FileStatus> store(const std::string& key, const std::string& text,
+                                              bool on_file) override {
     EXPECT_EQ(on_file, stored.count(key) > 0) << "whether " << key << " has a record";
     stored[key] = text;
     ++stores;
-    on_file = true;
     return true;
   }
   ImportResult run(const std::string& ics) {
@@ -270,7 +271,7 @@ TEST(IcsImport, RepeatedEventsAreExpandedWithinTheYearsOfTheCalendar) {
   EXPECT_EQ(result.counts.outside, 5);
   EXPECT_EQ(result.counts.beyond_horizon, 1);
   for (int year = 1990; year <= 2089; ++year) {
-    const std::string key = day_key_of(year, 7, 4);
+    const std::string key = calendar::two_digits(year % 100) + "0704";
     ASSERT_TRUE(days.stored.count(key)) << key;
     EXPECT_EQ(line_of(days.stored.at(key), 1), "A- Fourth") << key;
     EXPECT_EQ(line_of(days.stored.at(key), 2), "") << key;

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "calendar/day.h"
 #include "calendar/day_lines.h"
 #include "exchange/day_entries.h"
 #include "exchange/ics_import.h"
@@ -104,8 +105,9 @@ struct Ours {
 };
 
 std::string real_date(const std::string& key) {
-  const int year = real_year(std::stoi(key.substr(0, 2)));
-  return std::to_string(year) + "-" + key.substr(2, 2) + "-" + key.substr(4, 2);
+  const calendar::RealDate date = calendar::Day::from_key(key).value_or(calendar::Day()).real();
+  return std::to_string(date.year) + "-" + calendar::two_digits(date.month) + "-" +
+         calendar::two_digits(date.day);
 }
 
 Ours import_of(const std::string& file, const std::string& zone) {

@@ -51,18 +51,17 @@ class ProgramsTest : public ::testing::Test {
   void store_day(const std::string& key, const std::map<int, std::string>& lines) const {
     calendar::CalendarFile file(dir_.file(calendar::kCalendarFileName));
     ASSERT_TRUE(file.open().ok());
-    std::string text;
-    bool found = file.find(key, text);
+    const calendar::StoredDay day = file.read_day(key).value_or(calendar::StoredDay{});
+    std::string text = day.text;
     for (const auto& [n, line] : lines) calendar::set_day_line(text, n, line);
-    ASSERT_TRUE(file.store(key, text, found).ok());
+    ASSERT_TRUE(file.store(key, text, day.on_file).ok());
     file.close();
   }
 
   std::string stored_line(const std::string& key, int n) const {
     calendar::CalendarFile file(dir_.file(calendar::kCalendarFileName));
     EXPECT_TRUE(file.open_for_reading().ok());
-    std::string text;
-    file.find(key, text);
+    const std::string text = file.read_day(key).value_or(calendar::StoredDay{}).text;
     file.close();
     std::string line(calendar::day_line(text, n));
     line.erase(line.find_last_not_of(' ') + 1);
@@ -126,7 +125,7 @@ TEST_F(ProgramsTest, ImportRefusesWhileTheFolderIsInUseOrADeletionIsPending) {
   const std::string before = read_file(calendar::kCalendarFileName);
   {
     store::FolderLock lock;
-    ASSERT_EQ(lock.acquire(dir_.path().string()), store::FolderLock::Result::Held);
+    ASSERT_EQ(lock.acquire(dir_.path().string()), store::FolderLock::Attempt::Held);
     const Outcome busy = run(quoted(bin("kivo-import")) + " --ics in.ics");
     EXPECT_EQ(busy.status, 1);
     EXPECT_NE(busy.out.find("another Kivo program is using this data folder"), std::string::npos) << busy.out;
@@ -355,7 +354,7 @@ TEST_F(ProgramsTest, TheReadingToolsNameADataFileThatIsALinkInALoop) {
 TEST_F(ProgramsTest, AgendaTakesTodayFromTheClockAndRunsBesideKivo) {
   store_day("930505", {{33, "A- Dentist"}});
   store::FolderLock lock;  // as kivo holds it while it runs
-  ASSERT_EQ(lock.acquire(dir_.path().string()), store::FolderLock::Result::Held);
+  ASSERT_EQ(lock.acquire(dir_.path().string()), store::FolderLock::Attempt::Held);
   // libfaketime preloaded by hand: the faketime wrapper's semaphore can
   // clash with other runs at the same moment.
   const Outcome today =

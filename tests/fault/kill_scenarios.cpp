@@ -39,8 +39,7 @@ void store_days(const std::string& dir, const std::map<std::string, std::string>
   calendar::CalendarFile file(dir + "/" + calendar::kCalendarFileName);
   if (!file.open().ok()) throw std::runtime_error("cannot open the seeded calendar");
   for (const auto& [key, text] : days) {
-    std::string old;
-    bool found = file.find(key, old);
+    const bool found = file.read_day(key).value_or(calendar::StoredDay{}).on_file;
     if (!file.store(key, text, found).ok()) throw std::runtime_error("cannot seed a day");
   }
   file.close();
@@ -150,9 +149,9 @@ void add_records(Folder& folder, const std::string& path, const std::string& nam
     folder[name] = "<cannot open>";
     return;
   }
-  std::string record;
   if (file.start_not_less(std::string(key_length, ' ')).ok()) {
-    while (file.read_next(record).ok()) {
+    for (auto read = file.read_next(); read.ok(); read = file.read_next()) {
+      const std::string& record = *read;
       const std::string key = record.substr(0, key_length);
       for (std::size_t at = key_length, part = 1; at < length; at += piece, ++part) {
         std::string where = name;

@@ -38,16 +38,15 @@ std::vector<std::string> read_all(const std::string& path, std::size_t& long_lin
   store::LineFileReader in(path, calendar::kBackupRecordLength);
   check(in.open().ok());
   for (;;) {
-    std::string record;
-    const store::FileStatus status = in.read(record);
-    if (status.at_end()) break;
-    if (status == store::status::kBadRecord) {
+    const auto line = in.read();
+    if (!line.ok() && line.cause().at_end()) break;
+    check(line.ok());
+    if (line->cut) {
       ++long_lines;
       continue;
     }
-    check(status.ok());
-    check(record.size() == calendar::kBackupRecordLength);
-    records.push_back(record);
+    check(line->record.size() == calendar::kBackupRecordLength);
+    records.push_back(line->record);
   }
   in.close();
   return records;

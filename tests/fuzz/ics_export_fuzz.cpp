@@ -243,14 +243,14 @@ std::vector<Event> strict_events(const std::string& ics) {
 
 struct Days : exchange::DayAccess {
   std::map<std::string, std::string> stored;
-  calendar::DayRead load(const std::string& key, std::string& text) override {
+  base::Result<calendar::StoredDay, store::FileStatus> load(const std::string& key) override {
     const auto it = stored.find(key);
-    text = it == stored.end() ? std::string(kDayBytes, ' ') : it->second;
-    return it == stored.end() ? calendar::DayRead::Absent : calendar::DayRead::Found;
+    if (it == stored.end()) return calendar::StoredDay{std::string(kDayBytes, ' '), false};
+    return calendar::StoredDay{it->second, true};
   }
-  bool store(const std::string& key, const std::string& text, bool& on_file) override {
+  base::Result<bool, store::FileStatus> store(const std::string& key, const std::string& text,
+                                              bool) override {
     stored[key] = text;
-    on_file = true;
     return true;
   }
 };

@@ -63,16 +63,16 @@ struct Days : exchange::DayAccess {
   long stores = 0;
   long lines_added = 0;  // over every store, against the day as it stood
 
-  calendar::DayRead load(const std::string& key, std::string& text) override {
+  base::Result<calendar::StoredDay, store::FileStatus> load(const std::string& key) override {
     const auto it = stored.find(key);
-    text = it == stored.end() ? held_before(key) : it->second;
-    return it == stored.end() ? calendar::DayRead::Absent : calendar::DayRead::Found;
+    if (it == stored.end()) return calendar::StoredDay{held_before(key), false};
+    return calendar::StoredDay{it->second, true};
   }
 
-  bool store(const std::string& key, const std::string& text, bool& on_file) override {
+  base::Result<bool, store::FileStatus> store(const std::string& key, const std::string& text,
+                                              bool on_file) override {
     ++stores;
     check(on_file == (stored.count(key) > 0), "a day with a record is rewritten, one without is written");
-    on_file = true;
     check(calendar::check_real_date(key).ok(), "a stored day's key is a real date");
     check(text.size() == calendar::kDayTextLength, "a stored day is one whole page of 96 lines");
     const auto it = stored.find(key);

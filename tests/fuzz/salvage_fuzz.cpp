@@ -83,7 +83,7 @@
 #include "phone/phone_record.h"
 #include "repair/repair.h"
 #include "store/keyed_file.h"
-#include "store/side_files.h"
+#include "store/pending_change.h"
 #include "tests/support/temp_dir.h"
 
 using namespace kivo;
@@ -480,7 +480,8 @@ Folder settled(const Input& in, std::optional<std::size_t>& keys) {
   const std::string dir = scratch().settling.path().string();
   fill_folder(dir, in.files);
   const std::string data = dir + "/" + in.kind->file_name;
-  if (store::change_pending(data) && store::side_files_owner(data) != store::SideFilesOwner::Stranger) {
+  if (const store::PendingChange pending = store::pending_change(data);
+      pending.waiting && pending.owner != store::SideFilesOwner::Stranger) {
     store::settle_pending_change(data);
   }
   Folder out = snapshot(dir);

@@ -25,7 +25,8 @@ put() {  # put FILE LINE...: writes a file of the tree, one line each
 put base/result.h '#pragma once'
 put text/fixed_text.h '#pragma once' '#include "base/result.h"'
 put store/keyed_file.h '#pragma once' '#include "text/fixed_text.h"'
-put store/keyed_file.cpp '#include "store/keyed_file.h"' '#include <sqlite3.h>'
+put store/keyed_file.cpp '#include "store/keyed_file.h"' '#include <sqlite3.h>' '#include "store/side_files.h"'
+put store/side_files.h '#pragma once'
 put term/screen.h '#pragma once' '#include "text/fixed_text.h"'
 put term/curses/curses_terminal.cpp '#include "term/screen.h"' '#include <curses.h>'
 put phone/phone_record.h '#pragma once' '#include "text/fixed_text.h"'
@@ -63,6 +64,7 @@ put calendar/dates.cpp '#include <sqlite3.h>' '#include <ncursesw/curses.h>' '#i
 put sync/item.cpp '#include "term/screen.h"' '#include <libical/ical.h>'
 put exchange/vcard.cpp '#include "phone/screens/phone.h"' '#include "sync/merge.h"'
 put sync/merge.h '#pragma once'
+put repair/repair.cpp '#include "store/keyed_file.h"' '#include "store/side_files.h"'
 put calendar/backup.cpp '#include "day_lines.h"' '#include "tests/support/temp_dir.h"' \
   '#include "calendar/no_such.h"'
 
@@ -93,14 +95,17 @@ expect 'exchange/vcard.cpp:2: #include "sync/merge.h": exchange/ includes only'
 expect 'calendar/backup.cpp:1: #include "day_lines.h": an include names the room of its header'
 expect 'calendar/backup.cpp:2: #include "tests/support/temp_dir.h": calendar/ includes no test or benchmark code'
 expect 'calendar/backup.cpp:3: #include "calendar/no_such.h": there is no such header in the tree'
-expect 'check-includes: 21 include(s) break the layering rule'
+expect 'repair/repair.cpp:2: #include "store/side_files.h": store/side_files.h is private to store/'
+expect 'check-includes: 22 include(s) break the layering rule'
 # The includes that keep the rule are not named.
 grep -q '^exchange/ics_export.cpp:1:' <<<"$out" && fail "a permitted include was named"
 grep -q '^calendar/screens/week_grid_screen.cpp' <<<"$out" && fail "a permitted include was named"
 grep -q '^sync/merge.cpp' <<<"$out" && fail "a permitted include was named"
+grep -q '^repair/repair.cpp:1:' <<<"$out" && fail "a permitted include was named"
+grep -q '^store/keyed_file.cpp' <<<"$out" && fail "a private header of store/ was refused to store/"
 
 if ((failures > 0)); then
   echo "$out"
   exit 1
 fi
-echo "check-includes passes a sound tree and names each of 21 planted includes"
+echo "check-includes passes a sound tree and names each of 22 planted includes"

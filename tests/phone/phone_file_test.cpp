@@ -55,7 +55,7 @@ TEST(PhoneRecordCheck, WhatTheDirectoryCouldHaveMadeAndWhyTheRestIsNot) {
        "the key is not the locater key and the first ten characters of the name"},
   };
   for (const auto& c : cases) {
-    const base::Result checked = check_record(c.bytes);
+    const base::Result<> checked = check_record(c.bytes);
     EXPECT_EQ(checked.ok(), *c.reason == '\0') << c.id;
     EXPECT_EQ(checked.reason(), c.reason) << c.id;
   }

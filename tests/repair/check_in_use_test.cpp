@@ -43,7 +43,7 @@ class RunningProgram {
       store::FolderLock lock;
       store::KeyedFile file(dir + "/" + kind.file_name, kind.record_length, kind.key_length);
       bool ok =
-          lock.acquire(dir) == store::FolderLock::Result::Held && file.open(store::OpenMode::Update).ok();
+          lock.acquire(dir) == store::FolderLock::Attempt::Held && file.open(store::OpenMode::Update).ok();
       for (const std::string& record : stored) ok = ok && file.write(record).ok();
       const char said = ok ? 'y' : 'n';
       if (::write(ready[1], &said, 1) != 1) ::_exit(1);

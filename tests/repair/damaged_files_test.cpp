@@ -364,7 +364,7 @@ TEST_P(DamagedFile, CheckChangesNothingAndRepairKeepsWhatItCan) {
       fixture::records_of(path_, kind_->record_length, kind_->key_length);
   EXPECT_EQ(records.size(), one.counts.kept);
   for (const std::string& record : records) {
-    const base::Result well_formed = kind_->check(record);
+    const base::Result<> well_formed = kind_->check(record);
     EXPECT_TRUE(well_formed.ok()) << record.substr(0, kind_->key_length) << ": " << well_formed.reason();
     if (one.tool == Tool::Daymend) {
       EXPECT_EQ(record, fixture::day_record(record.substr(0, 6)));

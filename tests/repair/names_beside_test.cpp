@@ -35,10 +35,12 @@ class RepairNamesBeside : public ::testing::Test {
 
   // Runs daymend with `plant` done just before `step`, which `action` then
   // makes of it.
-  Outcome run(RepairStep step, const std::function<void()>& plant, StepAction action = StepAction::Run) {
+  Outcome run(store::ReplaceStep step, const std::function<void()>& plant,
+              store::StepAction action = store::StepAction::Run) {
+    using store::StepAction;
     Options options;
     options.dir = data();
-    options.hook = [&](RepairStep now) {
+    options.hook = [&](store::ReplaceStep now) {
       if (now != step) return StepAction::Run;
       plant();
       return action;
@@ -60,7 +62,7 @@ class RepairNamesBeside : public ::testing::Test {
 
 TEST_F(RepairNamesBeside, TheRecordsSetAsideAreNotAppendedThroughALink) {
   const Outcome outcome =
-      run(RepairStep::WriteRejects, [&] { fs::create_symlink(target(), path("KIVO.REJ")); });
+      run(store::ReplaceStep::WriteAside, [&] { fs::create_symlink(target(), path("KIVO.REJ")); });
   EXPECT_EQ(outcome.verdict, Verdict::Refused) << said_;
   EXPECT_NE(said_.find("writing the records set aside failed"), std::string::npos) << said_;
   EXPECT_EQ(slurp(target()), "outside the folder\n");
@@ -69,7 +71,7 @@ TEST_F(RepairNamesBeside, TheRecordsSetAsideAreNotAppendedThroughALink) {
 
 TEST_F(RepairNamesBeside, TheRecordsSetAsideAreNotWrittenIntoAPipe) {
   const Outcome outcome =
-      run(RepairStep::WriteRejects, [&] { ASSERT_EQ(::mkfifo(path("KIVO.REJ").c_str(), 0644), 0); });
+      run(store::ReplaceStep::WriteAside, [&] { ASSERT_EQ(::mkfifo(path("KIVO.REJ").c_str(), 0644), 0); });
   EXPECT_EQ(outcome.verdict, Verdict::Refused) << said_;
   struct stat info {};
   ASSERT_EQ(::lstat(path("KIVO.REJ").c_str(), &info), 0);
@@ -80,7 +82,8 @@ TEST_F(RepairNamesBeside, TheRecordsSetAsideAreNotWrittenIntoAPipe) {
 // Without hard links the damaged file is copied under KIVO.BAD.tmp first.
 TEST_F(RepairNamesBeside, TheCopyOfTheDamagedFileIsNotWrittenThroughALink) {
   const Outcome outcome = run(
-      RepairStep::KeepBad, [&] { fs::create_symlink(target(), path("KIVO.BAD.tmp")); }, StepAction::Fail);
+      store::ReplaceStep::KeepOld, [&] { fs::create_symlink(target(), path("KIVO.BAD.tmp")); },
+      store::StepAction::Fail);
   EXPECT_EQ(outcome.verdict, Verdict::Repaired) << said_;
   EXPECT_EQ(slurp(target()), "outside the folder\n");
   EXPECT_TRUE(slurp(path("KIVO.BAD")) == damaged_);

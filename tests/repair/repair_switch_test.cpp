@@ -15,7 +15,7 @@
 
 #include "cli/tool.h"
 #include "store/folder_lock.h"
-#include "store/side_files.h"
+#include "store/replace_file.h"
 #include "tests/support/repair_files.h"
 
 namespace kivo::repair {
@@ -40,7 +40,7 @@ class RepairSwitch : public ::testing::Test {
     damaged_ = slurp(path("KIVO.DAT"));
   }
 
-  Outcome run(const StepHook& hook = {}, bool check_only = false) {
+  Outcome run(const store::ReplaceHook& hook = {}, bool check_only = false) {
     Options options;
     options.dir = dir_.path().string();
     options.hook = hook;
@@ -112,21 +112,41 @@ class RepairSwitch : public ::testing::Test {
   std::string said_;
 };
 
-StepHook stop_at(RepairStep step) {
-  return [step](RepairStep now) { return now == step ? StepAction::Stop : StepAction::Run; };
+using store::ReplaceStep;
+using store::StepAction;
+
+// The steps of the replacement a repair runs, in their order.
+const std::vector<ReplaceStep> kRepairSteps = {
+    ReplaceStep::MakeFresh,     ReplaceStep::WriteAside,    ReplaceStep::KeepOld,
+    ReplaceStep::SyncAfterKeep, ReplaceStep::MoveSideFiles, ReplaceStep::PutFreshInPlace,
+    ReplaceStep::SyncAfterPut,
+};
+
+store::ReplaceHook stop_at(ReplaceStep step) {
+  return [step](ReplaceStep now) { return now == step ? StepAction::Stop : StepAction::Run; };
 }
-StepHook fail_at(RepairStep step) {
-  return [step](RepairStep now) { return now == step ? StepAction::Fail : StepAction::Run; };
+store::ReplaceHook fail_at(ReplaceStep step) {
+  return [step](ReplaceStep now) { return now == step ? StepAction::Fail : StepAction::Run; };
+}
+
+TEST_F(RepairSwitch, RunsEveryStepOfTheReplacementInOrder) {
+  std::vector<ReplaceStep> seen;
+  const Outcome whole = run([&](ReplaceStep now) {
+    seen.push_back(now);
+    return StepAction::Run;
+  });
+  EXPECT_EQ(whole.verdict, Verdict::Repaired) << said_;
+  EXPECT_EQ(seen, kRepairSteps);
 }
 
 TEST_F(RepairSwitch, StoppedBeforeAnyStepTheFileIsDamagedOrFreshAndARerunFinishes) {
-  for (int s = 0; s < kRepairStepCount; ++s) {
+  for (std::size_t s = 0; s < kRepairSteps.size(); ++s) {
     SCOPED_TRACE(s);
     if (s > 0) make_damaged();
-    EXPECT_EQ(run(stop_at(static_cast<RepairStep>(s))).verdict, Verdict::Stopped) << said_;
+    EXPECT_EQ(run(stop_at(kRepairSteps[s])).verdict, Verdict::Stopped) << said_;
     expect_damaged_or_fresh();
     // Once the fresh file has taken its place, the next run finds it sound.
-    const bool put = s > static_cast<int>(RepairStep::PutFreshInPlace);
+    const bool put = kRepairSteps[s] > ReplaceStep::PutFreshInPlace;
     const Outcome rerun = run();
     EXPECT_EQ(rerun.verdict, put ? Verdict::Sound : Verdict::Repaired) << said_;
     EXPECT_EQ(rerun.counts, put ? (Counts{20, 20, 0, 0}) : (Counts{22, 20, 2, 0}));
@@ -135,9 +155,9 @@ TEST_F(RepairSwitch, StoppedBeforeAnyStepTheFileIsDamagedOrFreshAndARerunFinishe
 }
 
 TEST_F(RepairSwitch, StoppedAtEveryStepInTurnAcrossRuns) {
-  for (int s = 0; s < kRepairStepCount; ++s) {
+  for (std::size_t s = 0; s < kRepairSteps.size(); ++s) {
     SCOPED_TRACE(s);
-    run(stop_at(static_cast<RepairStep>(s)));
+    run(stop_at(kRepairSteps[s]));
     expect_damaged_or_fresh();
   }
   // The last run stopped after the rename, before the final sync.
@@ -179,12 +199,12 @@ TEST_F(RepairSwitch, StoppedBeforeAnyStepALoggedFileIsRepairedAsOneWholeRunRepai
   ASSERT_EQ(kept.back(), fixture::day_record("940101"));
   ASSERT_EQ(rejected.size(), 2u);
 
-  for (int s = 0; s < kRepairStepCount; ++s) {
+  for (std::size_t s = 0; s < kRepairSteps.size(); ++s) {
     SCOPED_TRACE(s);
     const std::string damaged = make();
     const std::string log = slurp(path("KIVO.DAT-wal"));
-    EXPECT_EQ(run(stop_at(static_cast<RepairStep>(s))).verdict, Verdict::Stopped) << said_;
-    const bool put = s > static_cast<int>(RepairStep::PutFreshInPlace);
+    EXPECT_EQ(run(stop_at(kRepairSteps[s])).verdict, Verdict::Stopped) << said_;
+    const bool put = kRepairSteps[s] > ReplaceStep::PutFreshInPlace;
     // The check between the runs says what the next run does.
     const std::map<std::string, std::string> before = folder_bytes();
     const Outcome checked = run({}, true);
@@ -214,7 +234,7 @@ TEST_F(RepairSwitch, ABlockOfRecordsSetAsideCutShortIsFinished) {
     SCOPED_TRACE(cut);
     make_damaged();
     spit(path("KIVO.REJ"), earlier + whole.substr(0, cut));
-    EXPECT_EQ(run(stop_at(RepairStep::SyncAfterPut)).verdict, Verdict::Stopped) << said_;
+    EXPECT_EQ(run(stop_at(ReplaceStep::SyncAfterPut)).verdict, Verdict::Stopped) << said_;
     const std::string now = slurp(path("KIVO.REJ"));
     ASSERT_EQ(now.size(), earlier.size() + whole.size());
     EXPECT_EQ(now.substr(0, earlier.size()), earlier);
@@ -224,7 +244,7 @@ TEST_F(RepairSwitch, ABlockOfRecordsSetAsideCutShortIsFinished) {
 }
 
 TEST_F(RepairSwitch, WithoutHardLinksTheDamagedFileIsCopied) {
-  EXPECT_EQ(run(fail_at(RepairStep::KeepBad)).verdict, Verdict::Repaired) << said_;
+  EXPECT_EQ(run(fail_at(ReplaceStep::KeepOld)).verdict, Verdict::Repaired) << said_;
   struct stat bad {};
   ASSERT_EQ(::stat(path("KIVO.BAD").c_str(), &bad), 0);
   EXPECT_EQ(bad.st_nlink, 1u);
@@ -232,7 +252,7 @@ TEST_F(RepairSwitch, WithoutHardLinksTheDamagedFileIsCopied) {
 }
 
 TEST_F(RepairSwitch, AFailedRenameLeavesTheDamagedFileAndIsTriedAgain) {
-  const Outcome failed = run(fail_at(RepairStep::PutFreshInPlace));
+  const Outcome failed = run(fail_at(ReplaceStep::PutFreshInPlace));
   EXPECT_EQ(failed.verdict, Verdict::Refused);
   EXPECT_EQ(failed.exit_status, 1);
   EXPECT_NE(said_.find("putting the fresh file in place failed"), std::string::npos) << said_;
@@ -284,7 +304,7 @@ TEST_F(RepairSwitch, NothingIsDoneWhileAnotherProgramHoldsTheFolder) {
   const pid_t child = ::fork();
   if (child == 0) {
     store::FolderLock lock;
-    const char held = lock.acquire(dir_.path().string()) == store::FolderLock::Result::Held ? 'y' : 'n';
+    const char held = lock.acquire(dir_.path().string()) == store::FolderLock::Attempt::Held ? 'y' : 'n';
     if (::write(ready[1], &held, 1) != 1) ::_exit(1);
     ::pause();
     ::_exit(0);
@@ -345,7 +365,7 @@ TEST_F(RepairSwitch, AChangeBrokenOffByACrashIsTakenBackFirst) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_EQ(WEXITSTATUS(status), 0);
-    ASSERT_TRUE(store::side_files_of(path("KIVO.DAT")).journal);
+    ASSERT_TRUE(fs::exists(path("KIVO.DAT-journal")));
     const std::string crashed = slurp(path("KIVO.DAT"));
     const bool written_into = days > 1;
 

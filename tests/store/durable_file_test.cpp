@@ -17,6 +17,12 @@
 namespace kivo::store {
 namespace {
 
+// The errno a call failed with, 0 when it is done.
+template <typename T>
+int error_of(const base::SysResult<T>& result) {
+  return result.ok() ? 0 : result.cause().number;
+}
+
 using kivo::testing::kKiB;
 using kivo::testing::list_dir;
 using kivo::testing::read_bytes;
@@ -44,18 +50,18 @@ TEST(DurableFileTest, SyncAndRemoveReportWhatWentWrong) {
   const std::string file = dir.file("KIVONAME");
   write_bytes(file, "JUST DELETED\n");
 
-  EXPECT_EQ(sync_file(file), 0);
-  EXPECT_EQ(sync_directory(dir.path().string()), 0);
-  EXPECT_EQ(sync_directory(""), 0) << "the current directory";
-  EXPECT_EQ(sync_file(dir.file("missing")), ENOENT);
-  EXPECT_EQ(sync_directory(dir.file("missing")), ENOENT);
-  EXPECT_EQ(sync_directory(file), ENOTDIR);
+  EXPECT_EQ(error_of(sync_file(file)), 0);
+  EXPECT_EQ(error_of(sync_directory(dir.path().string())), 0);
+  EXPECT_EQ(error_of(sync_directory("")), 0) << "the current directory";
+  EXPECT_EQ(error_of(sync_file(dir.file("missing"))), ENOENT);
+  EXPECT_EQ(error_of(sync_directory(dir.file("missing"))), ENOENT);
+  EXPECT_EQ(error_of(sync_directory(file)), ENOTDIR);
 
-  EXPECT_EQ(remove_if_there(file), 0);
+  EXPECT_EQ(error_of(remove_if_there(file)), 0);
   EXPECT_FALSE(read_bytes(file).has_value());
-  EXPECT_EQ(remove_if_there(file), 0) << "a file that is not there counts as removed";
+  EXPECT_EQ(error_of(remove_if_there(file)), 0) << "a file that is not there counts as removed";
   ASSERT_EQ(::mkdir(dir.file("A").c_str(), 0755), 0);
-  EXPECT_NE(remove_if_there(dir.file("A")), 0) << "a directory is not a file to remove";
+  EXPECT_NE(error_of(remove_if_there(dir.file("A"))), 0) << "a directory is not a file to remove";
 }
 
 TEST(DurableFileTest, TemporaryFileStandsBesideItsTargetWithTheUsualMode) {
@@ -63,13 +69,13 @@ TEST(DurableFileTest, TemporaryFileStandsBesideItsTargetWithTheUsualMode) {
   ASSERT_TRUE(dir.ok());
   const std::string target = dir.file("KIVO.DAT");
   const mode_t mask = ::umask(027);
-  std::string first;
-  std::string second;
-  int fd1 = -1;
-  int fd2 = -1;
-  ASSERT_EQ(create_temp_beside(target, first, fd1), 0);
-  ASSERT_EQ(create_temp_beside(target, second, fd2), 0);
+  const SysResult<TempFile> one = create_temp_beside(target);
+  const SysResult<TempFile> two = create_temp_beside(target);
   ::umask(mask);
+  ASSERT_TRUE(one.ok());
+  ASSERT_TRUE(two.ok());
+  const std::string first = one->path, second = two->path;
+  const int fd1 = one->fd, fd2 = two->fd;
   EXPECT_NE(first, second);
   EXPECT_EQ(directory_of(first), dir.path().string());
   EXPECT_EQ(first.rfind(target + ".", 0), 0u) << first;
@@ -77,13 +83,13 @@ TEST(DurableFileTest, TemporaryFileStandsBesideItsTargetWithTheUsualMode) {
   ASSERT_EQ(::fstat(fd1, &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0640u);
 
-  ASSERT_EQ(write_all(fd1, "NEW CALENDAR"), 0);
-  EXPECT_EQ(sync_and_close(fd1), 0);
-  EXPECT_EQ(sync_and_close(fd2), 0);
-  EXPECT_EQ(sync_and_close(fd2), EBADF) << "a failed sync or close is reported";
+  ASSERT_EQ(error_of(write_all(fd1, "NEW CALENDAR")), 0);
+  EXPECT_EQ(error_of(sync_and_close(fd1)), 0);
+  EXPECT_EQ(error_of(sync_and_close(fd2)), 0);
+  EXPECT_EQ(error_of(sync_and_close(fd2)), EBADF) << "a failed sync or close is reported";
 
   write_bytes(target, "OLD");
-  ASSERT_EQ(rename_into_place(first, target), 0);
+  ASSERT_EQ(error_of(rename_into_place(first, target)), 0);
   EXPECT_EQ(read_bytes(target), "NEW CALENDAR");
   EXPECT_EQ(list_dir(dir.path().string()),
             (std::set<std::string>{"KIVO.DAT", std::filesystem::path(second).filename().string()}));
@@ -98,7 +104,7 @@ TEST(DurableFileTest, AFailedRenameRemovesTheTemporaryFileAndKeepsTheTarget) {
   write_bytes(target + "/inside", "x");
   const std::string temp = dir.file("KIVO.DAT.tmp");
   write_bytes(temp, "NEW");
-  EXPECT_NE(rename_into_place(temp, target), 0);
+  EXPECT_NE(error_of(rename_into_place(temp, target)), 0);
   EXPECT_EQ(list_dir(dir.path().string()), std::set<std::string>{"KIVO.DAT"});
   EXPECT_EQ(read_bytes(target + "/inside"), "x");
 }
@@ -113,11 +119,11 @@ TEST(DurableFileTest, CopyIntoPlaceCopiesEveryByte) {
   write_bytes(from, bytes);
   const std::string to = dir.file("KIVO.BAK");
   write_bytes(to, "AN OLDER BACKUP");
-  ASSERT_EQ(copy_into_place(from, to, dir.file("KIVO.BAK.tmp")), 0);
+  ASSERT_EQ(error_of(copy_into_place(from, to, dir.file("KIVO.BAK.tmp"))), 0);
   EXPECT_EQ(read_bytes(to), bytes);
   EXPECT_EQ(list_dir(dir.path().string()), (std::set<std::string>{"KIVO.BAK", "KIVO.DAT"}));
 
-  EXPECT_EQ(copy_into_place(dir.file("missing"), to, dir.file("KIVO.BAK.tmp")), ENOENT);
+  EXPECT_EQ(error_of(copy_into_place(dir.file("missing"), to, dir.file("KIVO.BAK.tmp"))), ENOENT);
   EXPECT_EQ(read_bytes(to), bytes);
   EXPECT_EQ(list_dir(dir.path().string()), (std::set<std::string>{"KIVO.BAK", "KIVO.DAT"}));
 }
@@ -131,7 +137,7 @@ TEST(DurableFileTest, ACopyThatDoesNotFitLeavesTheOlderFileWhole) {
   write_bytes(from, std::string(256 * kKiB, 'D'));
   const std::string to = small.file("KIVO.BAK");
   write_bytes(to, "AN OLDER BACKUP");
-  EXPECT_EQ(copy_into_place(from, to, small.file("KIVO.BAK.tmp")), ENOSPC);
+  EXPECT_EQ(error_of(copy_into_place(from, to, small.file("KIVO.BAK.tmp"))), ENOSPC);
   EXPECT_EQ(read_bytes(to), "AN OLDER BACKUP");
   EXPECT_EQ(list_dir(small.path()), std::set<std::string>{"KIVO.BAK"});
 }

@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "store/side_files.h"
+#include "store/pending_change.h"
 #include "store/write_access.h"
 #include "tests/support/files.h"
 
@@ -38,6 +38,15 @@ constexpr std::size_t kPage = 8192;
 std::string padded(std::string text, std::size_t length) {
   text.resize(length, ' ');
   return text;
+}
+
+// The next record into `record`, as the model reads it: the status of the
+// read, and the record when there is one.
+FileStatus read_into(KeyedFile& file, std::string& record) {
+  base::Result<std::string, FileStatus> read = file.read_next();
+  if (!read.ok()) return read.cause();
+  record = std::move(read).value();
+  return status::kOk;
 }
 
 // What the file should do, held in a map whose string order is unsigned
@@ -99,7 +108,7 @@ std::vector<std::string> read_all(KeyedFile& file) {
   std::vector<std::string> out;
   std::string record;
   if (file.start_not_less(std::string(file.key_length(), '\0')).cls() != '0') return out;
-  while (file.read_next(record).ok()) out.push_back(record);
+  while (read_into(file, record).ok()) out.push_back(record);
   return out;
 }
 
@@ -168,7 +177,7 @@ TEST_F(KeyedFileTest, FollowsAMapThroughRandomOperations) {
       } else if (what < 97) {
         std::string got;
         std::string expected;
-        const FileStatus status = file.read_next(got);
+        const FileStatus status = read_into(file, got);
         ASSERT_EQ(status, model.read_next(expected));
         if (status.ok()) {
           ASSERT_EQ(got, expected);
@@ -209,11 +218,11 @@ TEST_F(KeyedFileTest, OrdersKeysAsUnsignedBytesAndReadsFromTheFirstAfterOpen) {
   ASSERT_EQ(file.open(OpenMode::Input), status::kOk);
   std::vector<std::string> order;
   std::string record;
-  while (file.read_next(record).ok()) order.push_back(record);
+  while (read_into(file, record).ok()) order.push_back(record);
   // Octal escapes, since a hex escape would swallow the letters after it.
   EXPECT_EQ(order, (std::vector<std::string>{" spc", "Zupp", "alow", "\200cp4", "\351e-a", "\377end"}));
-  EXPECT_EQ(file.read_next(record), status::kAtEnd);
-  EXPECT_EQ(file.read_next(record), status::kAtEnd);
+  EXPECT_EQ(read_into(file, record), status::kAtEnd);
+  EXPECT_EQ(read_into(file, record), status::kAtEnd);
 }
 
 // After a start or a read the position stays a key: records written or
@@ -228,20 +237,20 @@ TEST_F(KeyedFileTest, PositionSurvivesChangesAroundIt) {
   std::string record;
   ASSERT_EQ(file.start_not_less("B"), status::kOk);
   ASSERT_EQ(file.remove("C"), status::kOk);  // the record the start found
-  ASSERT_EQ(file.read_next(record), status::kOk);
+  ASSERT_EQ(read_into(file, record), status::kOk);
   EXPECT_EQ(record, "E1");
   ASSERT_EQ(file.write("D1"), status::kOk);  // behind the position now
   ASSERT_EQ(file.write("F1"), status::kOk);
   ASSERT_EQ(file.rewrite("E2"), status::kOk);
-  ASSERT_EQ(file.read_next(record), status::kOk);
+  ASSERT_EQ(read_into(file, record), status::kOk);
   EXPECT_EQ(record, "F1");
-  EXPECT_EQ(file.read_next(record), status::kAtEnd);
+  EXPECT_EQ(read_into(file, record), status::kAtEnd);
 
   EXPECT_EQ(file.start_equal("B"), status::kNotFound);
-  EXPECT_EQ(file.read_next(record), status::kAtEnd) << "nothing to read after a failed start";
+  EXPECT_EQ(read_into(file, record), status::kAtEnd) << "nothing to read after a failed start";
   EXPECT_EQ(file.start_not_less("G"), status::kNotFound);
   EXPECT_EQ(file.start_equal("E"), status::kOk);
-  ASSERT_EQ(file.read_next(record), status::kOk);
+  ASSERT_EQ(read_into(file, record), status::kOk);
   EXPECT_EQ(record, "E2");
 }
 
@@ -295,12 +304,12 @@ TEST_F(KeyedFileTest, EachStateRefusesWhatItCannotDo) {
     EXPECT_EQ(file.remove("A").cls(), row.remove);
     EXPECT_EQ(file.start_not_less("A").cls(), row.start);
     EXPECT_EQ(file.start_equal("A").cls(), row.start);
-    EXPECT_EQ(file.read_next(record).cls(), row.read);
+    EXPECT_EQ(read_into(file, record).cls(), row.read);
     if (row.read == kRefused) {
       EXPECT_EQ(record, "unchanged");
     } else {
       EXPECT_EQ(record, "Aabc") << "the record written in output mode, and nothing the refusals did";
-      EXPECT_EQ(file.read_next(record), status::kAtEnd);
+      EXPECT_EQ(read_into(file, record), status::kAtEnd);
     }
     EXPECT_EQ(file.is_open(), row.close == kDone);
     EXPECT_EQ(file.close().cls(), row.close);
@@ -318,14 +327,14 @@ TEST_F(KeyedFileTest, PadsShortRecordsAndRefusesLongOnes) {
   EXPECT_EQ(file.rewrite("K1abcde").cls(), '4');
   std::string record;
   ASSERT_EQ(file.start_equal("K1"), status::kOk);
-  ASSERT_EQ(file.read_next(record), status::kOk);
+  ASSERT_EQ(read_into(file, record), status::kOk);
   EXPECT_EQ(record, "K1ab  ");
   EXPECT_EQ(file.rewrite("K1x"), status::kOk);
   ASSERT_EQ(file.start_equal("K1"), status::kOk);
-  ASSERT_EQ(file.read_next(record), status::kOk);
+  ASSERT_EQ(read_into(file, record), status::kOk);
   EXPECT_EQ(record, "K1x   ");
   ASSERT_EQ(file.start_equal("K"), status::kOk);
-  ASSERT_EQ(file.read_next(record), status::kOk);
+  ASSERT_EQ(read_into(file, record), status::kOk);
   EXPECT_EQ(record, "K     ");
   EXPECT_EQ(file.start_equal("K2"), status::kNotFound) << "the long record was not written";
   EXPECT_EQ(file.remove("K1whole record"), status::kOk) << "the key is taken from a whole record";
@@ -388,7 +397,7 @@ TEST_F(KeyedFileTest, RefusesFilesThatAreMissingForeignOrDamagedAndLeavesThemAlo
       EXPECT_TRUE(status.cls() == '3' || status.cls() == '9') << status.str();
       EXPECT_FALSE(file.is_open());
       std::string record;
-      EXPECT_EQ(file.read_next(record).cls(), '4');
+      EXPECT_EQ(read_into(file, record).cls(), '4');
       EXPECT_EQ(list_dir(folder), names_before);
       EXPECT_TRUE(read_bytes(path) == bytes_before) << "the file was changed";
     }
@@ -417,7 +426,7 @@ TEST_F(KeyedFileTest, TellsDamagedFromForeignAndMissing) {
   std::string record;
   FileStatus read;
   int records = 0;
-  while ((read = file.read_next(record)).ok()) ++records;
+  while ((read = read_into(file, record)).ok()) ++records;
   EXPECT_EQ(read, status::kDamaged);
   EXPECT_LT(records, 40);
   KeyedFile missing(dir_.file("missing.dat"), 3846, 6);
@@ -460,7 +469,7 @@ TEST_F(KeyedFileTest, RefusesUpdateOfAFileThatCannotBeWritten) {
       KeyedFile file(path, 3846, 6);
       FileStatus status = file.open(OpenMode::Input);
       std::string record;
-      if (status.ok()) status = file.read_next(record);
+      if (status.ok()) status = read_into(file, record);
       return status;
     });
     ASSERT_TRUE(input.has_value());
@@ -501,7 +510,7 @@ TEST_F(KeyedFileTest, CreateIfMissingMakesAnEmptyFileOnlyWhereNothingIs) {
     KeyedFile file(path, 90, 15);
     ASSERT_EQ(file.open(OpenMode::Update), status::kOk);
     std::string record;
-    EXPECT_EQ(file.read_next(record), status::kAtEnd);
+    EXPECT_EQ(read_into(file, record), status::kAtEnd);
     ASSERT_EQ(file.write("JONESBOB JONES "), status::kOk);
   }
   const auto ours = read_bytes(path);
@@ -529,9 +538,9 @@ TEST_F(KeyedFileTest, CreateIfMissingMakesAnEmptyFileOnlyWhereNothingIs) {
 // lose, while any other file that is not ours is left for the repair tools.
 TEST_F(KeyedFileTest, CreateIfMissingOrEmptyReplacesOnlyAZeroLengthFile) {
   const std::string path = dir_.file("KIVO.DAT");
-  bool replaced = true;
-  ASSERT_EQ(KeyedFile::create_if_missing_or_empty(path, 3846, 6, replaced), status::kOk);
-  EXPECT_FALSE(replaced) << "a missing file is made, not replaced";
+  const auto made = KeyedFile::create_if_missing_or_empty(path, 3846, 6);
+  ASSERT_TRUE(made.ok());
+  EXPECT_EQ(*made, KeyedFile::Creation::Made) << "a missing file is made, not replaced";
   const auto ours = read_bytes(path);
 
   struct Case {
@@ -543,8 +552,9 @@ TEST_F(KeyedFileTest, CreateIfMissingOrEmptyReplacesOnlyAZeroLengthFile) {
                           Case{"text", std::string("JUST DELETED\n"), false, false, true}}) {
     SCOPED_TRACE(one.id);
     write_bytes(path, *one.bytes);
-    EXPECT_EQ(KeyedFile::create_if_missing_or_empty(path, 3846, 6, replaced).ok(), one.ok);
-    EXPECT_EQ(replaced, one.replaced);
+    const auto again = KeyedFile::create_if_missing_or_empty(path, 3846, 6);
+    EXPECT_EQ(again.ok(), one.ok);
+    EXPECT_EQ(again.ok() && *again == KeyedFile::Creation::EmptyReplaced, one.replaced);
     EXPECT_EQ(read_bytes(path) == one.bytes, one.untouched);
     KeyedFile file(path, 3846, 6);
     EXPECT_EQ(file.open(OpenMode::Input).ok(), one.ok);
@@ -645,7 +655,7 @@ TEST_F(KeyedFileTest, AReadGroupSeesOneStateAndRefusesChanges) {
       EXPECT_EQ(read_all(reader), std::vector<std::string>{padded("AAAfirst", kRecordLength)});
     }
     ASSERT_EQ(reader.start_equal("BBB"), status::kOk);
-    ASSERT_EQ(reader.read_next(record), status::kOk);
+    ASSERT_EQ(read_into(reader, record), status::kOk);
     EXPECT_EQ(record, padded("BBBsecond", kRecordLength));
   }
   KeyedFile file(path, kRecordLength, kKeyLength);
@@ -658,8 +668,10 @@ TEST_F(KeyedFileTest, AReadGroupSeesOneStateAndRefusesChanges) {
     EXPECT_EQ(file.remove("AAA"), status::kBadMode);
     EXPECT_EQ(file.begin_changes(), status::kBadMode);
     EXPECT_FALSE(file.in_changes());
-    EXPECT_EQ(file.copy_to_new(dir_.file("COPY.DAT"), [](std::string_view) { return true; }).read,
-              status::kBadMode);
+    const auto refused = file.copy_to_new(dir_.file("COPY.DAT"), [](std::string_view) { return true; });
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.cause().reading);
+    EXPECT_EQ(refused.cause().status, status::kBadMode);
   }
   ASSERT_EQ(file.write("CCCthird"), status::kOk);
   // Within a group of changes the read group leaves the group alone.
@@ -710,7 +722,7 @@ TEST_F(KeyedFileTest, AScanVisitsInKeyOrderAndSaysHowItEnded) {
   // The position stands after the last record visited.
   ASSERT_EQ(file.scan("BBB", [](const std::string&) { return false; }), status::kOk);
   std::string record;
-  ASSERT_EQ(file.read_next(record), status::kOk);
+  ASSERT_EQ(read_into(file, record), status::kOk);
   EXPECT_EQ(record, padded("CCCthree", kRecordLength));
 }
 
@@ -726,19 +738,18 @@ TEST_F(KeyedFileTest, ACopyToANewFileKeepsTheAcceptedRecords) {
   for (const char* record : {"CCCthird", "AAAfirst", "BBBsecond", "DDDfourth"}) {
     ASSERT_EQ(from.write(record), status::kOk);
   }
-  const KeyedFile::CopyOutcome copy =
-      from.copy_to_new(to_path, [](std::string_view key) { return key != "BBB"; });
-  EXPECT_EQ(copy.read, status::kOk);
-  EXPECT_EQ(copy.write, status::kOk);
-  EXPECT_EQ(copy.copied, 3u);
-  EXPECT_EQ(copy.left_out, 1u);
-  const KeyedFile::CopyOutcome whole =
-      from.copy_to_new(dir_.file("ALL.DAT"), [](std::string_view) { return true; });
-  EXPECT_EQ(whole.copied, 4u);
-  EXPECT_EQ(whole.left_out, 0u);
+  const auto copy = from.copy_to_new(to_path, [](std::string_view key) { return key != "BBB"; });
+  ASSERT_TRUE(copy.ok());
+  EXPECT_EQ(copy->copied, 3u);
+  EXPECT_EQ(copy->left_out, 1u);
+  const auto whole = from.copy_to_new(dir_.file("ALL.DAT"), [](std::string_view) { return true; });
+  ASSERT_TRUE(whole.ok());
+  EXPECT_EQ(whole->copied, 4u);
+  EXPECT_EQ(whole->left_out, 0u);
   ASSERT_EQ(from.begin_changes(), status::kOk);
-  EXPECT_EQ(from.copy_to_new(dir_.file("OTHER.DAT"), [](std::string_view) { return true; }).read,
-            status::kBadMode);
+  const auto grouped = from.copy_to_new(dir_.file("OTHER.DAT"), [](std::string_view) { return true; });
+  ASSERT_FALSE(grouped.ok());
+  EXPECT_EQ(grouped.cause().status, status::kBadMode);
   ASSERT_EQ(from.abandon_changes(), status::kOk);
   ASSERT_EQ(from.close(), status::kOk);
   {
@@ -773,15 +784,16 @@ TEST_F(KeyedFileTest, ACopyFailsWhenALaggingReaderKeepsChangesInTheLog) {
     const KeyedFile::ReadGroup held(reader);
     ASSERT_EQ(reader.start_equal("AAA"), status::kOk);
     ASSERT_EQ(from.write("BBBsecond"), status::kOk);
-    const KeyedFile::CopyOutcome copy = from.copy_to_new(to_path, [](std::string_view) { return true; });
-    EXPECT_TRUE(copy.read.failed()) << copy.read.str();
+    const auto copy = from.copy_to_new(to_path, [](std::string_view) { return true; });
+    ASSERT_FALSE(copy.ok());
+    EXPECT_TRUE(copy.cause().reading);
+    EXPECT_TRUE(copy.cause().status.failed()) << copy.cause().status.str();
     EXPECT_FALSE(list_dir(dir_.path()).count("KIVONEW.DAT"));
   }
   // Once the reader lets go, the copy holds every change.
-  const KeyedFile::CopyOutcome copy = from.copy_to_new(to_path, [](std::string_view) { return true; });
-  EXPECT_EQ(copy.read, status::kOk);
-  EXPECT_EQ(copy.write, status::kOk);
-  EXPECT_EQ(copy.copied, 2u);
+  const auto copy = from.copy_to_new(to_path, [](std::string_view) { return true; });
+  ASSERT_TRUE(copy.ok());
+  EXPECT_EQ(copy->copied, 2u);
   KeyedFile to(to_path, kRecordLength, kKeyLength);
   ASSERT_EQ(to.open(OpenMode::Input), status::kOk);
   EXPECT_EQ(read_all(to).size(), 2u);
@@ -938,7 +950,7 @@ TEST_F(KeyedFileTest, TheCloseRemovesTheLogEvenWhileAnotherProgramIsReading) {
   for (int end : {go[0], go[1], reading[0], reading[1]}) ::close(end);
 
   EXPECT_EQ(list_dir(dir_.path()), std::set<std::string>{"KIVO.DAT"});
-  EXPECT_FALSE(change_pending(path));
+  EXPECT_FALSE(pending_change(path).waiting);
   ASSERT_EQ(file.open(OpenMode::Input), status::kOk);
   EXPECT_EQ(read_all(file).size(), 2u);
 }

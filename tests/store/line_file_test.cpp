@@ -48,11 +48,13 @@ ReadResult read_file(const std::string& path, std::size_t length = kLength) {
   ReadResult result;
   LineFileReader reader(path, length);
   if (!reader.open().ok()) return result;
-  std::string record;
-  for (FileStatus status = reader.read(record); status != status::kAtEnd; status = reader.read(record)) {
-    result.records.push_back(record);
-    result.statuses.push_back(status);
-    if (status.failed() && status.cls() != '4') break;
+  for (auto line = reader.read(); line.ok() || !line.cause().at_end(); line = reader.read()) {
+    if (!line.ok()) {
+      result.statuses.push_back(line.cause());
+      break;
+    }
+    result.records.push_back(line->record);
+    result.statuses.push_back(line->cut ? status::kBadRecord : status::kOk);
   }
   return result;
 }
@@ -121,9 +123,9 @@ TEST(LineFileTest, ReadsForeignLineEndsLongLinesAndAMissingLastLineEnd) {
   write_bytes(empty, "");
   LineFileReader reader(empty, kLength);
   ASSERT_EQ(reader.open(), status::kOk);
-  std::string record = "kept";
-  EXPECT_EQ(reader.read(record), status::kAtEnd);
-  EXPECT_EQ(record, "kept");
+  const auto line = reader.read();
+  ASSERT_FALSE(line.ok());
+  EXPECT_EQ(line.cause(), status::kAtEnd);
 }
 
 // The file is read in pieces: lines that straddle them, and a line longer
@@ -162,8 +164,9 @@ TEST(LineFileTest, OpenFailsForWhatCannotBeReadOrWritten) {
     SCOPED_TRACE(name);
     LineFileReader reader(dir.file(name), kLength);
     EXPECT_EQ(reader.open().cls(), '3');
-    std::string record;
-    EXPECT_EQ(reader.read(record).cls(), '4');
+    const auto line = reader.read();
+    ASSERT_FALSE(line.ok());
+    EXPECT_EQ(line.cause().cls(), '4');
   }
   for (const char* name : {"no-such-dir/KIVONAME", "plain-file/KIVONAME"}) {
     SCOPED_TRACE(name);

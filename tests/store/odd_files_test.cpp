@@ -158,10 +158,10 @@ TEST(OddSideFiles, AReaderWhoseCopyCannotBeMadeCreatesNothingBesideTheFile) {
   // With its copy, the reader sees the change.
   KeyedFile again(path, 20, 4);
   ASSERT_TRUE(again.open(OpenMode::Input).ok());
-  std::string record;
   ASSERT_TRUE(again.start_equal("9305").ok());
-  ASSERT_TRUE(again.read_next(record).ok());
-  EXPECT_EQ(record.substr(0, 10), "9305 a day");
+  const auto record = again.read_next();
+  ASSERT_TRUE(record.ok());
+  EXPECT_EQ(record->substr(0, 10), "9305 a day");
   again.close();
   EXPECT_EQ(list_dir(dir.path().string()), before);
 }
@@ -202,14 +202,15 @@ TEST(LineFileBound, AnEndlessLineIsSkippedWithoutBeingHeldWhole) {
     const rlimit limit{data_segment_size() + kLongLine / 4, data_segment_size() + kLongLine / 4};
     if (::setrlimit(RLIMIT_DATA, &limit) != 0) ::_exit(kChildCannotSetUp);
     LineFileReader reader(path, kRecord);
-    std::string record;
     int code = 0;
     try {
       if (!reader.open().ok()) code = 1;
-      if (code == 0 && reader.read(record) != store::status::kBadRecord) code = 2;
-      if (code == 0 && record != std::string(kRecord, 'x')) code = 3;
-      if (code == 0 && (!reader.read(record).ok() || record.rfind("second line  ", 0) != 0)) code = 4;
-      if (code == 0 && !reader.read(record).at_end()) code = 5;
+      const auto endless = code == 0 ? reader.read() : base::fail(store::status::kNotOpen);
+      if (code == 0 && !(endless.ok() && endless->cut)) code = 2;
+      if (code == 0 && endless->record != std::string(kRecord, 'x')) code = 3;
+      const auto second = code == 0 ? reader.read() : base::fail(store::status::kNotOpen);
+      if (code == 0 && (!second.ok() || second->record.rfind("second line  ", 0) != 0)) code = 4;
+      if (code == 0 && reader.read().cause_or(store::status::kOk) != store::status::kAtEnd) code = 5;
     } catch (const std::bad_alloc&) {
       code = 6;
     }

@@ -16,8 +16,7 @@ inline void put_days(const std::string& path, const std::vector<std::pair<std::s
   calendar::CalendarFile file(path);
   if (!file.open().ok()) throw std::runtime_error("cannot open " + path);
   for (const auto& [key, text] : days) {
-    std::string old;
-    bool found = file.find(key, old);
+    const bool found = file.read_day(key).value_or(calendar::StoredDay{}).on_file;
     if (!file.store(key, text, found).ok()) throw std::runtime_error("cannot store " + key);
   }
   file.close();

@@ -88,7 +88,7 @@ DocumentedStart start_as_documented(const std::string& dir, bool open_directory)
   const std::string folder = copy.path().string();
   {
     store::FolderLock lock;
-    if (lock.acquire(folder) != store::FolderLock::Result::Held) {
+    if (lock.acquire(folder) != store::FolderLock::Attempt::Held) {
       start.said = "the copy's lock could not be taken\n";
       return start;
     }

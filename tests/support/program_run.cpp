@@ -28,19 +28,16 @@ bool ProgramRun::run(const std::string& script) {
 std::optional<std::string> ProgramRun::stored_day(const std::string& key) const {
   calendar::CalendarFile file(calendar_path());
   if (!file.open().ok()) throw std::runtime_error("cannot open the calendar file");
-  std::string text;
-  const bool found = file.find(key, text);
+  const auto day = file.read_day(key);
   file.close();
-  if (!found) return std::nullopt;
-  return text;
+  if (!day.ok() || !day->on_file) return std::nullopt;
+  return day->text;
 }
 
 void ProgramRun::store_day(const std::string& key, const std::string& text) const {
   calendar::CalendarFile file(calendar_path());
   if (!file.open().ok()) throw std::runtime_error("cannot open the calendar file");
-  bool found = false;
-  std::string old;
-  found = file.find(key, old);
+  const bool found = file.read_day(key).value_or(calendar::StoredDay{}).on_file;
   if (!file.store(key, text, found).ok()) throw std::runtime_error("cannot store a day");
   file.close();
 }

@@ -113,9 +113,8 @@ inline std::vector<std::string> records_of(const std::string& path, std::size_t 
   store::KeyedFile file(path, record_length, key_length);
   std::vector<std::string> records;
   if (!file.open(store::OpenMode::Input).ok()) return records;
-  std::string record;
   if (file.start_not_less(std::string(key_length, '\0')).ok()) {
-    while (file.read_next(record).ok()) records.push_back(record);
+    for (auto record = file.read_next(); record.ok(); record = file.read_next()) records.push_back(*record);
   }
   file.close();
   return records;

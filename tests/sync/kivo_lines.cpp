@@ -22,10 +22,10 @@ int main(int argc, char** argv) {
   }
   const std::string command = argv[2];
   if (command == "set" && argc == 6) {
-    std::string text;
-    bool found = file.find(argv[3], text);
-    calendar::set_day_line(text, std::atoi(argv[4]), argv[5]);
-    if (!file.store(argv[3], text, found).ok()) return 1;
+    auto day = file.read_day(argv[3]);
+    if (!day) return 1;
+    calendar::set_day_line(day->text, std::atoi(argv[4]), argv[5]);
+    if (!file.store(argv[3], day->text, day->on_file).ok()) return 1;
     return file.close().ok() ? 0 : 1;
   }
   if (command == "dump") {

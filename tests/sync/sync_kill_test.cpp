@@ -87,10 +87,10 @@ void set_line(const std::string& dir, const std::string& key, int line, const st
   const std::string path = folder::path_in(dir, folder::kCalendarFileName);
   calendar::CalendarFile file(path);
   ASSERT_TRUE(file.open().ok());
-  std::string day;
-  bool found = file.find(key, day);
-  calendar::set_day_line(day, line, text);
-  ASSERT_TRUE(file.store(key, day, found).ok());
+  auto day = file.read_day(key);
+  ASSERT_TRUE(day.ok());
+  calendar::set_day_line(day->text, line, text);
+  ASSERT_TRUE(file.store(key, day->text, day->on_file).ok());
   ASSERT_TRUE(file.close().ok());
 }
 

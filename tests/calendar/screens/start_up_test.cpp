@@ -75,7 +75,7 @@ TEST(OneProgramPerFolder, ASecondProgramOnTheFolderSaysSoAndWritesNothing) {
   const auto names_before = list_dir(dir);
 
   FolderLock other;
-  ASSERT_EQ(other.acquire(dir), FolderLock::Result::Held);
+  ASSERT_EQ(other.acquire(dir), FolderLock::Attempt::Held);
   CalendarRun second(dir);
   EXPECT_TRUE(second.run());
   EXPECT_EQ(second.session.exit_status, 0);
@@ -97,7 +97,7 @@ TEST(OneProgramPerFolder, TheFolderIsNamedInFullWhenItFits) {
   TempDir dir;
   ASSERT_TRUE(calendar::create_missing_data_files(dir.path().string()).ok());
   FolderLock other;
-  ASSERT_EQ(other.acquire(dir.path().string()), FolderLock::Result::Held);
+  ASSERT_EQ(other.acquire(dir.path().string()), FolderLock::Attempt::Held);
   CalendarRun second(dir.path().string());
   EXPECT_TRUE(second.run());
   EXPECT_EQ(std::string(text::trim_right(second.first_wait().text(8, 11, 70))), dir.path().string());
@@ -109,13 +109,13 @@ TEST(OneProgramPerFolder, TheLockIsHeldForTheWholeRunTheDirectoryIncluded) {
   FolderLock probe;
   // Waiting on the front menu, then on the directory's menu.
   EXPECT_FALSE(program.run(""));
-  EXPECT_EQ(probe.acquire(dir), FolderLock::Result::InUse);
+  EXPECT_EQ(probe.acquire(dir), FolderLock::Attempt::InUse);
   EXPECT_FALSE(program.run("{PGDN}{PGDN}{PGDN}{ENTER}"));
   EXPECT_EQ(text::utf8_from_cp437(program.screen().text(7, 18, 30)), "P H O N E    D I R E C T O R Y");
-  EXPECT_EQ(probe.acquire(dir), FolderLock::Result::InUse);
+  EXPECT_EQ(probe.acquire(dir), FolderLock::Attempt::InUse);
   // Leaving the directory and the calendar lets it go.
   EXPECT_TRUE(program.run("{PGUP}{ENTER}{PGUP}{ENTER}"));
-  EXPECT_EQ(probe.acquire(dir), FolderLock::Result::Held);
+  EXPECT_EQ(probe.acquire(dir), FolderLock::Attempt::Held);
 }
 
 // --- a sound file the disk will not let us update --------------------------

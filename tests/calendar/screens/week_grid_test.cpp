@@ -127,11 +127,11 @@ TEST(WeekGrid, MarkersGoToTheirHourAndDayAndAppointmentsAreCollected) {
                                       mark(9, 24, kMessageMark), mark(24, 51, kAppointmentMark)}));
   const auto& table = run.session().week.appointments;
   ASSERT_EQ(table.size(), 2u);
-  EXPECT_EQ(table[0].date, "050890");
-  EXPECT_EQ(table[0].line_number, "33");
+  EXPECT_EQ(table[0].date.mmddyy(), "050890");
+  EXPECT_EQ(table[0].line_number, 33);
   EXPECT_EQ(table[0].text, text::fit("A- Dentist", 40));
-  EXPECT_EQ(table[1].date, "051290");
-  EXPECT_EQ(table[1].line_number, "96");
+  EXPECT_EQ(table[1].date.mmddyy(), "051290");
+  EXPECT_EQ(table[1].line_number, 96);
   EXPECT_EQ(table[1].text, text::fit("   A- Late show", 40));
 }
 
@@ -191,8 +191,8 @@ TEST(WeekGrid, TableKeepsThirtySevenAndTheLastFoundAsTheThirtyEighth) {
   EXPECT_EQ(table[20].text, text::fit("A- mon 1", 40));
   EXPECT_EQ(table[36].text, text::fit("A- mon 17", 40)) << "entry 37 is in scan order";
   EXPECT_EQ(table[37].text, text::fit("A- mon 20", 40)) << "entry 38 is the last line found";
-  EXPECT_EQ(table[37].date, "050790");
-  EXPECT_EQ(table[37].line_number, "20");
+  EXPECT_EQ(table[37].date.mmddyy(), "050790");
+  EXPECT_EQ(table[37].line_number, 20);
 }
 
 // The week of the start date across the ends of months, leap February and
@@ -224,7 +224,7 @@ TEST(WeekGrid, WeeksAcrossMonthLeapAndDecadeEnds) {
               std::vector<std::string>{mark(9, appointment_col(c.day_column), kAppointmentMark)})
         << c.id;
     ASSERT_EQ(run.session().week.appointments.size(), 1u) << c.id;
-    EXPECT_EQ(run.session().week.appointments[0].date, date_from_key(c.marked)) << c.id;
+    EXPECT_EQ(run.session().week.appointments[0].date.key(), c.marked) << c.id;
   }
 }
 
@@ -235,20 +235,20 @@ TEST(WeekGridKeys, EscReturnsToTheFrontMenuWithTheSelectedDateUnchanged) {
   EXPECT_EQ(run.screen().text(12, 17, 3), "==>");
   EXPECT_EQ(run.screen().text(9, 29, 18), "MAY 9, 1990       ");
   EXPECT_EQ(run.screen().text(10, 29, 9), "WEDNESDAY");
-  EXPECT_EQ(run.session().dates.selected, "050990");
+  EXPECT_EQ(run.session().dates.selected.mmddyy(), "050990");
 }
 
 TEST(WeekGridKeys, F1ToF7OpenThatDayWhichBecomesTheSelectedDate) {
   for (int k = 1; k <= 7; ++k) {
     const std::string date = "05" + two_digits(5 + k) + "90";  // Sunday 6 May .. Saturday 12 May
     ProgramRun run("900509");
-    run.store_day(date_key(date), day_with_line(33, "day " + std::to_string(k)));
+    run.store_day("9005" + two_digits(5 + k), day_with_line(33, "day " + std::to_string(k)));
     EXPECT_FALSE(run.run(std::string(kReviewWeek) + "{F" + std::to_string(k) + "}"));
     const term::Screen& screen = run.screen();
     EXPECT_EQ(screen.text(1, 1, 9), kDayNames[static_cast<std::size_t>(k - 1)]) << "F" << k;
     EXPECT_EQ(screen.text(1, 63, 18), date_text_of(date)) << "F" << k;
     EXPECT_EQ(screen.text(3, 18, 40), text::fit("day " + std::to_string(k), 40)) << "F" << k;
-    EXPECT_EQ(run.session().dates.selected, date) << "F" << k;
+    EXPECT_EQ(run.session().dates.selected.mmddyy(), date) << "F" << k;
   }
 }
 
@@ -281,12 +281,12 @@ TEST(WeekGridKeys, StepsAcrossTheEndsOfTheDecade) {
   EXPECT_FALSE(back.run(std::string(kReviewWeek) + "{F9}{ESC}"));
   // The day before Sunday 31 December 1989: the weekdays of "89" make it a
   // Thursday, so its week starts on the 26th.
-  EXPECT_EQ(back.session().dates.selected, "123089");
+  EXPECT_EQ(back.session().dates.selected.mmddyy(), "123089");
   EXPECT_EQ(back.terminal().screen_before_key(3).text(2, 63, 18), "DECEMBER 26, 1989 ");
 
   ProgramRun forward("991231");
   EXPECT_FALSE(forward.run(std::string(kReviewWeek) + "{F10}{ESC}"));
-  EXPECT_EQ(forward.session().dates.selected, "010200") << "the day after Saturday 1 January \"00\"";
+  EXPECT_EQ(forward.session().dates.selected.mmddyy(), "010200") << "the day after Saturday 1 January \"00\"";
   EXPECT_EQ(forward.screen().text(9, 29, 18), "JANUARY 2, 1900   ");
 }
 
@@ -316,9 +316,9 @@ TEST(WeekGrid, ShowingAgainDoesNotReadTheFile) {
   ProgramRun run("900508");
   run.terminal().keep_history(true);
   // A day stored behind the grid's back, while it waits for its first key.
-  bool found = false;
-  run.terminal().when_reading(
-      2, [&] { run.session().calendar.store("900508", day_with_line(33, "A- sneaked in"), found); });
+  run.terminal().when_reading(2, [&] {
+    EXPECT_TRUE(run.session().calendar.store("900508", day_with_line(33, "A- sneaked in"), false).ok());
+  });
   EXPECT_FALSE(run.run(std::string(kReviewWeek) + "{F8}{ENTER}{F10}{F9}"));
   EXPECT_EQ(run.terminal().screen_before_key(3).text(25, 11, 24), "NO APPOINTMENTS FOR WEEK");
   EXPECT_TRUE(marked_cells(run.terminal().screen_before_key(4)).empty()) << "shown again as built";

@@ -100,9 +100,10 @@ TEST_F(PhoneHandoffTest, CalendarAndDirectoryBothKeepWhatWasRecorded) {
 
   calendar::CalendarFile calendar(dir_.file(calendar::kCalendarFileName));
   ASSERT_TRUE(calendar.open().ok());
-  std::string day;
-  EXPECT_TRUE(calendar.find("930505", day));
-  EXPECT_EQ(calendar::day_line(day, 33).substr(0, 10), "A- Dentist");
+  const auto day = calendar.read_day("930505");
+  ASSERT_TRUE(day.ok());
+  EXPECT_TRUE(day->on_file);
+  EXPECT_EQ(calendar::day_line(day->text, 33).substr(0, 10), "A- Dentist");
   calendar.close();
 
   PhoneFile phones(dir_.file(calendar::kPhoneFileName));

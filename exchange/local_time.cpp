@@ -109,7 +109,8 @@ WallTime shifted(const WallTime& wall, long minutes) {
   long seconds = minutes * 60;
   if (wall.date) {
     // Whole days: a date moved by part of a day keeps its day.
-    seconds = minutes / (24 * 60) * 24 * 60 * 60;
+    constexpr long kDayMinutes = 24L * 60;
+    seconds = minutes / kDayMinutes * kDayMinutes * 60;
   }
   const std::time_t moved = timegm(&tm) + seconds;
   std::tm out{};

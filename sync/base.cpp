@@ -85,13 +85,16 @@ base::Result<> read_base(const std::string& path, Base& base) {
   std::string line;
   if (!std::getline(in, line) || line != kHeader)
     return base::Result<>::failed(path + " is not a base of kivo-sync (its first line is not \"" +
-                                std::string(kHeader) + "\")");
+                                  std::string(kHeader) + "\")");
   long number = 1;
   while (std::getline(in, line)) {
     ++number;
     const std::vector<std::string_view> f = fields_of(line);
     const auto broken = [&](const std::string& why) {
-      return base::Result<>::failed(path + ": line " + std::to_string(number) + " " + why);
+      std::string words = path;
+      words += ": line " + std::to_string(number) + " ";
+      words += why;
+      return base::Result<>::failed(words);
     };
     if (f[0] == "window" && f.size() == 3) {
       if (!number_of(f[1], base.since) || !number_of(f[2], base.until)) return broken("names no years");

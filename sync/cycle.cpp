@@ -75,7 +75,7 @@ Window window_of(const Base& base, std::time_t now) {
 
 // The days of the window that have a record.
 base::Result<> read_days(calendar::CalendarFile& file, const Window& window,
-                       std::map<std::string, std::string>& days) {
+                         std::map<std::string, std::string>& days) {
   const store::FileStatus status = file.scan("", [&](const std::string& record) {
     std::string key = record.substr(0, calendar::kDayKeyLength);
     if (window.holds_key(key)) {
@@ -91,7 +91,7 @@ base::Result<> read_days(calendar::CalendarFile& file, const Window& window,
 
 // Stores the changed days in one change of KIVO.DAT.
 base::Result<> store_days(calendar::CalendarFile& file, const std::map<std::string, std::string>& changed,
-                        const std::map<std::string, std::string>& before) {
+                          const std::map<std::string, std::string>& before) {
   if (changed.empty()) return base::Result<>::done();
   store::FileStatus status = file.keyed().begin_changes();
   for (auto it = changed.begin(); status.ok() && it != changed.end(); ++it) {
@@ -102,7 +102,7 @@ base::Result<> store_days(calendar::CalendarFile& file, const std::map<std::stri
   if (status.ok()) return base::Result<>::done();
   if (file.keyed().in_changes()) file.keyed().abandon_changes();
   return base::Result<>::failed("storing the days in KIVO.DAT failed: " +
-                              exchange::open_failure(folder::kCalendarFileName, status));
+                                exchange::open_failure(folder::kCalendarFileName, status));
 }
 
 std::vector<std::string> vdirsyncer_args(const std::string& config, const CycleOptions& options) {
@@ -325,7 +325,8 @@ Said set_up(const std::string& folder, const SetupOptions& options) {
   Base base;
   base.since = options.since;
   base.until = options.until;
-  if (const base::Result<> written = write_base(paths.base, base); !written) return refused({written.reason()});
+  if (const base::Result<> written = write_base(paths.base, base); !written)
+    return refused({written.reason()});
   Said said;
   const Window window =
       base.since != 0 ? Window{base.since, base.until} : default_window(real_year_now(std::time(nullptr)));

@@ -163,7 +163,8 @@ Item read_item(std::string href, std::string text, exchange::LocalTimes& times) 
       ends = exchange::shifted(*begins, *minutes);
   }
   if (begins->date) {
-    const long days = ends ? exchange::minutes_between(*begins, *ends) / (24 * 60) : 1;
+    constexpr long kDayMinutes = 24L * 60;
+    const long days = ends ? exchange::minutes_between(*begins, *ends) / kDayMinutes : 1;
     if (days > 1) {
       item.why_other = "runs over several days";
       return item;
@@ -176,7 +177,8 @@ Item read_item(std::string href, std::string text, exchange::LocalTimes& times) 
   item.mapped.end = ends ? exchange::wall_text(*ends) : std::string();
   item.mapped.status = status ? upper(status->value) : std::string();
   item.cancelled = item.mapped.status == "CANCELLED";
-  if (const std::optional<calendar::Day> day = calendar::Day::from_real({begins->year, begins->month, begins->day}))
+  if (const std::optional<calendar::Day> day =
+          calendar::Day::from_real({begins->year, begins->month, begins->day}))
     item.key = day->key();
   item.first_line = begins->date ? 1 : calendar::first_line_of_half_hour(begins->hour, begins->minute);
   item.line = exchange::appointment_line(item.mapped.summary);

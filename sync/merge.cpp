@@ -31,7 +31,8 @@ calendar::RealDate date_of_key(std::string_view key) {
 
 long day_number(std::string_view key) {
   const calendar::RealDate d = date_of_key(key);
-  const std::chrono::year_month_day ymd{std::chrono::year(d.year), std::chrono::month(static_cast<unsigned>(d.month)),
+  const std::chrono::year_month_day ymd{std::chrono::year(d.year),
+                                        std::chrono::month(static_cast<unsigned>(d.month)),
                                         std::chrono::day(static_cast<unsigned>(d.day))};
   return std::chrono::sys_days(ymd).time_since_epoch().count();
 }
@@ -367,7 +368,7 @@ class Merger {
 
   // Writes the item as Kivo's line has it over the server's file; whether
   // that changed the file.
-  bool write_kivo_version(const State& s, Edit e) {
+  bool write_kivo_version(const State& s, const Edit& e) {
     const std::string text = edited(s.item->text, e, times_);
     plan_.base.items[s.base->uid] = advanced(s, s.item->href, text);
     if (text == s.item->text) return false;
@@ -620,7 +621,8 @@ bool Window::holds_key(const std::string& key) const {
 }
 
 Window default_window(int this_year) {
-  return {std::max(calendar::kFirstRealYear, this_year - 1), std::min(calendar::kLastRealYear, this_year + 2)};
+  return {std::max(calendar::kFirstRealYear, this_year - 1),
+          std::min(calendar::kLastRealYear, this_year + 2)};
 }
 
 bool too_many_deletes(int deletes, int items_in_window) {

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "base/result.h"
-#include "cli/tool.h"
 #include "calendar/day.h"
+#include "cli/tool.h"
 #include "sync/cycle.h"
 
 namespace kivo::sync {

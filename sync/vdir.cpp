@@ -81,7 +81,7 @@ bool read_vdir_file(const std::string& dir, const std::string& href, std::string
 }
 
 base::Result<> change_vdir(const std::string& dir, const std::vector<VdirFile>& writes,
-                         const std::vector<std::string>& removes) {
+                           const std::vector<std::string>& removes) {
   for (const VdirFile& file : writes) {
     const std::string target = path_of(dir, file.href);
     const store::SysResult<store::TempFile> temp = store::create_temp_beside(target);

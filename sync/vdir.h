@@ -31,7 +31,7 @@ bool read_vdir_file(const std::string& dir, const std::string& href, std::string
 
 // Writes the files and removes the named ones, then syncs the folder.
 base::Result<> change_vdir(const std::string& dir, const std::vector<VdirFile>& writes,
-                         const std::vector<std::string>& removes);
+                           const std::vector<std::string>& removes);
 
 // Removes the temporaries a killed write left in `dir`.
 void remove_vdir_leftovers(const std::string& dir);

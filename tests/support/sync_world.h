@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "calendar/day_lines.h"
@@ -42,7 +43,10 @@ struct SyncWorld {
         std::string l(calendar::day_line(text, n));
         if (!calendar::is_appointment_line(l)) continue;
         l.erase(l.find_last_not_of(' ') + 1);
-        out.push_back(key + " " + std::to_string(n) + " " + l);
+        std::string entry = key;
+        entry += " " + std::to_string(n) + " ";
+        entry += l;
+        out.push_back(std::move(entry));
       }
     }
     return out;

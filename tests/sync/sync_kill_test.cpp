@@ -65,7 +65,10 @@ Sides sides_of(const std::string& dir) {
       std::string line(calendar::day_line(text, n));
       if (!calendar::is_appointment_line(line)) continue;
       line.erase(line.find_last_not_of(' ') + 1);
-      s.lines.insert(key + " " + std::to_string(n) + " " + line);
+      std::string entry = key;
+      entry += " " + std::to_string(n) + " ";
+      entry += line;
+      s.lines.insert(std::move(entry));
     }
   }
   std::vector<VdirFile> files;

@@ -43,7 +43,7 @@ class SyncProgram : public ::testing::Test {
 
   // A vdirsyncer that prints `said` on standard error and ends with `status`.
   std::string stand_in(const std::string& said, int status) const {
-    const std::string program = root_.file("vdirsyncer");
+    std::string program = root_.file("vdirsyncer");
     std::ofstream(program) << "#!/bin/sh\ncat >&2 <<'SAID'\n" << said << "\nSAID\nexit " << status << "\n";
     fs::permissions(program, fs::perms::owner_all);
     return program;

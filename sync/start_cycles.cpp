@@ -31,6 +31,11 @@ void pass_on(int signal) {
 
 constexpr int kPassedOn[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 
+// Ctrl-Z reaches both: kivo-start waits for kivo to stop (it gives the
+// terminal back first) and only then stops itself, so that the shell's
+// word for the stopped job comes after the calendar's screen has gone.
+void hold_stop(int) {}
+
 // One cycle; a line on standard error when it failed, or when it changed
 // something.
 void cycle(cli::Call& call, const char* when) {
@@ -54,8 +59,17 @@ void cycle(cli::Call& call, const char* when) {
 
 // Runs kivo as a child and waits for it; its exit status.
 int run_calendar(cli::Call& call, const std::string& kivo) {
+  // A handler, not SIG_IGN: the exec gives kivo the default back.
+  struct sigaction stop {};
+  stop.sa_handler = hold_stop;
+  sigemptyset(&stop.sa_mask);
+  struct sigaction stop_before {};
+  ::sigaction(SIGTSTP, &stop, &stop_before);
   const pid_t pid = ::fork();
-  if (pid < 0) return call.fail("cannot start " + kivo + ": " + std::strerror(errno));
+  if (pid < 0) {
+    ::sigaction(SIGTSTP, &stop_before, nullptr);
+    return call.fail("cannot start " + kivo + ": " + std::strerror(errno));
+  }
   if (pid == 0) {
     char* const args[] = {const_cast<char*>("kivo"), nullptr};
     ::execv(kivo.c_str(), args);
@@ -70,10 +84,20 @@ int run_calendar(cli::Call& call, const std::string& kivo) {
   struct sigaction before[std::size(kPassedOn)];
   for (std::size_t i = 0; i < std::size(kPassedOn); ++i) ::sigaction(kPassedOn[i], &action, &before[i]);
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  while (true) {
+    if (::waitpid(pid, &status, WUNTRACED) < 0) {
+      if (errno == EINTR) continue;
+      status = 0;
+      break;
+    }
+    if (!WIFSTOPPED(status)) break;
+    // kivo stopped: so does kivo-start, and kivo goes on when it does.
+    ::kill(::getpid(), SIGSTOP);
+    ::kill(pid, SIGCONT);
   }
   calendar_pid = 0;
   for (std::size_t i = 0; i < std::size(kPassedOn); ++i) ::sigaction(kPassedOn[i], &before[i], nullptr);
+  ::sigaction(SIGTSTP, &stop_before, nullptr);
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   return cli::kFailed;
 }

@@ -7,8 +7,9 @@
 // place of replacing itself with it. It keeps the folder's lock through the
 // calendar and both cycles (kivo takes the lock over from it, as across an
 // exec), passes the signals that end the calendar (TERM, HUP, INT, QUIT) on
-// to kivo, is stopped and continued with it by Ctrl-Z and fg (the terminal
-// stops the whole job), and ends with kivo's status, whatever the cycles
+// to kivo, stops once kivo has stopped on Ctrl-Z (so that the shell names
+// the stopped job after the calendar has given the terminal back) and goes
+// on with it at fg, and ends with kivo's status, whatever the cycles
 // did. A cycle never asks for a password; one that fails is one line on
 // standard error, and the calendar starts all the same. Without a completed
 // sync, kivo-start replaces itself with kivo as it always did.

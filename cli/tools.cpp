@@ -34,8 +34,9 @@ constexpr Option kAgendaOptions[] = {
 };
 
 constexpr Option kSyncOptions[] = {
-    {"--setup", "", "write vdirsyncer's configuration and find the calendar"},
+    {"--setup", "", "write vdirsyncer's configuration and find the calendar or address book"},
     {"--calendar", "URL", "with --setup: the address of the CalDAV calendar"},
+    {"--contacts", "URL", "with --setup: the address of the CardDAV address book"},
     {"--since", "YYYY", "with --setup: the first year synced (default: last year)"},
     {"--until", "YYYY", "with --setup: the last year synced (default: 2 years on)"},
     {"--user", "NAME", "with --setup: the user name on the server"},
@@ -75,16 +76,18 @@ const Tool kTools[] = {
      "[--date MMDDYY] [--days N | --week] [--all]", kAgendaOptions, false,
      "Opens the calendar for reading only and takes no lock, so it works while kivo\n"
      "runs.\n"},
-    {"kivo-sync", "sync the calendar both ways with a CalDAV server through vdirsyncer",
-     "--setup --calendar URL [--since YYYY --until YYYY]\n"
+    {"kivo-sync",
+     "sync the calendar and the directory both ways with CalDAV and CardDAV servers through vdirsyncer",
+     "--setup [--calendar URL [--since YYYY --until YYYY]] [--contacts URL]\n"
      "         [--user NAME [--password-command CMD]]\n"
      "       | [--dry-run | --allow-deletes | --restore-server]",
      kSyncOptions, true,
-     "One cycle: vdirsyncer brings the server's changes into the vdir, Kivo merges\n"
-     "them with KIVO.DAT's appointment lines, and vdirsyncer takes Kivo's changes to\n"
-     "the server. A change on both sides keeps both; a cycle that would delete more\n"
-     "than 50 items, or more than half, on either side stops until --allow-deletes.\n"
-     "No password is stored: vdirsyncer runs the password command.\n"},
+     "One cycle: vdirsyncer brings the server's changes into the vdirs, Kivo merges\n"
+     "them with KIVO.DAT's appointment lines and KIVOPH.DAT's entries, and vdirsyncer\n"
+     "takes Kivo's changes to the server. A change on both sides keeps both; a cycle\n"
+     "that would delete more than 50 items, or more than half, on either side stops\n"
+     "until --allow-deletes. No password is stored: vdirsyncer runs the password\n"
+     "command.\n"},
     {"daymend", "check and repair the calendar file KIVO.DAT", "[--check] [--verbose]", kRepairOptions, true,
      "A sound calendar file is left exactly as it is. A damaged one is rebuilt:\n"
      "every record that can still be read and is well formed goes into a fresh\n"

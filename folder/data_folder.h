@@ -102,6 +102,10 @@ inline constexpr const char* kSyncConfigName = "KIVOSYNC.CFG";
 inline constexpr const char* kSyncBaseName = "KIVOSYNC.BAS";
 inline constexpr const char* kSyncCalendarName = "KIVOSYNC.CAL";
 inline constexpr const char* kSyncStatusName = "KIVOSYNC.STS";
+// The directory's sync with an address book: its vdir (one file per card)
+// and its base; vdirsyncer's configuration and status are the calendar's.
+inline constexpr const char* kSyncContactsName = "KIVOSYNC.PHN";
+inline constexpr const char* kSyncDirectoryBaseName = "KIVOSYNC.PHB";
 
 inline constexpr unsigned kCalendarReaders =
     kByCalendar | kByStart | kByCalendarRepair | kByImport | kByAgenda | kByCalendarExport;
@@ -162,6 +166,10 @@ inline constexpr BesideName kBesideNames[] = {
     {kSyncBaseName, "Kivo's base: every synced item as it was at the last sync", kBySync},
     {kSyncCalendarName, "the vdir: one file for each event of the server's calendar", kBySync, true},
     {kSyncStatusName, "vdirsyncer's status of the last sync", kBySync, true},
+    {kSyncDirectoryBaseName, "Kivo's base of the directory: every synced card as it was at the last sync",
+     kBySync},
+    {kSyncContactsName, "the vdir of the directory: one file for each card of the server's address book",
+     kBySync, true},
 };
 
 // Whether `name` is on the list, for the checks below: each file the names
@@ -180,6 +188,7 @@ static_assert(is_beside_name(kDirectoryRepairNames.bad) && is_beside_name(kDirec
               is_beside_name(kDirectoryRepairNames.fresh));
 static_assert(is_beside_name(kSyncConfigName) && is_beside_name(kSyncBaseName) &&
               is_beside_name(kSyncCalendarName) && is_beside_name(kSyncStatusName));
+static_assert(is_beside_name(kSyncContactsName) && is_beside_name(kSyncDirectoryBaseName));
 
 // The floppy drives, each a directory in the data folder.
 inline constexpr const char* kDriveNames[] = {"A", "B"};

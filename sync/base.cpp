@@ -133,9 +133,13 @@ base::Result<> write_base(const std::string& path, const Base& base) {
            "\t" + encoded(item.mapped.start) + "\t" + encoded(item.mapped.end) + "\t" +
            encoded(item.mapped.status) + "\n";
   }
+  return write_base_text(path, out);
+}
+
+base::Result<> write_base_text(const std::string& path, const std::string& text) {
   const store::SysResult<store::TempFile> temp = store::create_temp_beside(path);
   if (!temp) return base::Result<>::failed("cannot write " + path + ": " + temp.cause().words());
-  store::SysResult<> written = store::write_all(temp->fd, out);
+  store::SysResult<> written = store::write_all(temp->fd, text);
   const store::SysResult<> closed = store::sync_and_close(temp->fd);
   if (written.ok()) written = closed;
   if (!written) {
@@ -146,5 +150,11 @@ base::Result<> write_base(const std::string& path, const Base& base) {
     return base::Result<>::failed("cannot put " + path + " in place: " + renamed.cause().words());
   return base::Result<>::done();
 }
+
+std::string encoded_field(std::string_view field) { return encoded(field); }
+
+bool decoded_field(std::string_view field, std::string& out) { return decoded(field, out); }
+
+std::vector<std::string_view> base_fields(std::string_view line) { return fields_of(line); }
 
 }  // namespace kivo::sync

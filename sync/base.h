@@ -15,6 +15,8 @@
 
 #include <map>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "sync/item.h"
@@ -45,5 +47,14 @@ struct Base {
 base::Result<> read_base(const std::string& path, Base& base);
 // Writes it, durable when it returns done.
 base::Result<> write_base(const std::string& path, const Base& base);
+
+// The pieces the directory's base is written with too: a whole file put in
+// place through a temporary, durable when it returns done; a field with
+// the bytes that would break a line or a field (and '%') as %XX, and back
+// (false for a broken %XX); a line split at its tabs.
+base::Result<> write_base_text(const std::string& path, const std::string& text);
+std::string encoded_field(std::string_view field);
+bool decoded_field(std::string_view field, std::string& out);
+std::vector<std::string_view> base_fields(std::string_view line);
 
 }  // namespace kivo::sync

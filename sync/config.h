@@ -1,9 +1,11 @@
 // vdirsyncer's configuration of the sync, as kivo-sync --setup writes it
-// into the data folder: one pair, "kivo_calendar", of the vdir (a
-// filesystem storage) and the server's calendar (a caldav storage), with
-// the collection named by its address (collections = null) and "b wins"
-// as vdirsyncer's own conflict resolution: anything it overwrites in the
-// vdir is still in KIVO.DAT, and Kivo's merge keeps both.
+// into the data folder: a pair "kivo_calendar" of the vdir (a filesystem
+// storage) and the server's calendar (a caldav storage), a pair
+// "kivo_contacts" of the directory's vdir of cards and an address book (a
+// carddav storage), or both; each with the collection named by its address
+// (collections = null) and "b wins" as vdirsyncer's own conflict
+// resolution: anything it overwrites in a vdir is still in KIVO.DAT or
+// KIVOPH.DAT, and Kivo's merge keeps both.
 //
 // The paths are relative: vdirsyncer reads its status path from the
 // configuration's folder, and runs in the data folder, so the data folder
@@ -17,6 +19,9 @@ namespace kivo::sync {
 inline constexpr const char* kPairName = "kivo_calendar";
 inline constexpr const char* kVdirStorage = "kivo_calendar_vdir";
 inline constexpr const char* kServerStorage = "kivo_calendar_server";
+inline constexpr const char* kContactsPairName = "kivo_contacts";
+inline constexpr const char* kContactsVdirStorage = "kivo_contacts_vdir";
+inline constexpr const char* kContactsServerStorage = "kivo_contacts_server";
 
 struct ServerSettings {
   std::string url;
@@ -26,9 +31,18 @@ struct ServerSettings {
 
 std::string config_text(const ServerSettings& server);
 
-// The configuration for a dry run: the vdir and the status at the given
-// paths (copies), and the server only read from.
-std::string dry_run_config(const std::string& config, const std::string& vdir, const std::string& status);
+// The configuration with the address book's pair at `contacts`: `config`
+// (a configuration written before; "" for none) without a pair of the
+// address book, and the pair added.
+std::string with_contacts(const std::string& config, const ServerSettings& contacts);
+// The same for the calendar's pair.
+std::string with_calendar(const std::string& config, const ServerSettings& calendar);
+
+// The configuration for a dry run: the vdirs and the status at the given
+// paths (copies; "" leaves the directory's vdir as it is), and the servers
+// only read from.
+std::string dry_run_config(const std::string& config, const std::string& vdir, const std::string& status,
+                           const std::string& contacts_vdir = "");
 
 // A TOML-like string of vdirsyncer's configuration: quoted, with '\' and
 // '"' escaped.

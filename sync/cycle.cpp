@@ -21,6 +21,9 @@
 #include "store/durable_file.h"
 #include "sync/base.h"
 #include "sync/config.h"
+#include "sync/directory_base.h"
+#include "sync/directory_file.h"
+#include "sync/directory_merge.h"
 #include "sync/merge.h"
 #include "sync/vdir.h"
 #include "sync/vdirsyncer.h"
@@ -44,8 +47,18 @@ struct Paths {
         vdir(folder::path_in(folder, folder::kSyncCalendarName)),
         status(folder::path_in(folder, folder::kSyncStatusName)),
         calendar(folder::path_in(folder, folder::kCalendarFileName)),
-        marker(folder::path_in(folder, folder::kMarkerFileName)) {}
+        marker(folder::path_in(folder, folder::kMarkerFileName)),
+        directory_base(folder::path_in(folder, folder::kSyncDirectoryBaseName)),
+        contacts(folder::path_in(folder, folder::kSyncContactsName)),
+        directory(folder::path_in(folder, folder::kDirectoryFileName)) {}
   std::string config, base, vdir, status, calendar, marker;
+  std::string directory_base, contacts, directory;
+};
+
+// What is synced in a folder: the calendar, the directory, or both.
+struct Parts {
+  bool calendar = false;
+  bool directory = false;
 };
 
 Said refused(std::vector<std::string> lines, int status = kFailed) {
@@ -105,36 +118,126 @@ base::Result<> store_days(calendar::CalendarFile& file, const std::map<std::stri
                                 exchange::open_failure(folder::kCalendarFileName, status));
 }
 
-std::vector<std::string> vdirsyncer_args(const std::string& config, const CycleOptions& options) {
+std::vector<std::string> vdirsyncer_args(const std::string& config, const CycleOptions& options,
+                                         const Parts& parts) {
   std::vector<std::string> args = {"-c", config, "sync"};
   if (options.allow_deletes) args.push_back("--force-delete");
-  args.push_back(kPairName);
+  if (parts.calendar) args.push_back(kPairName);
+  if (parts.directory) args.push_back(kContactsPairName);
   return args;
 }
 
-std::vector<std::string> vdirsyncer_refusal(const VdirsyncerRun& run) {
+std::vector<std::string> discover_args(const std::string& config, const Parts& parts) {
+  std::vector<std::string> args = {"-c", config, "discover"};
+  if (parts.calendar) args.push_back(kPairName);
+  if (parts.directory) args.push_back(kContactsPairName);
+  return args;
+}
+
+// The data files a cycle changes, as a refusal names them.
+std::string data_files(const Parts& parts) {
+  if (parts.calendar && parts.directory) return "KIVO.DAT or KIVOPH.DAT";
+  return parts.calendar ? folder::kCalendarFileName : folder::kDirectoryFileName;
+}
+
+// "KIVO.DAT took": the data files a cycle changed, as a push that failed
+// after them names them.
+std::string took_words(const Parts& parts) {
+  if (parts.calendar && parts.directory) return "KIVO.DAT and KIVOPH.DAT took";
+  return data_files(parts) + " took";
+}
+
+std::vector<std::string> vdirsyncer_refusal(const VdirsyncerRun& run, const Parts& parts) {
   VdirsyncerFailure failure = failure_of(run);
   if (failure.kind == VdirsyncerFailure::Kind::Emptied) {
     failure.lines.push_back(std::string(kNothingChanged) +
                             "; kivo-sync --allow-deletes deletes those items on the other side too, "
                             "kivo-sync --restore-server puts Kivo's items back on the server");
   } else {
-    failure.lines.push_back(std::string(kNothingChanged) + " in KIVO.DAT");
+    failure.lines.push_back(std::string(kNothingChanged) + " in " + data_files(parts));
   }
   return failure.lines;
 }
 
-void report(Said& said, const MergePlan& plan, const std::string& before) {
-  said.out.push_back(before + counts_line(plan.counts));
-  if (plan.counts.left_alone > 0) {
-    said.out.push_back("  " +
-                       text::counted(static_cast<std::size_t>(plan.counts.left_alone), "item", "items") +
-                       " of the server left as they are (repeated or over several days, or no single event)");
+// The merges of a cycle, each of a part that is synced.
+struct Merged {
+  Parts parts;
+  MergePlan calendar;
+  DirectoryPlan directory;
+  std::vector<std::string> stops() const {
+    std::vector<std::string> out = calendar.stops;
+    out.insert(out.end(), directory.stops.begin(), directory.stops.end());
+    return out;
   }
-  for (const std::string& note : plan.notes) said.out.push_back("  " + note);
+  bool guard() const { return calendar.guard || directory.guard; }
+  bool changes_vdir() const { return calendar.changes_vdir() || directory.changes_vdir(); }
+  int not_placed() const { return calendar.counts.not_placed + directory.counts.not_placed; }
+};
+
+// The report: one line of counts, the calendar's then the directory's,
+// then a line for each item a note names.
+void report(Said& said, const Merged& m, const std::string& before) {
+  std::string line = before;
+  if (m.parts.calendar) line += counts_line(m.calendar.counts);
+  if (m.parts.directory)
+    line += std::string(m.parts.calendar ? "; " : "") + "directory: " + counts_line(m.directory.counts);
+  said.out.push_back(line);
+  said.quiet = true;
+  if (m.parts.calendar) {
+    const MergePlan& plan = m.calendar;
+    if (plan.counts.left_alone > 0) {
+      said.out.push_back(
+          "  " + text::counted(static_cast<std::size_t>(plan.counts.left_alone), "item", "items") +
+          " of the server left as they are (repeated or over several days, or no single event)");
+    }
+    for (const std::string& note : plan.notes) said.out.push_back("  " + note);
+    said.quiet = said.quiet && plan.counts == Counts{} && plan.notes.empty();
+  }
+  if (m.parts.directory) {
+    const DirectoryPlan& plan = m.directory;
+    if (plan.counts.left_alone > 0) {
+      said.out.push_back("  " +
+                         text::counted(static_cast<std::size_t>(plan.counts.left_alone), "card", "cards") +
+                         " of the server left as they are (groups, or no name or UID)");
+    }
+    for (const std::string& note : plan.notes) said.out.push_back("  " + note);
+    said.quiet = said.quiet && plan.counts == Counts{} && plan.notes.empty();
+  }
 }
 
-Said dry_run(const std::string& folder, const Paths& paths, const Base& base, const CycleOptions& options) {
+// The calendar's side of a cycle: its vdir read, KIVO.DAT's days of the
+// window read, merged.
+base::Result<> merge_calendar(const std::string& vdir, const Base& base, const CycleOptions& options,
+                              std::time_t now, bool for_reading, calendar::CalendarFile& calendar,
+                              std::map<std::string, std::string>& days, MergePlan& plan) {
+  std::vector<VdirFile> files;
+  if (const base::Result<> read = read_vdir(vdir, files); !read) return read;
+  const store::FileStatus opened = for_reading ? calendar.open_for_reading() : calendar.open();
+  if (!opened.ok()) return base::Result<>::failed(exchange::open_failure(folder::kCalendarFileName, opened));
+  const Window window = window_of(base, now);
+  if (const base::Result<> read = read_days(calendar, window, days); !read) return read;
+  const MergeInput input{&base, &days, &files, window, options.allow_deletes, now, [] { return new_uid(); }};
+  plan = merge(input);
+  return base::Result<>::done();
+}
+
+// The directory's side: its vdir of cards read, KIVOPH.DAT's entries read,
+// merged.
+base::Result<> merge_entries(const std::string& vdir, const DirectoryBase& base, const CycleOptions& options,
+                             bool for_reading, store::KeyedFile& file,
+                             std::map<std::string, phone::PhoneRecord>& entries, DirectoryPlan& plan) {
+  std::vector<VdirFile> cards;
+  if (const base::Result<> read = read_vdir(vdir, cards, kCardExtension); !read) return read;
+  const store::FileStatus opened = file.open(for_reading ? store::OpenMode::Input : store::OpenMode::Update);
+  if (!opened.ok()) return base::Result<>::failed(exchange::open_failure(folder::kDirectoryFileName, opened));
+  if (const base::Result<> read = read_entries(file, entries); !read) return read;
+  const DirectoryInput input{&base, &entries, &cards, options.allow_deletes, [] { return new_uid(); }};
+  plan = merge_directory(input);
+  return base::Result<>::done();
+}
+
+Said dry_run(const std::string& folder, const Paths& paths, const Parts& parts, const Base& base,
+             const DirectoryBase& directory_base, const CycleOptions& options) {
   std::string temp = (fs::temp_directory_path() / "kivo-sync-XXXXXX").string();
   if (::mkdtemp(temp.data()) == nullptr)
     return refused({"cannot make a private folder for the dry run: " + std::string(std::strerror(errno))});
@@ -146,9 +249,11 @@ Said dry_run(const std::string& folder, const Paths& paths, const Base& base, co
     }
   } removed{temp};
   const std::string vdir = temp + "/vdir";
+  const std::string contacts = temp + "/contacts";
   const std::string status = temp + "/status";
   std::error_code error;
-  fs::copy(paths.vdir, vdir, fs::copy_options::recursive, error);
+  if (parts.calendar) fs::copy(paths.vdir, vdir, fs::copy_options::recursive, error);
+  if (!error && parts.directory) fs::copy(paths.contacts, contacts, fs::copy_options::recursive, error);
   if (!error) fs::copy(paths.status, status, fs::copy_options::recursive, error);
   if (error) return refused({"cannot copy the vdir and its status for the dry run: " + error.message()});
   std::ifstream in(paths.config);
@@ -156,38 +261,43 @@ Said dry_run(const std::string& folder, const Paths& paths, const Base& base, co
   config << in.rdbuf();
   if (!in) return refused({"cannot read " + std::string(folder::kSyncConfigName)});
   const std::string private_config = temp + "/config";
-  std::ofstream(private_config) << dry_run_config(config.str(), vdir, status);
+  std::ofstream(private_config) << dry_run_config(config.str(), vdir, status, contacts);
   // vdirsyncer keeps a digest of the configuration it found the calendar
   // by, so the private one is found again first.
-  VdirsyncerRun pulled = run_vdirsyncer(vdirsyncer_program(), {"-c", private_config, "discover", kPairName},
-                                        folder, options.vdirsyncer_seconds);
+  VdirsyncerRun pulled = run_vdirsyncer(vdirsyncer_program(), discover_args(private_config, parts), folder,
+                                        options.vdirsyncer_seconds);
   if (pulled.done()) {
-    pulled = run_vdirsyncer(vdirsyncer_program(), vdirsyncer_args(private_config, options), folder,
+    pulled = run_vdirsyncer(vdirsyncer_program(), vdirsyncer_args(private_config, options, parts), folder,
                             options.vdirsyncer_seconds);
   }
-  if (!pulled.done()) return refused(vdirsyncer_refusal(pulled));
-  std::vector<VdirFile> files;
-  if (const base::Result<> read = read_vdir(vdir, files); !read) return refused({read.reason()});
-  calendar::CalendarFile calendar(paths.calendar);
-  const store::FileStatus opened = calendar.open_for_reading();
-  if (!opened.ok()) return refused({exchange::open_failure(folder::kCalendarFileName, opened)});
+  if (!pulled.done()) return refused(vdirsyncer_refusal(pulled, parts));
   const std::time_t now = options.now != 0 ? options.now : std::time(nullptr);
-  std::map<std::string, std::string> days;
-  const base::Result<> read = read_days(calendar, window_of(base, now), days);
-  calendar.close();
-  if (!read) return refused({read.reason()});
-  MergeInput input{
-      &base, &days, &files, window_of(base, now), options.allow_deletes, now, [] { return new_uid(); }};
-  const MergePlan plan = merge(input);
+  Merged m;
+  m.parts = parts;
+  if (parts.calendar) {
+    calendar::CalendarFile calendar(paths.calendar);
+    std::map<std::string, std::string> days;
+    const base::Result<> merged = merge_calendar(vdir, base, options, now, true, calendar, days, m.calendar);
+    calendar.close();
+    if (!merged) return refused({merged.reason()});
+  }
+  if (parts.directory) {
+    store::KeyedFile file(paths.directory, phone::kRecordWidth, phone::kKeyWidth);
+    std::map<std::string, phone::PhoneRecord> entries;
+    const base::Result<> merged =
+        merge_entries(contacts, directory_base, options, true, file, entries, m.directory);
+    file.close();
+    if (!merged) return refused({merged.reason()});
+  }
   Said said;
-  if (!plan.stops.empty()) {
+  if (const std::vector<std::string> stops = m.stops(); !stops.empty()) {
     said.status = kFailed;
-    said.err = plan.stops;
+    said.err = stops;
     said.err.push_back("a cycle would stop here and change nothing");
     return said;
   }
-  report(said, plan, "dry run, nothing was changed; a cycle would do: ");
-  said.status = plan.counts.not_placed > 0 ? kIncomplete : kDone;
+  report(said, m, "dry run, nothing was changed; a cycle would do: ");
+  said.status = m.not_placed() > 0 ? kIncomplete : kDone;
   return said;
 }
 
@@ -195,94 +305,175 @@ Said dry_run(const std::string& folder, const Paths& paths, const Base& base, co
 
 bool sync_completed(const std::string& folder) {
   Base base;
-  return read_base(folder::path_in(folder, folder::kSyncBaseName), base).ok() && base.completed;
+  DirectoryBase directory;
+  return (read_base(folder::path_in(folder, folder::kSyncBaseName), base).ok() && base.completed) ||
+         (read_directory_base(folder::path_in(folder, folder::kSyncDirectoryBaseName), directory).ok() &&
+          directory.completed);
 }
 
 Said run_cycle(const std::string& folder, const CycleOptions& options) {
   const Paths paths(folder);
   if (const auto odd = folder::odd_name_beside(folder, folder::kBySync))
     return refused({folder::odd_name_words(*odd)});
-  if (!store::name_exists(paths.base)) {
+  Parts parts{store::name_exists(paths.base), store::name_exists(paths.directory_base)};
+  if (!parts.calendar && !parts.directory) {
     return refused(
-        {"the sync is not set up in this data folder: run kivo-sync --setup --calendar URL first"});
+        {"the sync is not set up in this data folder: run kivo-sync --setup --calendar URL (or --contacts "
+         "URL) "
+         "first"});
   }
   if (calendar::marker_says_just_deleted(paths.marker))
     return refused({"a deleted year is waiting to be put in place; run kivo-start first"});
   Base base;
-  if (const base::Result<> read = read_base(paths.base, base); !read) {
-    return refused({read.reason(), "remove " + std::string(folder::kSyncBaseName) +
-                                       " to pair the items again by their day, half hour and text"});
+  if (parts.calendar) {
+    if (const base::Result<> read = read_base(paths.base, base); !read) {
+      return refused({read.reason(), "remove " + std::string(folder::kSyncBaseName) +
+                                         " to pair the items again by their day, half hour and text"});
+    }
   }
-  if (options.dry_run) return dry_run(folder, paths, base, options);
+  DirectoryBase directory_base;
+  if (parts.directory) {
+    if (const base::Result<> read = read_directory_base(paths.directory_base, directory_base); !read) {
+      return refused({read.reason(), "remove " + std::string(folder::kSyncDirectoryBaseName) +
+                                         " to pair the cards and entries again by what they show"});
+    }
+  }
+  if (options.completed_only) {
+    parts.calendar = parts.calendar && base.completed;
+    parts.directory = parts.directory && directory_base.completed;
+    if (!parts.calendar && !parts.directory) {
+      Said said;
+      said.quiet = true;
+      return said;
+    }
+  }
+  if (options.dry_run) return dry_run(folder, paths, parts, base, directory_base, options);
   const std::time_t now = options.now != 0 ? options.now : std::time(nullptr);
 
-  remove_vdir_leftovers(paths.vdir);
-  store::remove_stale_temps(folder, [](std::string_view target) { return target == folder::kSyncBaseName; });
+  if (parts.calendar) remove_vdir_leftovers(paths.vdir);
+  if (parts.directory) remove_vdir_leftovers(paths.contacts, kCardExtension);
+  store::remove_stale_temps(folder, [](std::string_view target) {
+    return target == folder::kSyncBaseName || target == folder::kSyncDirectoryBaseName;
+  });
   if (options.restore_server) {
-    const std::string items = folder::path_in(paths.status, std::string(kPairName) + ".items");
-    if (const store::SysResult<> removed = store::remove_if_there(items); !removed)
-      return refused({"cannot clear vdirsyncer's status " + items + ": " + removed.cause().words()});
+    for (const char* pair : {kPairName, kContactsPairName}) {
+      if ((pair == kPairName ? !parts.calendar : !parts.directory)) continue;
+      const std::string items = folder::path_in(paths.status, std::string(pair) + ".items");
+      if (const store::SysResult<> removed = store::remove_if_there(items); !removed)
+        return refused({"cannot clear vdirsyncer's status " + items + ": " + removed.cause().words()});
+    }
   }
   const std::string program = vdirsyncer_program();
-  const VdirsyncerRun pulled = run_vdirsyncer(program, vdirsyncer_args(folder::kSyncConfigName, options),
-                                              folder, options.vdirsyncer_seconds);
-  if (!pulled.done()) return refused(vdirsyncer_refusal(pulled));
+  const VdirsyncerRun pulled = run_vdirsyncer(
+      program, vdirsyncer_args(folder::kSyncConfigName, options, parts), folder, options.vdirsyncer_seconds);
+  if (!pulled.done()) return refused(vdirsyncer_refusal(pulled, parts));
 
-  std::vector<VdirFile> files;
-  if (const base::Result<> read = read_vdir(paths.vdir, files); !read) return refused({read.reason()});
+  Merged m;
+  m.parts = parts;
   calendar::CalendarFile calendar(paths.calendar);
-  const store::FileStatus opened = calendar.open();
-  if (!opened.ok()) return refused({exchange::open_failure(folder::kCalendarFileName, opened)});
-  const Window window = window_of(base, now);
   std::map<std::string, std::string> days;
-  if (const base::Result<> read = read_days(calendar, window, days); !read) return refused({read.reason()});
-  const MergeInput input{&base, &days, &files, window, options.allow_deletes, now, [] { return new_uid(); }};
-  MergePlan plan = merge(input);
-  if (!plan.stops.empty()) {
-    std::vector<std::string> lines = plan.stops;
-    lines.push_back(plan.guard ? std::string(kNothingChanged) +
-                                     "; kivo-sync --allow-deletes lets the cycle delete them"
-                               : std::string(kNothingChanged));
+  if (parts.calendar) {
+    if (const base::Result<> merged =
+            merge_calendar(paths.vdir, base, options, now, false, calendar, days, m.calendar);
+        !merged)
+      return refused({merged.reason()});
+  }
+  store::KeyedFile directory(paths.directory, phone::kRecordWidth, phone::kKeyWidth);
+  std::map<std::string, phone::PhoneRecord> entries;
+  if (parts.directory) {
+    if (const base::Result<> merged =
+            merge_entries(paths.contacts, directory_base, options, false, directory, entries, m.directory);
+        !merged)
+      return refused({merged.reason()});
+  }
+  if (std::vector<std::string> lines = m.stops(); !lines.empty()) {
+    lines.push_back(m.guard() ? std::string(kNothingChanged) +
+                                    "; kivo-sync --allow-deletes lets the cycle delete them"
+                              : std::string(kNothingChanged));
     return refused(lines);
   }
-  if (const base::Result<> changed = change_vdir(paths.vdir, plan.writes, plan.removes); !changed)
-    return refused({changed.reason(), std::string(kNothingChanged) + " in KIVO.DAT"});
-  if (const base::Result<> stored = store_days(calendar, plan.days, days); !stored) {
-    return refused(
-        {stored.reason(), std::string(kNothingChanged) +
-                              " in KIVO.DAT; what the vdir took goes to the server at the next cycle"});
+  if (parts.calendar) {
+    if (const base::Result<> changed = change_vdir(paths.vdir, m.calendar.writes, m.calendar.removes);
+        !changed)
+      return refused({changed.reason(), std::string(kNothingChanged) + " in " + data_files(parts)});
   }
-  calendar.close();
+  if (parts.directory) {
+    if (const base::Result<> changed = change_vdir(paths.contacts, m.directory.writes, m.directory.removes);
+        !changed)
+      return refused({changed.reason(), std::string(kNothingChanged) + " in " + data_files(parts)});
+  }
+  if (parts.calendar) {
+    if (const base::Result<> stored = store_days(calendar, m.calendar.days, days); !stored) {
+      return refused({stored.reason(), std::string(kNothingChanged) + " in " + data_files(parts) +
+                                           "; what the vdir took goes to the server at the next cycle"});
+    }
+    calendar.close();
+  }
+  const bool days_stored = parts.calendar && !m.calendar.days.empty();
+  if (parts.directory) {
+    if (const base::Result<> stored = store_entries(directory, m.directory.entries, entries); !stored) {
+      return refused(
+          {stored.reason(), days_stored ? "KIVO.DAT took the server's changes; the directory's go at "
+                                          "the next cycle"
+                                        : std::string(kNothingChanged) + " in " + data_files(parts) +
+                                              "; what the vdir took goes to the server at the next cycle"},
+          days_stored ? kIncomplete : kFailed);
+    }
+    directory.close();
+  }
+  const bool stored_any = days_stored || (parts.directory && !m.directory.entries.empty());
 
   Said said;
   bool pushed = true;
-  if (plan.changes_vdir()) {
-    const VdirsyncerRun push = run_vdirsyncer(program, vdirsyncer_args(folder::kSyncConfigName, options),
-                                              folder, options.vdirsyncer_seconds);
+  if (m.changes_vdir()) {
+    const VdirsyncerRun push =
+        run_vdirsyncer(program, vdirsyncer_args(folder::kSyncConfigName, options, parts), folder,
+                       options.vdirsyncer_seconds);
     if (!push.done()) {
       pushed = false;
       said.err = failure_of(push).lines;
-      said.err.push_back(plan.days.empty() ? std::string(kNothingChanged) + " in KIVO.DAT; "
-                                           : "KIVO.DAT took the server's changes; ");
+      said.err.push_back(stored_any ? took_words(parts) + " the server's changes; "
+                                    : std::string(kNothingChanged) + " in " + data_files(parts) + "; ");
       said.err.back() += "Kivo's changes go to the server at the next cycle";
     }
   }
-  settle_pending(plan.base, plan.pending, [&](const Pending& p) {
-    std::string now_there;
-    return pushed && read_vdir_file(paths.vdir, p.href, now_there) && now_there == p.text;
-  });
-  plan.base.completed = base.completed || pushed;
-  if (const base::Result<> written = write_base(paths.base, plan.base); !written) {
-    said.err.push_back(written.reason());
-    said.err.push_back("the next cycle pairs the items again by their day, half hour and text");
+  bool bases_written = true;
+  if (parts.calendar) {
+    MergePlan& plan = m.calendar;
+    settle_pending(plan.base, plan.pending, [&](const Pending& p) {
+      std::string now_there;
+      return pushed && read_vdir_file(paths.vdir, p.href, now_there) && now_there == p.text;
+    });
+    plan.base.completed = base.completed || pushed;
+    if (const base::Result<> written = write_base(paths.base, plan.base); !written) {
+      said.err.push_back(written.reason());
+      said.err.push_back("the next cycle pairs the items again by their day, half hour and text");
+      bases_written = false;
+    }
+  }
+  if (parts.directory) {
+    DirectoryPlan& plan = m.directory;
+    settle_directory_pending(plan.base, plan.pending, [&](const EntryPending& p) {
+      std::string now_there;
+      return pushed && read_vdir_file(paths.contacts, p.href, now_there) && now_there == p.text;
+    });
+    plan.base.completed = directory_base.completed || pushed;
+    if (const base::Result<> written = write_directory_base(paths.directory_base, plan.base); !written) {
+      said.err.push_back(written.reason());
+      said.err.push_back("the next cycle pairs the cards and entries again by what they show");
+      bases_written = false;
+    }
+  }
+  if (!bases_written) {
     said.status = kFailed;
     return said;
   }
-  report(said, plan, "");
+  report(said, m, "");
   if (!pushed) {
-    said.status = plan.days.empty() ? kFailed : kIncomplete;
+    said.status = stored_any ? kIncomplete : kFailed;
+    said.quiet = false;
   } else {
-    said.status = plan.counts.not_placed > 0 ? kIncomplete : kDone;
+    said.status = m.not_placed() > 0 ? kIncomplete : kDone;
   }
   return said;
 }
@@ -291,17 +482,38 @@ Said set_up(const std::string& folder, const SetupOptions& options) {
   const Paths paths(folder);
   if (const auto odd = folder::odd_name_beside(folder, folder::kBySync))
     return refused({folder::odd_name_words(*odd)});
-  if (store::name_exists(paths.base)) {
+  const Parts parts{!options.url.empty(), !options.contacts_url.empty()};
+  if (parts.calendar && store::name_exists(paths.base)) {
     return refused({"the sync is set up in this data folder already; to set it up anew, remove " +
                     std::string(folder::kSyncConfigName) + ", " + folder::kSyncBaseName + ", " +
                     folder::kSyncCalendarName + " and " + folder::kSyncStatusName});
   }
+  if (parts.directory && store::name_exists(paths.directory_base)) {
+    return refused({"the directory's sync is set up in this data folder already; to set it up anew, remove " +
+                    std::string(folder::kSyncDirectoryBaseName) + " and " + folder::kSyncContactsName +
+                    " and run kivo-sync --setup --contacts URL again"});
+  }
   std::error_code error;
-  for (const std::string& dir : {paths.vdir, paths.status}) {
+  std::vector<std::string> dirs = {paths.status};
+  if (parts.calendar) dirs.push_back(paths.vdir);
+  if (parts.directory) dirs.push_back(paths.contacts);
+  for (const std::string& dir : dirs) {
     fs::create_directory(dir, error);
     if (error) return refused({"cannot make " + dir + ": " + error.message()});
   }
-  const ServerSettings server{options.url, options.user, options.password_command};
+  // A part set up before keeps its pair; the one set up now takes its
+  // place beside it.
+  std::string config;
+  if (store::name_exists(paths.base) || store::name_exists(paths.directory_base)) {
+    std::ifstream in(paths.config);
+    std::stringstream text;
+    text << in.rdbuf();
+    if (!in) return refused({"cannot read " + paths.config});
+    config = text.str();
+  }
+  if (parts.calendar) config = with_calendar(config, {options.url, options.user, options.password_command});
+  if (parts.directory)
+    config = with_contacts(config, {options.contacts_url, options.user, options.password_command});
   const auto write_file = [](const std::string& path, const std::string& text) -> store::SysResult<> {
     const store::SysResult<store::TempFile> temp = store::create_temp_beside(path);
     if (!temp) return base::fail(temp.cause());
@@ -312,28 +524,36 @@ Said set_up(const std::string& folder, const SetupOptions& options) {
     (void)store::remove_if_there(temp->path);
     return written;
   };
-  if (const store::SysResult<> written = write_file(paths.config, config_text(server)); !written)
+  if (const store::SysResult<> written = write_file(paths.config, config); !written)
     return refused({"cannot write " + paths.config + ": " + written.cause().words()});
   const VdirsyncerRun found =
-      run_vdirsyncer(vdirsyncer_program(), {"-c", folder::kSyncConfigName, "discover", kPairName}, folder,
+      run_vdirsyncer(vdirsyncer_program(), discover_args(folder::kSyncConfigName, parts), folder,
                      options.vdirsyncer_seconds);
   if (!found.done()) {
     std::vector<std::string> lines = failure_of(found).lines;
     lines.push_back("the sync is not set up; try again once the server answers");
     return refused(lines);
   }
-  Base base;
-  base.since = options.since;
-  base.until = options.until;
-  if (const base::Result<> written = write_base(paths.base, base); !written)
-    return refused({written.reason()});
   Said said;
-  const Window window =
-      base.since != 0 ? Window{base.since, base.until} : default_window(real_year_now(std::time(nullptr)));
-  said.out.push_back("set up with " + options.url + ", the years " + std::to_string(window.first) + " to " +
-                     std::to_string(window.last) +
-                     (base.since != 0 ? "" : " (the window moves with the clock)") +
-                     "; run kivo-sync for the first cycle");
+  if (parts.calendar) {
+    Base base;
+    base.since = options.since;
+    base.until = options.until;
+    if (const base::Result<> written = write_base(paths.base, base); !written)
+      return refused({written.reason()});
+    const Window window =
+        base.since != 0 ? Window{base.since, base.until} : default_window(real_year_now(std::time(nullptr)));
+    said.out.push_back("set up with " + options.url + ", the years " + std::to_string(window.first) + " to " +
+                       std::to_string(window.last) +
+                       (base.since != 0 ? "" : " (the window moves with the clock)") +
+                       "; run kivo-sync for the first cycle");
+  }
+  if (parts.directory) {
+    if (const base::Result<> written = write_directory_base(paths.directory_base, DirectoryBase{}); !written)
+      return refused({written.reason()});
+    said.out.push_back("set up the directory with " + options.contacts_url +
+                       "; run kivo-sync for the first cycle");
+  }
   return said;
 }
 

@@ -41,20 +41,15 @@ void hold_stop(int) {}
 void cycle(cli::Call& call, const char* when) {
   CycleOptions options;
   options.vdirsyncer_seconds = kStartCycleSeconds;
+  options.completed_only = true;
   const Said said = run_cycle(call.folder(), options);
   const std::string head = std::string("sync ") + when + ": ";
   if (said.status != cli::kDone && !said.err.empty()) {
     call.say(head + said.err.front() + (said.err.size() > 1 ? " (kivo-sync says more)" : ""));
     return;
   }
-  if (said.out.empty()) return;
-  const std::string& counts = said.out.front();
-  if (counts.find(
-          " 0 added, 0 changed, 0 deleted; from the server 0 added, 0 changed, 0 deleted; 0 kept both; "
-          "0 not placed") == std::string::npos ||
-      said.out.size() > 1) {
-    call.say(head + counts);
-  }
+  if (said.out.empty() || said.quiet) return;
+  call.say(head + said.out.front());
 }
 
 // Runs kivo as a child and waits for it; its exit status.

@@ -31,7 +31,8 @@ bool year_of(const cli::Call& call, const char* name, int& year) {
 
 int sync_tool(cli::Call& call) {
   const bool setup = call.given("--setup");
-  for (const char* only : {"--calendar", "--since", "--until", "--user", "--password-command"}) {
+  for (const char* only :
+       {"--calendar", "--contacts", "--since", "--until", "--user", "--password-command"}) {
     if (!setup && call.given(only)) return call.usage_error(std::string(only) + " goes with --setup");
   }
   Said said;
@@ -41,7 +42,11 @@ int sync_tool(cli::Call& call) {
     }
     SetupOptions options;
     options.url = call.value("--calendar").value_or("");
-    if (options.url.empty()) return call.usage_error("--setup needs --calendar URL");
+    options.contacts_url = call.value("--contacts").value_or("");
+    if (options.url.empty() && options.contacts_url.empty())
+      return call.usage_error("--setup needs --calendar URL, --contacts URL or both");
+    if (options.url.empty() && (call.given("--since") || call.given("--until")))
+      return call.usage_error("--since and --until go with --calendar");
     options.user = call.value("--user").value_or("");
     options.password_command = call.value("--password-command").value_or("");
     if (!options.password_command.empty() && options.user.empty())

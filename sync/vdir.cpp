@@ -17,8 +17,8 @@ namespace kivo::sync {
 
 namespace {
 
-bool is_item_name(std::string_view name) {
-  return !name.empty() && name.front() != '.' && name.size() > 4 && name.ends_with(kItemExtension);
+bool is_item_name(std::string_view name, std::string_view extension) {
+  return !name.empty() && name.front() != '.' && name.size() > extension.size() && name.ends_with(extension);
 }
 
 std::string path_of(const std::string& dir, const std::string& href) { return folder::path_in(dir, href); }
@@ -51,14 +51,14 @@ int slurp(const std::string& path, std::string& text) {
 
 }  // namespace
 
-base::Result<> read_vdir(const std::string& dir, std::vector<VdirFile>& files) {
+base::Result<> read_vdir(const std::string& dir, std::vector<VdirFile>& files, const std::string& extension) {
   files.clear();
   DIR* listing = ::opendir(dir.c_str());
   if (listing == nullptr) return failed("cannot read the folder " + dir, errno);
   std::vector<std::string> names;
   errno = 0;
   while (const dirent* entry = ::readdir(listing)) {
-    if (is_item_name(entry->d_name)) names.emplace_back(entry->d_name);
+    if (is_item_name(entry->d_name, extension)) names.emplace_back(entry->d_name);
   }
   const int error = errno;
   ::closedir(listing);
@@ -106,8 +106,8 @@ base::Result<> change_vdir(const std::string& dir, const std::vector<VdirFile>& 
   return base::Result<>::done();
 }
 
-void remove_vdir_leftovers(const std::string& dir) {
-  store::remove_stale_temps(dir, [](std::string_view target) { return is_item_name(target); });
+void remove_vdir_leftovers(const std::string& dir, const std::string& extension) {
+  store::remove_stale_temps(dir, [&](std::string_view target) { return is_item_name(target, extension); });
 }
 
 }  // namespace kivo::sync

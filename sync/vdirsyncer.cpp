@@ -135,14 +135,26 @@ VdirsyncerFailure failure_of(const VdirsyncerRun& run) {
   const std::vector<std::string> said = lines_of(run.output);
   if (run.output.find("was completely emptied") != std::string::npos) {
     f.kind = VdirsyncerFailure::Kind::Emptied;
-    const bool server = run.output.find("_server\" was completely emptied") != std::string::npos;
-    f.lines.push_back(server ? "the server's calendar is empty, while the vdir holds items it had"
-                             : "the vdir is empty, while the server holds items it had");
+    const auto emptied = [&](const char* storage) {
+      return run.output.find(std::string("\"") + storage + "\" was completely emptied") != std::string::npos;
+    };
+    if (emptied("kivo_contacts_server")) {
+      f.lines.push_back("the server's address book is empty, while the directory's vdir holds cards it had");
+    } else if (emptied("kivo_contacts_vdir")) {
+      f.lines.push_back("the directory's vdir is empty, while the server holds cards it had");
+    } else if (emptied("kivo_calendar_server")) {
+      f.lines.push_back("the server's calendar is empty, while the vdir holds items it had");
+    } else {
+      f.lines.push_back("the vdir is empty, while the server holds items it had");
+    }
     return f;
   }
   if (run.output.find("multiple items with the same UID") != std::string::npos) {
     f.kind = VdirsyncerFailure::Kind::DuplicateUid;
-    f.lines.push_back("the server's calendar holds two items of the same UID, which vdirsyncer cannot sync:");
+    f.lines.push_back(
+        run.output.find("\"kivo_contacts_server\" contains multiple items") != std::string::npos
+            ? "the server's address book holds two cards of the same UID, which vdirsyncer cannot sync:"
+            : "the server's calendar holds two items of the same UID, which vdirsyncer cannot sync:");
     for (const std::string& line : said) {
       if (line.size() > 2 && line.front() == '\'' && line.back() == '\'')
         f.lines.push_back("  " + line.substr(1, line.size() - 2));

@@ -117,7 +117,8 @@ TEST_F(SyncProgram, AFolderThatCannotTakeACycleIsRefused) {
   };
   const Case cases[] = {
       {"not set up", [](const SyncProgram& t) { fs::remove(t.path(folder::kSyncBaseName)); },
-       "kivo-sync: the sync is not set up in this data folder: run kivo-sync --setup --calendar URL first"},
+       "kivo-sync: the sync is not set up in this data folder: run kivo-sync --setup --calendar URL (or "
+       "--contacts URL) first"},
       {"a deleted year waiting",
        [](const SyncProgram& t) { std::ofstream(t.path(folder::kMarkerFileName)) << "JUST DELETED\n"; },
        "kivo-sync: a deleted year is waiting to be put in place; run kivo-start first"},

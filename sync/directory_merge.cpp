@@ -226,8 +226,11 @@ class Merger {
       for (auto it = work_.lower_bound(locater); it != work_.end() && it->first.starts_with(locater); ++it) {
         if (claimed(it->first)) continue;
         const EntryForm now = EntryForm::of(it->second);
-        const int score = static_cast<int>(same_field(was.number, now.number)) +
-                          static_cast<int>(same_field(was.comment, now.comment));
+        // A blank field is shared by too many people to tell one from another.
+        const auto kept = [](const std::string& a, const std::string& b) {
+          return static_cast<int>(!text::is_blank(a) && same_field(a, b));
+        };
+        const int score = kept(was.number, now.number) + kept(was.comment, now.comment);
         if (score > 0) candidates.push_back({score, i, it->first});
       }
     }

@@ -98,6 +98,11 @@ class Contacts:
         if status not in (200, 201, 204):
             raise AssertionError("PUT %s gave %d" % (name, status))
 
+    def put_href(self, href, text):
+        status, _ = http("PUT", self.origin + href, text.encode("utf-8"), {"Content-Type": "text/vcard; charset=utf-8"})
+        if status not in (200, 201, 204):
+            raise AssertionError("PUT %s gave %d" % (href, status))
+
     def delete_href(self, href):
         status, _ = http("DELETE", self.origin + href)
         if status not in (200, 204):
@@ -130,10 +135,7 @@ class Contacts:
         text = body.decode("utf-8")
         if old not in text:
             raise AssertionError("%r not in %s" % (old, text))
-        status, _ = http("PUT", self.origin + href, text.replace(old, new, 1).encode("utf-8"),
-                         {"Content-Type": "text/vcard; charset=utf-8"})
-        if status not in (200, 201, 204):
-            raise AssertionError("PUT %s gave %d" % (href, status))
+        self.put_href(href, text.replace(old, new, 1))
 
     def delete(self, uid):
         self.delete_href(self.href_of(uid))

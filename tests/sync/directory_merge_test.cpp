@@ -109,6 +109,20 @@ TEST(DirectoryMerge, ARenameInKivoIsTheSameCardRenamed) {
   EXPECT_EQ(plan.counts.to_deleted, 1);
   EXPECT_EQ(plan.counts.to_added, 1);
   EXPECT_EQ(w.file("c1.vcf"), nullptr);
+  // A delete and an add under the same locater that share only a blank
+  // comment are two people: the card of the one deleted, with whatever else
+  // the phone keeps in it, does not become the new one's.
+  DirectoryWorld blank;
+  blank.put("c2.vcf",
+            phone_card("c2", "N:Jones;Ann;;;\r\nFN:Ann Jones\r\nTEL:555-0001\r\nEMAIL:ann@example.org\r\n"));
+  blank.cycle();
+  blank.erase("JONESANN JONES");
+  blank.add("jones", "carl jones", "555-0002", "");
+  const DirectoryPlan two = blank.cycle(true);
+  EXPECT_EQ(two.counts.to_deleted, 1);
+  EXPECT_EQ(two.counts.to_added, 1);
+  EXPECT_EQ(blank.file("c2.vcf"), nullptr);
+  EXPECT_EQ(blank.cards(), rows({"JONES|CARL JONES|555-0002|"}));
 }
 
 TEST(DirectoryMerge, AKeyAlreadyTakenKeepsTheCardAsideUntilTheKeyIsFree) {

@@ -34,7 +34,7 @@ constexpr Option kAgendaOptions[] = {
 };
 
 constexpr Option kSyncOptions[] = {
-    {"--setup", "", "write vdirsyncer's configuration and find the calendar or address book"},
+    {"--setup", "", "write vdirsyncer's configuration, find the calendar or contacts"},
     {"--calendar", "URL", "with --setup: the address of the CalDAV calendar"},
     {"--contacts", "URL", "with --setup: the address of the CardDAV address book"},
     {"--since", "YYYY", "with --setup: the first year synced (default: last year)"},
@@ -76,10 +76,9 @@ const Tool kTools[] = {
      "[--date MMDDYY] [--days N | --week] [--all]", kAgendaOptions, false,
      "Opens the calendar for reading only and takes no lock, so it works while kivo\n"
      "runs.\n"},
-    {"kivo-sync",
-     "sync the calendar and the directory both ways with CalDAV and CardDAV servers through vdirsyncer",
-     "--setup [--calendar URL [--since YYYY --until YYYY]] [--contacts URL]\n"
-     "         [--user NAME [--password-command CMD]]\n"
+    {"kivo-sync", "sync the calendar and the directory with CalDAV and CardDAV servers",
+     "--setup [--calendar URL [--since YYYY --until YYYY]]\n"
+     "         [--contacts URL] [--user NAME [--password-command CMD]]\n"
      "       | [--dry-run | --allow-deletes | --restore-server]",
      kSyncOptions, true,
      "One cycle: vdirsyncer brings the server's changes into the vdirs, Kivo merges\n"

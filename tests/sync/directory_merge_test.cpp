@@ -185,6 +185,38 @@ TEST(DirectoryMerge, ChangesOfDifferentFieldsOnBothSidesBothGoThrough) {
   EXPECT_EQ(w.cards(), rows({"JONES|BOB JONES|555-9999|NEIGHBOUR"}));
   EXPECT_NE(w.file("c1.vcf")->text.find("NOTE:neighbour\r\n"), std::string::npos);  // as the phone wrote it
   expect_quiet(w);
+  // A name changed on one side (the key changes with it) and another
+  // field on the other: still one card and one entry.
+  struct Case {
+    const char* id;
+    const char* kivo_name;
+    const char* kivo_number;
+    const char* kivo_comment;
+    const char* phone_from;
+    const char* phone_to;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"renamed on the phone, the number changed in Kivo", "BOB JONES", "555-9999", "FRIEND", "FN:Bob Jones",
+       "FN:Robert Jones", "JONESROBERT JON|ROBERT JONES|555-9999|FRIEND"},
+      {"renamed on the phone, the comment changed in Kivo", "BOB JONES", "555-2222", "BROTHER",
+       "FN:Bob Jones", "FN:Robert Jones", "JONESROBERT JON|ROBERT JONES|555-2222|BROTHER"},
+      {"renamed in Kivo, the number changed on the phone", "ROBERT JONES", "555-2222", "FRIEND",
+       "PREF:555-2222", "PREF:555-7777", "JONESROBERT JON|ROBERT JONES|555-7777|FRIEND"},
+  };
+  for (const Case& c : cases) {
+    DirectoryWorld both = synced_bob();
+    phone_edit(both, "c1.vcf", c.phone_from, c.phone_to);
+    both.change(kBob, c.kivo_name, c.kivo_number, c.kivo_comment);
+    const DirectoryPlan merged = both.cycle();
+    EXPECT_EQ(merged.counts.kept_both, 0) << c.id;
+    EXPECT_EQ(merged.counts.to_added + merged.counts.to_deleted, 0) << c.id;
+    EXPECT_EQ(both.shown(), rows({c.shown})) << c.id;
+    ASSERT_EQ(both.vdir.size(), 1u) << c.id;
+    const std::string shown = c.shown;
+    EXPECT_EQ(both.cards(), rows({"JONES" + shown.substr(shown.find('|'))})) << c.id;
+    expect_quiet(both);
+  }
 }
 
 TEST(DirectoryMerge, ADeleteOnOneSideAndAChangeOnTheOtherBringsTheEntryBack) {

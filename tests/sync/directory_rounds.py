@@ -97,13 +97,13 @@ class Rounds:
     # The two sides as people -------------------------------------------
 
     def kivo_people(self):
-        """Person -> the entry's key, every name once."""
+        """Person -> (the entry's key, its name as KIVOPH.DAT holds it, marked or not), every name once."""
         out = {}
         for key, name, number, comment in self.kivo.entries():
             p = Person(key[:5].strip(), unmarked(name), number, comment)
             if p.name in {q.name for q in out}:
                 raise AssertionError("KIVOPH.DAT holds %s twice" % p.name)
-            out[p] = key
+            out[p] = (key, name)
         return out
 
     def server_people(self):
@@ -165,8 +165,10 @@ class Rounds:
         self.kivo.add(p.locater, p.name, p.number, p.comment)
         return p
 
-    def kivo_edit(self, key, person, field, value):
-        changed = person._replace(**{field: value})
+    def kivo_edit(self, entry, person, field, value):
+        """A field of the entry changed; a copy's marked name stays unless it is the field."""
+        key, name = entry
+        changed = person._replace(**{"name": name, field: value})
         self.kivo.change(key, changed.name, changed.number, changed.comment)
 
     # A round ----------------------------------------------------------
@@ -203,7 +205,7 @@ class Rounds:
             self.expected[person] -= 1
             k_value = p_value = None
             if k_op == "delete":
-                self.kivo.delete(kivo[person])
+                self.kivo.delete(kivo[person][0])
             else:
                 k_value = self.value("K", k_op)
                 self.kivo_edit(kivo[person], person, k_op, k_value)
@@ -246,7 +248,7 @@ class Rounds:
                 self.expected[person] -= 1
                 if op == "delete":
                     if side == "K":
-                        self.kivo.delete(kivo[person])
+                        self.kivo.delete(kivo[person][0])
                         self.gone.add(server[person][0])
                     else:
                         uid = server[person][0]

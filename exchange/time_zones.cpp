@@ -178,7 +178,7 @@ std::string system_zone_of_icu(const std::string& icu_name) {
   const int32_t length = ucal_getCanonicalTimeZoneID(id->data(), static_cast<int32_t>(id->size()), canonical,
                                                      128, &is_system, &status);
   if (U_FAILURE(status) || length <= 0 || length >= 128) return {};
-  const std::string name = plain_text(canonical, length);
+  std::string name = plain_text(canonical, length);
   if (is_system_zone(name)) return name;
   const icu::UnicodeString zone(canonical, length);
   const int32_t count = icu::TimeZone::countEquivalentIDs(zone);

@@ -231,7 +231,8 @@ TEST_P(NamesBeside, AreRefusedAtOnceNamedAndNothingChanges) {
       EXPECT_EQ(first.text(6, 11, static_cast<int>(message.size())), message);
     } else {
       std::string command = quoted(bin(runner.program)) + runner.args;
-      if (runner.needs_terminal) command = "script -qec \"" + command + "\" /dev/null";
+      if (runner.needs_terminal)
+        command = std::string("script -qec \"").append(command).append("\" /dev/null");
       const testing::ShellOutcome outcome =
           testing::run_shell("cd " + quoted(data.string()) + " && KIVO_DATA=. timeout -s KILL 10 " + command +
                              " </dev/null 2>&1");

@@ -59,7 +59,9 @@ std::vector<std::string> days(const std::string& list, const std::string& time =
       month = word.substr(0, 6);
       out.push_back(word + time);
     } else {
-      out.push_back(month + (word.size() == 1 ? "0" : "") + word + time);
+      std::string day = month;
+      if (word.size() == 1) day += '0';
+      out.push_back(day.append(word).append(time));
     }
   }
   return out;
@@ -67,7 +69,7 @@ std::vector<std::string> days(const std::string& list, const std::string& time =
 
 std::vector<std::string> times(const std::string& date, const std::vector<std::string>& hhmm) {
   std::vector<std::string> out;
-  for (const std::string& t : hhmm) out.push_back(date + "T" + t);
+  for (const std::string& t : hhmm) out.push_back(std::string(date).append("T").append(t));
   return out;
 }
 

@@ -298,10 +298,28 @@ class Merger {
   }
 
   // A new card of an entry that has none.
-  void add_card(const EntryForm& entry, const std::string& uid, const std::string& href) {
-    const std::string text = new_card(uid, entry.record());
+  // A new card of `entry`; the card shows `as` (the entry itself unless
+  // told otherwise).
+  void add_card(const EntryForm& entry, const std::string& uid, const std::string& href,
+                std::optional<EntryForm> as = std::nullopt) {
+    const std::string text = new_card(uid, as.value_or(entry).record());
     plan_.writes.push_back({href, text});
     plan_.base.items[uid] = base_item(uid, href, entry, read_card(href, text).form);
+  }
+
+  // What a card written anew for the entry of `b` shows: a conflict copy's
+  // entry, its marked name unchanged since, goes back under the card's own
+  // name, as the mark only keeps the two entries' keys apart in KIVOPH.DAT.
+  static EntryForm card_form(const EntryBaseItem& b, const EntryForm& entry) {
+    EntryForm out = entry;
+    if (!same_field(entry.name, b.name)) return out;
+    for (int n = 1; n <= kMarks; ++n) {
+      if (same_field(*marked_name(b.mapped.name, n), b.name)) {
+        out.name = b.mapped.name;
+        break;
+      }
+    }
+    return out;
   }
 
   void decide() {
@@ -403,7 +421,7 @@ class Merger {
       }
       case ServerSide::Deleted: {
         ++c.to_added;
-        add_card(entry, b.uid, b.href.empty() ? b.uid + kCardExtension : b.href);
+        add_card(entry, b.uid, b.href.empty() ? b.uid + kCardExtension : b.href, card_form(b, entry));
         plan_.notes.push_back("back on the server: " + words(entry) +
                               ", changed in KIVOPH.DAT after the server deleted it");
         break;

@@ -233,6 +233,28 @@ TEST(DirectoryMerge, ADeleteOnOneSideAndAChangeOnTheOtherBringsTheEntryBack) {
     expect_quiet(w);
   }
   {
+    // A conflict copy deleted on the phone while its entry was changed in
+    // Kivo comes back under the card's own name: the mark is Kivo's, to
+    // keep the two entries' keys apart, and stays in KIVOPH.DAT.
+    DirectoryWorld w = synced_bob();
+    phone_edit(w, "c1.vcf", "NOTE:friend", "NOTE:neighbour");
+    w.change(kBob, "BOB JONES", "555-2222", "COLLEAGUE");
+    ASSERT_EQ(w.cycle().counts.kept_both, 1);
+    std::string copy;
+    for (const VdirFile& f : w.vdir) {
+      if (f.href != "c1.vcf") copy = f.href;
+    }
+    w.remove(copy);
+    w.change("JONES*BOB JONES", "*BOB JONES", "555-2222", "OLD NEIGHBOUR");
+    const DirectoryPlan plan = w.cycle();
+    EXPECT_EQ(plan.counts.to_added, 1);
+    EXPECT_EQ(w.cards(),
+              rows({"JONES|BOB JONES|555-2222|COLLEAGUE", "JONES|BOB JONES|555-2222|OLD NEIGHBOUR"}));
+    EXPECT_EQ(w.shown(), rows({"JONES*BOB JONES|*BOB JONES|555-2222|OLD NEIGHBOUR",
+                               "JONESBOB JONES|BOB JONES|555-2222|COLLEAGUE"}));
+    expect_quiet(w);
+  }
+  {
     DirectoryWorld w = synced_bob();
     w.erase(kBob);
     phone_edit(w, "c1.vcf", "NOTE:friend", "NOTE:neighbour");

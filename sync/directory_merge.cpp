@@ -307,18 +307,23 @@ class Merger {
     plan_.base.items[uid] = base_item(uid, href, entry, read_card(href, text).form);
   }
 
+  static bool is_marked(std::string_view name, std::string_view of) {
+    for (int n = 1; n <= kMarks; ++n) {
+      if (same_field(*marked_name(of, n), name)) return true;
+    }
+    return false;
+  }
+  // The entry of `b` is a conflict copy's, its name marked.
+  static bool marked_copy(const EntryBaseItem& b, const Card& card) {
+    return !card.copy_of.empty() || is_marked(b.name, b.mapped.name);
+  }
+
   // What a card written anew for the entry of `b` shows: a conflict copy's
   // entry, its marked name unchanged since, goes back under the card's own
   // name, as the mark only keeps the two entries' keys apart in KIVOPH.DAT.
   static EntryForm card_form(const EntryBaseItem& b, const EntryForm& entry) {
     EntryForm out = entry;
-    if (!same_field(entry.name, b.name)) return out;
-    for (int n = 1; n <= kMarks; ++n) {
-      if (same_field(*marked_name(b.mapped.name, n), b.name)) {
-        out.name = b.mapped.name;
-        break;
-      }
-    }
+    if (same_field(entry.name, b.name) && is_marked(b.name, b.mapped.name)) out.name = b.mapped.name;
     return out;
   }
 
@@ -394,7 +399,12 @@ class Merger {
         break;
       case ServerSide::Changed: {
         const Fields server = changed_fields(b.mapped, s.card->form);
-        const Fields differ = changed_fields(entry, s.card->form);
+        Fields differ = changed_fields(entry, s.card->form);
+        // A copy's entry under a marked form of the card's new name is the
+        // server's rename as the placing makes it: a cycle killed after
+        // KIVOPH.DAT took it.
+        if (differ.name && marked_copy(b, *s.card) && is_marked(entry.name, s.card->form.name))
+          differ.name = false;
         const bool clash = (kivo.name && server.name && differ.name) ||
                            (kivo.number && server.number && differ.number) ||
                            (kivo.comment && server.comment && differ.comment);

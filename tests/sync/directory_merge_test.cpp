@@ -339,6 +339,19 @@ TEST(DirectoryMerge, TwoCardsOfOneUidInTheVdirStopTheMerge) {
   EXPECT_EQ(plan.stops[0], "two cards of the vdir have the UID same: a.vcf and b.vcf");
 }
 
+// Bob's card kept twice by a conflict (the copy's entry "*BOB JONES"): the
+// copy's href.
+std::string copy_of_bob(DirectoryWorld& w) {
+  phone_edit(w, "c1.vcf", "NOTE:friend", "NOTE:neighbour");
+  w.change(kBob, "BOB JONES", "555-2222", "COLLEAGUE");
+  EXPECT_EQ(w.cycle().counts.kept_both, 1);
+  for (const VdirFile& f : w.vdir) {
+    if (read_card(f.href, f.text).copy_of == "c1") return f.href;
+  }
+  ADD_FAILURE() << "no copy of Bob's card";
+  return "";
+}
+
 // The changes a crash may fall among, each on a world of three people.
 struct Changes {
   const char* id;
@@ -369,6 +382,13 @@ const Changes kChanges[] = {
      [](DirectoryWorld& w) {
        w.remove("c1.vcf");
        w.change(kBob, "BOB JONES", "555-9999", "FRIEND");
+     }},
+    {"a conflict copy renamed on the phone",
+     [](DirectoryWorld& w) { phone_edit(w, copy_of_bob(w), "FN:Bob Jones", "FN:Robert Jones"); }},
+    {"a conflict copy deleted on the phone, changed in Kivo",
+     [](DirectoryWorld& w) {
+       w.remove(copy_of_bob(w));
+       w.change("JONES*BOB JONES", "*BOB JONES", "555-2222", "OLD NEIGHBOUR");
      }},
 };
 

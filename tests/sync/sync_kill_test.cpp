@@ -75,8 +75,9 @@ Sides sides_of(const std::string& dir) {
   EXPECT_TRUE(read_vdir(folder::path_in(dir, folder::kSyncCalendarName), files).ok());
   exchange::LocalTimes times;
   for (const VdirFile& f : files) {
-    const Item item = read_item(f.href, f.text, times);
-    s.events.insert(item.mapped.summary + " " + item.mapped.start + "-" + item.mapped.end);
+    const Item item = read_item(f.href, f.text, times, 2026, 2029);
+    for (const Shown& line : item.shown)
+      s.events.insert(line.mapped.summary + " " + line.mapped.start + "-" + line.mapped.end);
   }
   return s;
 }

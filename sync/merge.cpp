@@ -87,6 +87,9 @@ std::string when(std::string_view key, int line) {
 }
 
 std::string quoted(std::string_view summary) { return "\"" + std::string(summary) + "\""; }
+// A string of its own, so that std::quoted, which a newer library brings in
+// with <string>, is no better match for one (GCC 14 took it).
+std::string quoted(const std::string& summary) { return quoted(std::string_view(summary)); }
 
 std::uint64_t fnv(std::string_view text, std::uint64_t basis) {
   std::uint64_t h = basis;

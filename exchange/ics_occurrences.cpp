@@ -107,7 +107,8 @@ Length length_of(icalcomponent* e, const EventTime& start, const EventClock& clo
 
 // One occurrence that starts at `at` (in DTSTART's form) and lasts
 // `length`.
-Occurrence occurrence_at(const EventTime& at, const Length& length, const EventClock& clock, TimeZones& zones) {
+Occurrence occurrence_at(const EventTime& at, const Length& length, const EventClock& clock,
+                         TimeZones& zones) {
   Occurrence o;
   o.start = local_of(at, zones);
   o.days = clock.dates() ? length.days : 1;
@@ -178,7 +179,8 @@ std::vector<std::string> recurrence_ids(std::string_view text, LocalTimes& times
   const Parsed p = parse(text, zones);
   std::vector<std::string> ids;
   for (icalcomponent* e : p.events) {
-    const std::optional<EventTime> id = written_time(icalcomponent_get_first_property(e, ICAL_RECURRENCEID_PROPERTY));
+    const std::optional<EventTime> id =
+        written_time(icalcomponent_get_first_property(e, ICAL_RECURRENCEID_PROPERTY));
     if (!id) {
       ids.emplace_back();
     } else if (p.series_start) {
@@ -209,7 +211,8 @@ SeriesExpansion expand_series(std::string_view text, LocalTimes& times, int firs
     const std::optional<EventTime> id =
         written_time(icalcomponent_get_first_property(e, ICAL_RECURRENCEID_PROPERTY));
     if (!id) continue;
-    const std::optional<EventTime> start = written_time(icalcomponent_get_first_property(e, ICAL_DTSTART_PROPERTY));
+    const std::optional<EventTime> start =
+        written_time(icalcomponent_get_first_property(e, ICAL_DTSTART_PROPERTY));
     if (!start) {
       out.why_not = "has an occurrence with no start that can be read";
       return out;
@@ -221,7 +224,8 @@ SeriesExpansion expand_series(std::string_view text, LocalTimes& times, int firs
     o.component = static_cast<int>(i);
     o.overridden = true;
     o.cancelled = cancelled(e);
-    if (o.start.year >= first_year - 1 && o.start.year <= last_year + 1) out.occurrences.push_back(std::move(o));
+    if (o.start.year >= first_year - 1 && o.start.year <= last_year + 1)
+      out.occurrences.push_back(std::move(o));
   }
   if (p.series >= 0) {
     icalcomponent* e = p.events[static_cast<std::size_t>(p.series)];
@@ -230,23 +234,24 @@ SeriesExpansion expand_series(std::string_view text, LocalTimes& times, int firs
     const bool all_cancelled = cancelled(e);
     ExpansionBudget budget{kOccurrences, kSteps, kSubDailySteps};
     const ExpansionYears years{first_year, last_year, last_year};
-    const Expansion x = expand_event(e, *p.series_start, skip, zones, years, budget, [&](const EventTime& at) {
-      Occurrence o = occurrence_at(at, length, clock, zones);
-      o.recurrence_id = text_of(at);
-      o.component = p.series;
-      o.cancelled = all_cancelled;
-      out.occurrences.push_back(std::move(o));
-      return true;
-    });
+    const Expansion x =
+        expand_event(e, *p.series_start, skip, zones, years, budget, [&](const EventTime& at) {
+          Occurrence o = occurrence_at(at, length, clock, zones);
+          o.recurrence_id = text_of(at);
+          o.component = p.series;
+          o.cancelled = all_cancelled;
+          out.occurrences.push_back(std::move(o));
+          return true;
+        });
     if (x.cut != Expansion::Cut::None) {
       out.occurrences.clear();
       out.why_not = "repeats more often than the sync expands";
       return out;
     }
   }
-  std::stable_sort(out.occurrences.begin(), out.occurrences.end(), [](const Occurrence& a, const Occurrence& b) {
-    return wall_text(a.start) < wall_text(b.start);
-  });
+  std::stable_sort(
+      out.occurrences.begin(), out.occurrences.end(),
+      [](const Occurrence& a, const Occurrence& b) { return wall_text(a.start) < wall_text(b.start); });
   return out;
 }
 

@@ -233,7 +233,8 @@ std::vector<ContentLine> edited_event(const std::vector<ContentLine>& event, con
           const long minutes = exchange::minutes_between(*start, *edit.end);
           if (minutes > 0) {
             const bool same = duration_minutes(line.value) == minutes;
-            out.push_back(same ? line : make_line("DURATION", line.params, duration_text(minutes, start->date)));
+            out.push_back(same ? line
+                               : make_line("DURATION", line.params, duration_text(minutes, start->date)));
             continue;
           }
         }
@@ -288,7 +289,8 @@ std::optional<std::vector<ContentLine>> override_of(const std::vector<ContentLin
 }
 
 std::vector<ContentLine> slice(const std::vector<ContentLine>& lines, const Range& r) {
-  return {lines.begin() + static_cast<std::ptrdiff_t>(r.first), lines.begin() + static_cast<std::ptrdiff_t>(r.second)};
+  return {lines.begin() + static_cast<std::ptrdiff_t>(r.first),
+          lines.begin() + static_cast<std::ptrdiff_t>(r.second)};
 }
 
 // The event that shows an occurrence: its override (`index` names it),
@@ -325,7 +327,8 @@ std::string with_events(const std::vector<ContentLine>& lines, const std::vector
     const Range& r = ranges[i];
     out.insert(out.end(), lines.begin() + static_cast<std::ptrdiff_t>(at),
                lines.begin() + static_cast<std::ptrdiff_t>(r.first));
-    if (std::optional<std::vector<ContentLine>> event = replace(i)) out.insert(out.end(), event->begin(), event->end());
+    if (std::optional<std::vector<ContentLine>> event = replace(i))
+      out.insert(out.end(), event->begin(), event->end());
     at = r.second;
   }
   out.insert(out.end(), added.begin(), added.end());
@@ -361,7 +364,8 @@ std::vector<Shown> shown_of(const EventLines& e, const std::string& occurrence, 
   Shown s;
   s.occurrence = occurrence;
   s.part = part_of(occurrence, "");
-  s.mapped = {summary, exchange::wall_text(begins), ends ? exchange::wall_text(*ends) : std::string(), status};
+  s.mapped = {summary, exchange::wall_text(begins), ends ? exchange::wall_text(*ends) : std::string(),
+              status};
   s.cancelled = cancelled || status == "CANCELLED";
   s.key = key_of(begins);
   s.first_line = begins.date ? 1 : calendar::first_line_of_half_hour(begins.hour, begins.minute);
@@ -466,9 +470,8 @@ Item read_item(std::string href, std::string text, exchange::LocalTimes& times, 
         item.shown.clear();
         return item;
       }
-      std::vector<Shown> lines_of =
-          shown_of(events[static_cast<std::size_t>(o.component)], o.recurrence_id, o.start, o.end, o.days,
-                   o.cancelled);
+      std::vector<Shown> lines_of = shown_of(events[static_cast<std::size_t>(o.component)], o.recurrence_id,
+                                             o.start, o.end, o.days, o.cancelled);
       for (Shown& s : lines_of) item.shown.push_back(std::move(s));
     }
     item.kind = Item::Kind::Series;
@@ -497,7 +500,8 @@ Item read_item(std::string href, std::string text, exchange::LocalTimes& times, 
     // An all-day event of a longer span stands on its first year of days,
     // as the import places it.
     constexpr long kMaxSpanDays = 366;
-    days = static_cast<int>(std::clamp(exchange::minutes_between(*begins, *ends) / kDayMinutes, 1L, kMaxSpanDays));
+    days = static_cast<int>(
+        std::clamp(exchange::minutes_between(*begins, *ends) / kDayMinutes, 1L, kMaxSpanDays));
   }
   item.kind = Item::Kind::Single;
   item.shown = shown_of(e, "", *begins, ends, days, false);
@@ -519,8 +523,7 @@ std::string edited(const std::string& text, const Edit& edit, exchange::LocalTim
   if (!found) return text;
   const std::vector<ContentLine> event = edited_event(found->event, edit, times);
   return with_events(
-      lines, ranges,
-      [&](std::size_t i) { return found->index == i ? event : slice(lines, ranges[i]); },
+      lines, ranges, [&](std::size_t i) { return found->index == i ? event : slice(lines, ranges[i]); },
       found->index ? std::vector<ContentLine>() : event);
 }
 
@@ -562,10 +565,11 @@ std::string as_copy(const std::string& text, const std::string& uid, const std::
       for (const ContentLine& line : found->event) {
         if (!is_rule_line(line)) event_only.push_back(line);
       }
-      lines = content_lines(with_events(lines, ranges, [&](std::size_t i) -> std::optional<std::vector<ContentLine>> {
-        if (i == 0) return event_only;
-        return std::nullopt;
-      }));
+      lines = content_lines(
+          with_events(lines, ranges, [&](std::size_t i) -> std::optional<std::vector<ContentLine>> {
+            if (i == 0) return event_only;
+            return std::nullopt;
+          }));
     }
   }
   Walker walk;

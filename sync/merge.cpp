@@ -500,7 +500,8 @@ class Merger {
   void remove_from_server(const State& s) {
     const Unit& u = *s.unit;
     std::string& text = working(u.item->href);
-    text = u.shown->occurrence.empty() ? std::string() : without_occurrence(text, u.shown->occurrence, times_);
+    text =
+        u.shown->occurrence.empty() ? std::string() : without_occurrence(text, u.shown->occurrence, times_);
     removals_.push_back({s.base->id(), u.item->href, "", "", 0, "", *s.base});
   }
 
@@ -531,9 +532,10 @@ class Merger {
     ++plan_.counts.to_added;
     add_line({s.key, s.line, s.text});
     to_place_.push_back({s.unit, "again"});
-    plan_.notes.push_back("added: " + when(s.key, s.line) + " " + quoted(summary_of_line(s.text)) +
-                          " is an event of its own, another day of the same event having been given the text " +
-                          quoted(at->second));
+    plan_.notes.push_back(
+        "added: " + when(s.key, s.line) + " " + quoted(summary_of_line(s.text)) +
+        " is an event of its own, another day of the same event having been given the text " +
+        quoted(at->second));
     return false;
   }
 
@@ -602,7 +604,8 @@ class Merger {
             case ServerSide::Deleted: back_on_server(s); break;
             case ServerSide::Gone:
               ++c.kept_both;
-              plan_.notes.push_back("kept both: " + when(s.key, s.line) + " " + quoted(summary_of_line(s.text)) +
+              plan_.notes.push_back("kept both: " + when(s.key, s.line) + " " +
+                                    quoted(summary_of_line(s.text)) +
                                     " is a new event beside the server's, which " + gone_words(s));
               add_line({s.key, s.line, s.text});
               break;
@@ -638,9 +641,15 @@ class Merger {
     const std::string text = new_event(uid, summary_of_line(s.text), start, end, in_.now);
     plan_.writes.push_back({href, text});
     const Item written = read_item(href, text, times_);
-    plan_.base.items[uid] = BaseItem{
-        uid, "", href, s.key, s.line, s.text, written.shown.empty() ? Mapped{} : written.shown.front().mapped};
-    plan_.notes.push_back("back on the server: " + when(s.key, s.line) + " " + quoted(summary_of_line(s.text)) +
+    plan_.base.items[uid] = BaseItem{uid,
+                                     "",
+                                     href,
+                                     s.key,
+                                     s.line,
+                                     s.text,
+                                     written.shown.empty() ? Mapped{} : written.shown.front().mapped};
+    plan_.notes.push_back("back on the server: " + when(s.key, s.line) + " " +
+                          quoted(summary_of_line(s.text)) +
                           ", changed in KIVO.DAT after the server deleted it");
   }
 
@@ -741,7 +750,8 @@ class Merger {
       if (d <= kept.front() || d >= kept.back()) continue;
       // Between days kept: the line comes back.
       const BaseItem& b = *s->base;
-      plan_.notes.push_back("back in KIVO.DAT: " + when(b.key, b.line) + " " + quoted(summary_of_line(b.text)) +
+      plan_.notes.push_back("back in KIVO.DAT: " + when(b.key, b.line) + " " +
+                            quoted(summary_of_line(b.text)) +
                             ": an event cannot be cut in two; clear its first or last day to shorten it");
       if (blank(line_of(b.key, b.line)) && !claimed(b.key, b.line)) {
         const auto line = span_lines_.find(s->event());
@@ -750,7 +760,8 @@ class Merger {
         BaseItem back = b;
         back.href = item.href;
         plan_.base.items[s->unit->id] = back;
-        if (line != span_lines_.end()) advance(*s->unit, b.key, b.line, std::string(line_of(b.key, b.line)), b);
+        if (line != span_lines_.end())
+          advance(*s->unit, b.key, b.line, std::string(line_of(b.key, b.line)), b);
       } else {
         to_place_.push_back({s->unit, "restored"});
       }
@@ -871,7 +882,12 @@ class Merger {
       const auto it = written.find(a.href);
       if (it == written.end()) continue;  // the file goes
       const Shown* now = it->second.find(a.part);
-      BaseItem b{split_part_uid(a.id), a.part, a.href, a.key, a.line, a.text,
+      BaseItem b{split_part_uid(a.id),
+                 a.part,
+                 a.href,
+                 a.key,
+                 a.line,
+                 a.text,
                  now != nullptr ? now->mapped : Mapped{}};
       if (now == nullptr && a.before) b.mapped = a.before->mapped;
       plan_.base.items[a.id] = b;
@@ -915,10 +931,10 @@ class Merger {
   std::map<std::string, std::string> working_;  // href -> the file as edited; "" when it goes
   std::vector<Advance> advances_;
   std::vector<Advance> removals_;  // lines whose occurrence (or event) Kivo takes off the server
-  std::map<std::string, std::vector<State*>> spans_;   // event -> the states of its days
-  std::map<std::string, std::string> span_texts_;      // event -> the summary Kivo gave it
-  std::map<std::string, std::string> span_lines_;      // event -> its line with that summary
-  std::set<std::string> conflicts_;                    // events counted as kept both
+  std::map<std::string, std::vector<State*>> spans_;  // event -> the states of its days
+  std::map<std::string, std::string> span_texts_;     // event -> the summary Kivo gave it
+  std::map<std::string, std::string> span_lines_;     // event -> its line with that summary
+  std::set<std::string> conflicts_;                   // events counted as kept both
   std::set<std::string> made_copies_;
   int in_window_ = 0;
   MergePlan plan_;

@@ -111,8 +111,8 @@ TEST(SyncSeries, AnEditedLineIsAnOverrideAndAClearedOneAnExdateOfTheSameItem) {
             "DESCRIPTION:Room 4\r\nBEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:soon\r\nTRIGGER:-PT15M\r\n"
             "END:VALARM\r\nEND:VEVENT\r\n");
   EXPECT_EQ(count_of(after, "BEGIN:VEVENT"), 2);
-  EXPECT_EQ(w.appointments(),
-            (std::vector<std::string>{"270104 41 A- Team", "270111 41 A- Team with Ann", "270125 41 A- Team"}));
+  EXPECT_EQ(w.appointments(), (std::vector<std::string>{"270104 41 A- Team", "270111 41 A- Team with Ann",
+                                                        "270125 41 A- Team"}));
   // And so it stays.
   const MergePlan again = w.cycle();
   EXPECT_EQ(again.counts, Counts{});
@@ -167,7 +167,9 @@ TEST(SyncSeries, TheServersChangeOfTheWholeSeriesMovesItsLinesAndKeepsKivosOverr
   };
   const Case cases[] = {
       {"an hour later for all, the override with them, as a calendar program writes it",
-       [&](std::string& t) { replace_all(t, "T100000", "T110000"), replace_all(t, "T110000\r\nSUMMARY", "T120000\r\nSUMMARY"); },
+       [&](std::string& t) {
+         replace_all(t, "T100000", "T110000"), replace_all(t, "T110000\r\nSUMMARY", "T120000\r\nSUMMARY");
+       },
        {"270104 45 A- Team", "270111 45 A- Team with Ann", "270118 45 A- Team", "270125 45 A- Team"}},
       {"an hour later for the series alone: the override stays where it was",
        [&](std::string& t) {
@@ -180,7 +182,10 @@ TEST(SyncSeries, TheServersChangeOfTheWholeSeriesMovesItsLinesAndKeepsKivosOverr
        [&](std::string& t) { replace_all(t, "COUNT=4", "COUNT=2"); },
        {"270104 41 A- Team", "270111 41 A- Team with Ann"}},
       {"a day later for all",
-       [&](std::string& t) { replace_all(t, "DTSTART:20270104", "DTSTART:20270105"), replace_all(t, "DTEND:20270104", "DTEND:20270105"); },
+       [&](std::string& t) {
+         replace_all(t, "DTSTART:20270104", "DTSTART:20270105"),
+             replace_all(t, "DTEND:20270104", "DTEND:20270105");
+       },
        {"270105 41 A- Team", "270111 41 A- Team with Ann", "270112 41 A- Team", "270119 41 A- Team",
         "270126 41 A- Team"}},
   };
@@ -210,22 +215,32 @@ TEST(SyncSeries, OccurrencesAcrossTheChangeToSummerTimeKeepTheirWallClock) {
     std::vector<std::string> lines;  // "YYMMDD LINE"
   };
   const Case cases[] = {
-      {"Europe/Berlin, 28 March", "Europe/Berlin", "DTSTART;TZID=Europe/Berlin:20270326T093000", 4,
+      {"Europe/Berlin, 28 March",
+       "Europe/Berlin",
+       "DTSTART;TZID=Europe/Berlin:20270326T093000",
+       4,
        {"270326 39", "270327 39", "270328 39", "270329 39"}},
-      {"America/New_York, 14 March", "America/New_York", "DTSTART;TZID=America/New_York:20270313T093000", 3,
+      {"America/New_York, 14 March",
+       "America/New_York",
+       "DTSTART;TZID=America/New_York:20270313T093000",
+       3,
        {"270313 39", "270314 39", "270315 39"}},
       // New York changes two weeks before Berlin: seen from Berlin, an
       // hour earlier in between.
-      {"America/New_York seen from Berlin", "Europe/Berlin", "DTSTART;TZID=America/New_York:20270313T093000",
-       17, {"270313 63", "270314 59", "270327 59", "270328 63", "270329 63"}},
+      {"America/New_York seen from Berlin",
+       "Europe/Berlin",
+       "DTSTART;TZID=America/New_York:20270313T093000",
+       17,
+       {"270313 63", "270314 59", "270327 59", "270328 63", "270329 63"}},
       // A series in UTC keeps its instant, so its local time moves.
       {"UTC seen from Berlin", "Europe/Berlin", "DTSTART:20270327T083000Z", 2, {"270327 39", "270328 43"}},
   };
   for (const Case& c : cases) {
     testing::LocalZone zone(c.local_zone);
     SyncWorld w;
-    w.put("d.ics", calendar_of(vevent("d", std::string(c.start) + "\r\nDURATION:PT30M\r\nRRULE:FREQ=DAILY;COUNT=" +
-                                                std::to_string(c.count) + "\r\nSUMMARY:Walk\r\n")));
+    w.put("d.ics",
+          calendar_of(vevent("d", std::string(c.start) + "\r\nDURATION:PT30M\r\nRRULE:FREQ=DAILY;COUNT=" +
+                                      std::to_string(c.count) + "\r\nSUMMARY:Walk\r\n")));
     w.cycle();
     const std::vector<std::string> all = w.appointments();
     EXPECT_EQ(all.size(), static_cast<std::size_t>(c.count)) << c.id;
@@ -239,13 +254,16 @@ TEST(SyncSeries, OccurrencesAcrossTheChangeToSummerTimeKeepTheirWallClock) {
   // A line moved after the change is written on the series' own clock.
   testing::LocalZone zone("Europe/Berlin");
   SyncWorld w;
-  w.put("d.ics", calendar_of(vevent("d", "DTSTART;TZID=Europe/Berlin:20270326T093000\r\nDTEND;TZID=Europe/"
-                                         "Berlin:20270326T100000\r\nRRULE:FREQ=DAILY;COUNT=4\r\nSUMMARY:Walk\r\n")));
+  w.put("d.ics",
+        calendar_of(vevent("d",
+                           "DTSTART;TZID=Europe/Berlin:20270326T093000\r\nDTEND;TZID=Europe/"
+                           "Berlin:20270326T100000\r\nRRULE:FREQ=DAILY;COUNT=4\r\nSUMMARY:Walk\r\n")));
   w.cycle();
   w.set_line("270329", 39, "");
   w.set_line("270329", 41, "A- Walk");
   w.cycle();
-  const std::string moved = event_of(w.file("d.ics")->text, "RECURRENCE-ID;TZID=Europe/Berlin:20270329T093000");
+  const std::string moved =
+      event_of(w.file("d.ics")->text, "RECURRENCE-ID;TZID=Europe/Berlin:20270329T093000");
   EXPECT_TRUE(has_line(moved, "DTSTART;TZID=Europe/Berlin:20270329T100000")) << w.file("d.ics")->text;
   EXPECT_TRUE(has_line(moved, "DTEND;TZID=Europe/Berlin:20270329T103000")) << moved;
   EXPECT_EQ(w.cycle().counts, Counts{});
@@ -272,7 +290,8 @@ std::vector<std::string> trip_lines(const SyncWorld& w) {
 TEST(SyncSeries, AnAllDayEventOverDaysShortensComesBackOrGoesAsItsLinesAreCleared) {
   {
     const SyncWorld w = synced_trip();
-    ASSERT_EQ(trip_lines(w), (std::vector<std::string>{"270301 1 A- Trip", "270302 1 A- Trip", "270303 1 A- Trip"}));
+    ASSERT_EQ(trip_lines(w),
+              (std::vector<std::string>{"270301 1 A- Trip", "270302 1 A- Trip", "270303 1 A- Trip"}));
   }
   struct Case {
     const char* id;
@@ -283,21 +302,32 @@ TEST(SyncSeries, AnAllDayEventOverDaysShortensComesBackOrGoesAsItsLinesAreCleare
     bool note = false;  // the line comes back, with a note
   };
   const Case cases[] = {
-      {"the last day", "DTEND;VALUE=DATE:20270304", {"270303"},
+      {"the last day",
+       "DTEND;VALUE=DATE:20270304",
+       {"270303"},
        {"DTSTART;VALUE=DATE:20270301", "DTEND;VALUE=DATE:20270303"},
        {"270301 1 A- Trip", "270302 1 A- Trip"}},
-      {"the first day", "DTEND;VALUE=DATE:20270304", {"270301"},
+      {"the first day",
+       "DTEND;VALUE=DATE:20270304",
+       {"270301"},
        {"DTSTART;VALUE=DATE:20270302", "DTEND;VALUE=DATE:20270304"},
        {"270302 1 A- Trip", "270303 1 A- Trip"}},
-      {"the first and the last", "DTEND;VALUE=DATE:20270304", {"270301", "270303"},
+      {"the first and the last",
+       "DTEND;VALUE=DATE:20270304",
+       {"270301", "270303"},
        {"DTSTART;VALUE=DATE:20270302", "DTEND;VALUE=DATE:20270303"},
        {"270302 1 A- Trip"}},
-      {"the last day of one of a DURATION", "DURATION:P3D", {"270303"},
+      {"the last day of one of a DURATION",
+       "DURATION:P3D",
+       {"270303"},
        {"DTSTART;VALUE=DATE:20270301", "DURATION:P2D"},
        {"270301 1 A- Trip", "270302 1 A- Trip"}},
-      {"a middle day", "DTEND;VALUE=DATE:20270304", {"270302"},
+      {"a middle day",
+       "DTEND;VALUE=DATE:20270304",
+       {"270302"},
        {"DTSTART;VALUE=DATE:20270301", "DTEND;VALUE=DATE:20270304"},
-       {"270301 1 A- Trip", "270302 1 A- Trip", "270303 1 A- Trip"}, true},
+       {"270301 1 A- Trip", "270302 1 A- Trip", "270303 1 A- Trip"},
+       true},
   };
   for (const Case& c : cases) {
     SyncWorld w = synced_trip(c.end);
@@ -307,10 +337,12 @@ TEST(SyncSeries, AnAllDayEventOverDaysShortensComesBackOrGoesAsItsLinesAreCleare
     EXPECT_EQ(plan.counts.to_changed, c.note ? 0 : 1) << c.id;
     EXPECT_EQ(plan.counts.to_deleted, 0) << c.id;
     ASSERT_NE(w.file("t.ics"), nullptr) << c.id;
-    for (const std::string& line : c.in_file) EXPECT_TRUE(has_line(w.file("t.ics")->text, line)) << c.id << ": " << line;
+    for (const std::string& line : c.in_file)
+      EXPECT_TRUE(has_line(w.file("t.ics")->text, line)) << c.id << ": " << line;
     EXPECT_EQ(trip_lines(w), c.lines) << c.id;
     bool noted = false;
-    for (const std::string& n : plan.notes) noted = noted || n.find("cannot be cut in two") != std::string::npos;
+    for (const std::string& n : plan.notes)
+      noted = noted || n.find("cannot be cut in two") != std::string::npos;
     EXPECT_EQ(noted, c.note) << c.id;
     EXPECT_EQ(w.cycle().counts, Counts{}) << c.id;
     EXPECT_EQ(trip_lines(w), c.lines) << c.id;
@@ -350,8 +382,9 @@ TEST(SyncSeries, TheTextOfAnyDayOfAnAllDayEventIsItsSummary) {
 
 TEST(SyncSeries, OccurrencesEnteringTheWindowAreLinesOfTheirSeries) {
   SyncWorld w;
-  w.put("b.ics", calendar_of(vevent("b", "DTSTART;VALUE=DATE:19800315\r\nRRULE:FREQ=YEARLY\r\n"
-                                         "SUMMARY:Ann's birthday\r\n")));
+  w.put("b.ics", calendar_of(vevent("b",
+                                    "DTSTART;VALUE=DATE:19800315\r\nRRULE:FREQ=YEARLY\r\n"
+                                    "SUMMARY:Ann's birthday\r\n")));
   w.cycle();
   EXPECT_EQ(w.appointments(),
             (std::vector<std::string>{"260315 1 A- Ann's birthday", "270315 1 A- Ann's birthday",
@@ -373,8 +406,9 @@ TEST(SyncSeries, AnOccurrenceChangedOnBothSidesKeepsBoth) {
   // The phone's override of 18 January, and Kivo's edit of its line.
   std::string& text = w.file("w.ics")->text;
   text.insert(text.find("END:VCALENDAR"),
-              vevent("w", "RECURRENCE-ID:20270118T100000\r\nDTSTART:20270118T100000\r\nDTEND:20270118T110000\r\n"
-                          "SUMMARY:Team moved\r\n"));
+              vevent("w",
+                     "RECURRENCE-ID:20270118T100000\r\nDTSTART:20270118T100000\r\nDTEND:20270118T110000\r\n"
+                     "SUMMARY:Team moved\r\n"));
   w.set_line("270118", 41, "A- Team with Bob");
   const MergePlan plan = w.cycle();
   EXPECT_EQ(plan.counts.kept_both, 1);
@@ -387,7 +421,8 @@ TEST(SyncSeries, AnOccurrenceChangedOnBothSidesKeepsBoth) {
   EXPECT_EQ(copy->text.find("RRULE"), std::string::npos);
   EXPECT_EQ(copy->text.find("RECURRENCE-ID"), std::string::npos);
   EXPECT_EQ(count_of(copy->text, "BEGIN:VEVENT"), 1);
-  EXPECT_TRUE(has_line(event_of(w.file("w.ics")->text, "RECURRENCE-ID:20270118T100000"), "SUMMARY:Team with Bob"));
+  EXPECT_TRUE(
+      has_line(event_of(w.file("w.ics")->text, "RECURRENCE-ID:20270118T100000"), "SUMMARY:Team with Bob"));
   EXPECT_EQ(w.appointments(),
             (std::vector<std::string>{"270104 41 A- Team", "270111 41 A- Team", "270118 41 A- Team with Bob",
                                       "270118 42 A- Team moved", "270125 41 A- Team"}));
@@ -400,7 +435,8 @@ TEST(SyncSeries, ExdatesCountTowardTheGuard) {
   for (const char* key : {"270111", "270118", "270125"}) w.set_line(key, 41, "");
   const MergePlan stopped = w.merge();
   EXPECT_TRUE(stopped.guard);
-  EXPECT_NE(stopped.stops[0].find("delete on the server 3 of the 4 items"), std::string::npos) << stopped.stops[0];
+  EXPECT_NE(stopped.stops[0].find("delete on the server 3 of the 4 items"), std::string::npos)
+      << stopped.stops[0];
   const MergePlan allowed = w.cycle(true);
   EXPECT_EQ(allowed.counts.to_deleted, 3);
   EXPECT_EQ(count_of(w.file("w.ics")->text, "EXDATE"), 3);
@@ -410,11 +446,14 @@ TEST(SyncSeries, ExdatesCountTowardTheGuard) {
 TEST(SyncSeries, AnOverrideAPhoneNamedInUtcIsTheOccurrenceItOverrides) {
   testing::LocalZone zone("Europe/Berlin");
   SyncWorld w;
-  w.put("w.ics", calendar_of(vevent("w", "DTSTART;TZID=Europe/Berlin:20270104T100000\r\nDTEND;TZID=Europe/"
-                                         "Berlin:20270104T110000\r\nRRULE:FREQ=WEEKLY;COUNT=3\r\nSUMMARY:Team\r\n") +
-                                 vevent("w", "RECURRENCE-ID:20270111T090000Z\r\nDTSTART;TZID=Europe/Berlin:"
-                                             "20270111T120000\r\nDTEND;TZID=Europe/Berlin:20270111T130000\r\n"
-                                             "SUMMARY:Team at noon\r\n")));
+  w.put("w.ics",
+        calendar_of(vevent("w",
+                           "DTSTART;TZID=Europe/Berlin:20270104T100000\r\nDTEND;TZID=Europe/"
+                           "Berlin:20270104T110000\r\nRRULE:FREQ=WEEKLY;COUNT=3\r\nSUMMARY:Team\r\n") +
+                    vevent("w",
+                           "RECURRENCE-ID:20270111T090000Z\r\nDTSTART;TZID=Europe/Berlin:"
+                           "20270111T120000\r\nDTEND;TZID=Europe/Berlin:20270111T130000\r\n"
+                           "SUMMARY:Team at noon\r\n")));
   w.cycle();
   EXPECT_EQ(w.appointments(), (std::vector<std::string>{"270104 41 A- Team", "270111 49 A- Team at noon",
                                                         "270118 41 A- Team"}));
@@ -450,8 +489,9 @@ TEST(SyncSeries, ARunAfterACrashBeforeTheBaseDoublesNothing) {
        [](SyncWorld& w) {
          std::string& text = w.file("w.ics")->text;
          text.insert(text.find("END:VCALENDAR"),
-                     vevent("w", "RECURRENCE-ID:20270118T100000\r\nDTSTART:20270118T100000\r\n"
-                                 "DTEND:20270118T110000\r\nSUMMARY:Team moved\r\n"));
+                     vevent("w",
+                            "RECURRENCE-ID:20270118T100000\r\nDTSTART:20270118T100000\r\n"
+                            "DTEND:20270118T110000\r\nSUMMARY:Team moved\r\n"));
          w.set_line("270118", 41, "A- Team with Bob");
        }},
       {"the series an hour later on the server",
@@ -493,16 +533,17 @@ TEST(SyncSeries, AnExdateTheServerOverwroteAfterThePushIsWrittenAgain) {
   // of the phone's, over the file.
   std::string newer = server;
   newer.insert(newer.find("END:VCALENDAR"),
-               vevent("w", "RECURRENCE-ID:20270104T100000\r\nDTSTART:20270104T100000\r\nDTEND:20270104T110000\r\n"
-                           "SUMMARY:Team first\r\n"));
+               vevent("w",
+                      "RECURRENCE-ID:20270104T100000\r\nDTSTART:20270104T100000\r\nDTEND:20270104T110000\r\n"
+                      "SUMMARY:Team first\r\n"));
   w.put("w.ics", newer);
   settle_pending(w.base, plan.pending, [&](const Pending& p) { return w.file(p.href)->text == p.text; });
   const MergePlan next = w.cycle();
   EXPECT_EQ(next.counts.to_deleted, 1);
   EXPECT_EQ(next.counts.from_changed, 1);
   EXPECT_TRUE(has_line(w.file("w.ics")->text, "EXDATE:20270118T100000"));
-  EXPECT_EQ(w.appointments(), (std::vector<std::string>{"270104 41 A- Team first", "270111 41 A- Team",
-                                                        "270125 41 A- Team"}));
+  EXPECT_EQ(w.appointments(),
+            (std::vector<std::string>{"270104 41 A- Team first", "270111 41 A- Team", "270125 41 A- Team"}));
 }
 
 }  // namespace

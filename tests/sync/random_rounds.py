@@ -172,12 +172,12 @@ class Rounds:
     def change_series(self, taken, lines):
         """At most one change to each of two series, of one side."""
         for series in self.rng.sample(self.series, min(2, len(self.series))):
-            if self.rng.random() < 0.4:
+            if self.rng.random() < 0.25:
                 continue
             live = series.live()
             side = self.rng.choice("KP")
             op = self.rng.choice(["edit", "clear", "move"] if side == "K"
-                                 else ["summary", "override", "exdate", "delete"])
+                                 else ["summary", "override", "exdate", "shift", "delete"])
             if op in ("clear", "exdate") and len(live) < 2:
                 op = "edit" if side == "K" else "summary"
             if op == "delete" and lines < 20:
@@ -213,6 +213,25 @@ class Rounds:
             if op == "summary":
                 series.summary = self.text("P")
                 master["SUMMARY"] = series.summary
+            elif op == "shift":
+                # A new time for all, its overrides and exceptions with it,
+                # as a calendar program moves a whole series.
+                by = datetime.timedelta(minutes=self.rng.choice([-90, -60, -30, 30, 60, 90]))
+                for c in cal.walk("VEVENT"):
+                    for name in ("DTSTART", "DTEND", "RECURRENCE-ID"):
+                        if name in c:
+                            moved = c.decoded(name) + by
+                            del c[name]
+                            c.add(name, moved)
+                value = master.get("EXDATE")
+                if value is not None:
+                    gone = [wall(d.dt) + by for l in (value if isinstance(value, list) else [value]) for d in l.dts]
+                    del master["EXDATE"]
+                    for d in gone:
+                        master.add("EXDATE", d)
+                series.starts = [s + by for s in series.starts]
+                series.own = {s + by: t for s, t in series.own.items()}
+                series.gone = {s + by for s in series.gone}
             elif op == "exdate":
                 series.gone.add(start)
                 master.add("EXDATE", start)

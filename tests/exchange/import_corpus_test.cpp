@@ -302,7 +302,9 @@ TEST(ImportCorpus, EveryFileAgreesWithTheReferenceOccurrenceForOccurrence) {
         EXPECT_TRUE(reference_only.empty() && ours_only.empty())
             << name << " " << zone << "\n"
             << differ.str().substr(0, 3000) << ours.report.substr(0, 2000);
-      } else {
+      } else if (!reference_only.empty() || !ours_only.empty()) {
+        // A newer reference may have mended its fault (Debian 13's agrees on exdate-types.ics); where
+        // it still differs, it must differ exactly as recorded.
         EXPECT_EQ(reference_only.size(), fault->second->reference_only) << name << " " << zone << "\n"
                                                                         << differ.str();
         EXPECT_EQ(ours_only.size(), fault->second->ours_only) << name << " " << zone << "\n" << differ.str();

@@ -55,6 +55,12 @@ class Server:
 
     def start(self):
         log = open(os.path.join(self.root, "server.log"), "ab")
+        if self.kind == "xandikos":
+            # Xandikos stopped inside a commit leaves git's index.lock behind and then answers every
+            # write to that collection with 423 until someone removes it, as its keeper would.
+            for folder, _, names in os.walk(os.path.join(self.root, "data")):
+                if os.path.basename(folder) == ".git" and "index.lock" in names:
+                    os.unlink(os.path.join(folder, "index.lock"))
         if self.kind == "radicale":
             config = os.path.join(self.root, "radicale.cfg")
             with open(config, "w") as f:

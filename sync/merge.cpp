@@ -375,13 +375,11 @@ class Merger {
 
   void server_side() {
     for (State& s : states_) {
-      if (s.item == nullptr) {
+      // A line whose item, occurrence or day is no more was deleted; one
+      // the calendar no longer shows is gone from it, on the server still.
+      if (s.item == nullptr || (s.item->kind != Item::Kind::Other && s.unit == nullptr)) {
         s.server = ServerSide::Deleted;
-      } else if (s.item->kind == Item::Kind::Other) {
-        s.server = ServerSide::Gone;
-      } else if (s.unit == nullptr) {
-        s.server = ServerSide::Deleted;  // the occurrence, or the day, is no more
-      } else if (!shows(*s.unit)) {
+      } else if (s.item->kind == Item::Kind::Other || !shows(*s.unit)) {
         s.server = ServerSide::Gone;
       } else {
         s.server = s.unit->shown->mapped == s.base->mapped ? ServerSide::Unchanged : ServerSide::Changed;

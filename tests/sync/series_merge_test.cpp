@@ -66,7 +66,7 @@ std::string event_of(const std::string& text, const std::string& id) {
   for (std::size_t at = text.find("BEGIN:VEVENT\r\n"); at != std::string::npos;
        at = text.find("BEGIN:VEVENT\r\n", at + 1)) {
     const std::size_t end = text.find("END:VEVENT\r\n", at);
-    const std::string event = text.substr(at, end + 12 - at);
+    std::string event = text.substr(at, end + 12 - at);
     const bool has_id = event.find("RECURRENCE-ID") != std::string::npos;
     if (id.empty() ? !has_id : has_line(event, id)) return event;
   }

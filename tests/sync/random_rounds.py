@@ -142,10 +142,22 @@ class Rounds:
         return out
 
     def server_texts(self):
-        """The summary of every event and occurrence on the server."""
+        """The summary of every event and occurrence on the server; and
+        each series is as the phone last made it: no change of one line
+        rewrote its rule or its start."""
         out = collections.Counter()
-        for data in self.phone.events().values():
-            out.update(occurrence_summaries(data) if prop(data, "RRULE") is not None else [prop(data, "SUMMARY")])
+        series = {s.uid: s for s in self.series}
+        for uid, data in self.phone.events().items():
+            if prop(data, "RRULE") is None:
+                out[prop(data, "SUMMARY")] += 1
+                continue
+            s = series.get(uid)
+            want = None if s is None else ({"FREQ": "DAILY", "INTERVAL": str(s.step), "COUNT": str(len(s.starts))},
+                                            s.starts[0].strftime("%Y%m%dT%H%M%S"))
+            rule = dict(part.split("=", 1) for part in prop(data, "RRULE").split(";"))
+            if (rule, prop(data, "DTSTART")) != want:
+                raise AssertionError("series %s is not as the phone made it (%s):\n%s" % (uid, want, data))
+            out.update(occurrence_summaries(data))
         return out
 
     def new_series(self):

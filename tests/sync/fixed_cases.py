@@ -443,6 +443,45 @@ def row_series_time_changed_on_the_phone_keeps_kivos_override(ctx):
     check("the lines after another cycle", kivo.lines(), want)
 
 
+def row_series_occurrence_changed_on_both_sides(ctx):
+    url, phone, kivo, days = synced_team(ctx)
+    # The phone's override of the third Monday, and Kivo's edit of its line.
+    e = phone.by_uid("w")
+    cal = icalendar.Calendar.from_ical(e.data)
+    o = icalendar.Event()
+    o.add("UID", "w")
+    o.add("DTSTAMP", datetime.datetime(2027, 1, 1, 12, tzinfo=datetime.timezone.utc))
+    o.add("RECURRENCE-ID", at(days[2], 10))
+    o.add("DTSTART", at(days[2], 10))
+    o.add("DTEND", at(days[2], 11))
+    o.add("SUMMARY", "Team moved")
+    cal.add_component(o)
+    e.data = cal.to_ical().decode()
+    e.save()
+    kivo.set_line(key_of(days[2]), 41, "A- Team with Bob")
+    out = kivo.sync()
+    if "1 kept both" not in out:
+        raise AssertionError(out)
+    for cycle in ("after the conflict", "after another cycle"):
+        events = phone.events()
+        check("objects " + cycle, len(events), 2)
+        series, overrides = components(events["w"])
+        check("overrides " + cycle, list(overrides), [at(days[2], 10)])
+        check("Kivo's override " + cycle, str(overrides[at(days[2], 10)]["SUMMARY"]), "Team with Bob")
+        check("the rule " + cycle, series["RRULE"].to_ical(), b"FREQ=WEEKLY;COUNT=4")
+        copy = [t for u, t in events.items() if u != "w"][0]
+        check("the copy " + cycle, (prop(copy, "SUMMARY"), prop(copy, "RRULE"), prop(copy, "RECURRENCE-ID"),
+                                    prop(copy, "DTSTART")),
+              ("Team moved", None, None, at(days[2], 10).strftime("%Y%m%dT%H%M%S")))
+        check("the lines " + cycle, sorted(kivo.lines()),
+              sorted([(key_of(days[0]), "41", "A- Team"), (key_of(days[1]), "41", "A- Team"),
+                      (key_of(days[2]), "41", "A- Team with Bob"), (key_of(days[2]), "42", "A- Team moved"),
+                      (key_of(days[3]), "41", "A- Team")]))
+        out = kivo.sync()
+    if "to the server 0 added, 0 changed, 0 deleted; from the server 0 added, 0 changed, 0 deleted" not in out:
+        raise AssertionError(out)
+
+
 ZONES = {
     "Europe/Berlin": ("+0100", "+0200", "19700329T020000", "FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU",
                       "19701025T030000", "FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU"),

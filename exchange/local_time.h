@@ -59,6 +59,9 @@ class LocalTimes {
   // zone, a floating time and a date as written.
   std::string value_at(const WallTime& wall, std::string_view like, std::string_view tzid);
 
+  // The zones it reads by, with the definitions it was given.
+  TimeZones& zones() { return *zones_; }
+
  private:
   std::unique_ptr<TimeZones> zones_;
 };

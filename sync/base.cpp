@@ -100,7 +100,7 @@ base::Result<> read_base(const std::string& path, Base& base) {
       if (!number_of(f[1], base.since) || !number_of(f[2], base.until)) return broken("names no years");
     } else if (f[0] == "completed" && f.size() == 1) {
       base.completed = true;
-    } else if (f[0] == "item" && f.size() == 10) {
+    } else if (f[0] == "item" && (f.size() == 10 || f.size() == 11)) {
       BaseItem item;
       std::string* const text_fields[] = {
           &item.uid,          &item.href,       &item.key,          nullptr, &item.text, &item.mapped.summary,
@@ -111,8 +111,10 @@ base::Result<> read_base(const std::string& path, Base& base) {
       }
       if (!number_of(f[4], item.line) || item.line > 96) return broken("names no line of a day");
       if (item.uid.empty()) return broken("names an item without a UID");
-      const std::string uid = item.uid;
-      if (!base.items.emplace(uid, std::move(item)).second) return broken("names a UID a second time");
+      // The line's part of its item, for an occurrence or a day of one.
+      if (f.size() == 11 && (!decoded(f[10], item.part) || item.part.empty())) return broken("names no part");
+      const std::string id = item.id();
+      if (!base.items.emplace(id, std::move(item)).second) return broken("names an item a second time");
     } else {
       return broken("is not one of a base");
     }
@@ -131,7 +133,9 @@ base::Result<> write_base(const std::string& path, const Base& base) {
     out += "item\t" + encoded(item.uid) + "\t" + encoded(item.href) + "\t" + encoded(item.key) + "\t" +
            std::to_string(item.line) + "\t" + encoded(item.text) + "\t" + encoded(item.mapped.summary) +
            "\t" + encoded(item.mapped.start) + "\t" + encoded(item.mapped.end) + "\t" +
-           encoded(item.mapped.status) + "\n";
+           encoded(item.mapped.status);
+    if (!item.part.empty()) out += "\t" + encoded(item.part);
+    out += '\n';
   }
   return write_base_text(path, out);
 }

@@ -1,9 +1,11 @@
 // Kivo's base: the state of every item at the last sync, on both sides.
 //
 // KIVO.DAT's records hold no identifier, so an appointment line's identity
-// lives here: the item's UID, the vdir file it was last written as, its
-// day and line, the line's text as the calendar held it, and what the
-// item's event said of what Kivo maps. A line that differs from its base
+// lives here: the item's UID and which of its lines it is (an occurrence
+// of a repeated event by its RECURRENCE-ID, a day of an all-day event
+// over several days), the vdir file it was last written as, its day and
+// line, the line's text as the calendar held it, and what the item said
+// of what Kivo maps of that line. A line that differs from its base
 // is a change in Kivo, an item whose Mapped differs is a change on the
 // server; both are measured from here.
 //
@@ -23,14 +25,23 @@
 
 namespace kivo::sync {
 
+// The key of a line of an item in the base: its UID, and its part after
+// a line end (which no UID holds).
+inline std::string item_id(const std::string& uid, const std::string& part) {
+  return part.empty() ? uid : uid + "\n" + part;
+}
+
 struct BaseItem {
   std::string uid;
+  std::string part;  // Shown::part: "" for the one line of an event that does not repeat
   std::string href;
   std::string key;   // YYMMDD; "" while it could not be placed
   int line = 0;      // 1..96; 0 while not placed
   std::string text;  // its line in KIVO.DAT, 40 characters of code page 437
   Mapped mapped;
   bool placed() const { return line != 0; }
+  // Its key in Base::items.
+  std::string id() const { return item_id(uid, part); }
   bool operator==(const BaseItem&) const = default;
 };
 
@@ -40,7 +51,7 @@ struct Base {
   int until = 0;
   // A cycle has completed (so kivo-start may run them).
   bool completed = false;
-  std::map<std::string, BaseItem> items;  // by UID
+  std::map<std::string, BaseItem> items;  // by item_id
 };
 
 // Reads the base at `path`; a failure names the file and what is wrong.

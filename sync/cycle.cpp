@@ -186,9 +186,9 @@ void report(Said& said, const Merged& m, const std::string& before) {
   if (m.parts.calendar) {
     const MergePlan& plan = m.calendar;
     if (plan.counts.left_alone > 0) {
-      said.out.push_back(
-          "  " + text::counted(static_cast<std::size_t>(plan.counts.left_alone), "item", "items") +
-          " of the server left as they are (repeated or over several days, or no single event)");
+      said.out.push_back("  " +
+                         text::counted(static_cast<std::size_t>(plan.counts.left_alone), "item", "items") +
+                         " of the server left as they are (no event the calendar can show)");
     }
     for (const std::string& note : plan.notes) said.out.push_back("  " + note);
     said.quiet = said.quiet && plan.counts == Counts{} && plan.notes.empty();
@@ -442,7 +442,8 @@ Said run_cycle(const std::string& folder, const CycleOptions& options) {
     MergePlan& plan = m.calendar;
     settle_pending(plan.base, plan.pending, [&](const Pending& p) {
       std::string now_there;
-      return pushed && read_vdir_file(paths.vdir, p.href, now_there) && now_there == p.text;
+      const bool there = read_vdir_file(paths.vdir, p.href, now_there);
+      return pushed && (p.text.empty() ? !there : there && now_there == p.text);
     });
     plan.base.completed = base.completed || pushed;
     if (const base::Result<> written = write_base(paths.base, plan.base); !written) {

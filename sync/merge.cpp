@@ -11,6 +11,7 @@
 #include "calendar/day.h"
 #include "calendar/day_lines.h"
 #include "exchange/day_entries.h"
+#include "exchange/ics_import.h"
 #include "exchange/ics_import_place.h"
 #include "text/counted.h"
 #include "text/cp437.h"
@@ -102,14 +103,26 @@ std::uint64_t fnv(std::string_view text, std::uint64_t basis) {
 enum class KivoSide { Unchanged, Edited, Moved, Deleted, NotPlaced };
 enum class ServerSide { Unchanged, Changed, Deleted, Gone };
 
+// One line an item of the vdir shows, under its key in the base.
+struct Unit {
+  const Item* item = nullptr;
+  const Shown* shown = nullptr;
+  std::string id;
+};
+
 struct State {
   const BaseItem* base = nullptr;
-  const Item* item = nullptr;
+  const Item* item = nullptr;  // the vdir's item of its UID, if any
+  const Unit* unit = nullptr;  // its line there, by its part or paired with a new one
   KivoSide kivo = KivoSide::Unchanged;
   ServerSide server = ServerSide::Unchanged;
   std::string key;  // where Kivo holds it now
   int line = 0;
   std::string text;
+  // A day of an all-day event over several days, and that event: its UID
+  // and occurrence.
+  bool span_day() const { return !split_part(base->part).second.empty(); }
+  std::string event() const { return base->uid + "\n" + split_part(base->part).first; }
 };
 
 struct NewLine {
@@ -117,6 +130,21 @@ struct NewLine {
   int line = 0;
   std::string text;
 };
+
+// The day number of a wall_text ("20270104T1000" or "20270104").
+long day_of_wall(std::string_view wall) {
+  const std::optional<WallTime> w = wall_of_text(wall.substr(0, std::min<std::size_t>(wall.size(), 8)));
+  if (!w) return 0;
+  const std::chrono::year_month_day ymd{std::chrono::year(w->year),
+                                        std::chrono::month(static_cast<unsigned>(w->month)),
+                                        std::chrono::day(static_cast<unsigned>(w->day))};
+  return std::chrono::sys_days(ymd).time_since_epoch().count();
+}
+
+constexpr long kDayMinutes = 24L * 60;
+// A line of a repeated event the base names under an occurrence the
+// series no longer has goes with a new occurrence this near.
+constexpr long kPairedDays = 7;
 
 class Merger {
  public:
@@ -128,13 +156,16 @@ class Merger {
     read_lines();
     kivo_side();
     pair_moves();
+    pair_occurrences();
     server_side();
     match_new();
     if (guard()) return std::move(plan_);
     decide();
+    spans();
     match_placements();
     add_new_lines();
     place_all();
+    finish_writes();
     for (const std::string& key : touched_) plan_.days[key] = work_[key];
     return std::move(plan_);
   }
@@ -153,15 +184,21 @@ class Merger {
     calendar::set_day_line(day(key), n, text);
     touched_.insert(key);
   }
-  bool shows(const Item& item) const {
-    return item.kind == Item::Kind::Single && !item.cancelled && !item.key.empty() &&
-           in_.window.holds_key(item.key);
+  bool shows(const Unit& u) const {
+    const Shown& s = *u.shown;
+    return !s.cancelled && !s.key.empty() && in_.window.holds_key(s.key);
+  }
+  static BaseItem base_of(const Unit& u, const std::string& key, int line, const std::string& text) {
+    return BaseItem{u.item->uid, u.shown->part, u.item->href, key, line, text, u.shown->mapped};
   }
 
   void read_items() {
     items_.reserve(in_.vdir->size());
-    for (const VdirFile& file : *in_.vdir) items_.push_back(read_item(file.href, file.text, times_));
+    for (const VdirFile& file : *in_.vdir)
+      items_.push_back(read_item(file.href, file.text, times_, in_.window.first, in_.window.last));
+    std::size_t shown = 0;
     for (const Item& item : items_) {
+      shown += item.shown.size();
       if (item.uid.empty()) {
         ++plan_.counts.left_alone;
         continue;
@@ -172,6 +209,18 @@ class Merger {
                               " and " + item.href);
       }
       if (item.kind == Item::Kind::Other) ++plan_.counts.left_alone;
+    }
+    units_.reserve(shown);  // the units are pointed to
+    for (const Item& item : items_) {
+      originals_.emplace(item.href, &item);
+      if (item.uid.empty() || by_uid_.at(item.uid) != &item) continue;
+      for (const Shown& s : item.shown) {
+        // Two overrides of one occurrence: the first stands.
+        const std::string id = item_id(item.uid, s.part);
+        if (by_id_.count(id) > 0) continue;
+        units_.push_back({&item, &s, id});
+        by_id_.emplace(id, &units_.back());
+      }
     }
   }
 
@@ -208,13 +257,13 @@ class Merger {
   void claim(const std::string& key, int n) { claimed_.insert({key, n}); }
 
   void kivo_side() {
-    for (const auto& [uid, b] : in_.base->items) {
-      const auto found = by_uid_.find(uid);
+    for (const auto& [id, b] : in_.base->items) {
+      const auto found = by_uid_.find(b.uid);
       const Item* item = found == by_uid_.end() ? nullptr : found->second;
       if (b.placed() && !in_.window.holds_key(b.key)) {
         BaseItem kept = b;
         if (item != nullptr) kept.href = item->href;
-        plan_.base.items.emplace(uid, std::move(kept));
+        plan_.base.items.emplace(id, std::move(kept));
         continue;
       }
       ++in_window_;
@@ -222,6 +271,8 @@ class Merger {
       State s;
       s.base = &b;
       s.item = item;
+      const auto unit = by_id_.find(id);
+      s.unit = unit == by_id_.end() ? nullptr : unit->second;
       if (!b.placed()) {
         s.kivo = KivoSide::NotPlaced;
       } else {
@@ -255,7 +306,8 @@ class Merger {
     std::vector<Candidate> candidates;
     for (std::size_t s = 0; s < states_.size(); ++s) {
       const State& st = states_[s];
-      if (st.kivo != KivoSide::Deleted) continue;
+      // A day of an all-day event over several days does not move alone.
+      if (st.kivo != KivoSide::Deleted || st.span_day()) continue;
       const auto it = new_by_text.find(exchange::appointment_summary(st.base->text));
       if (it == new_by_text.end()) continue;
       const long from = day_number(st.base->key);
@@ -281,47 +333,93 @@ class Merger {
     }
   }
 
+  // Lines the base names under a part their item no longer has (the
+  // server changed the series as a whole, or the days of an all-day
+  // event), each paired with a new line of the same item nearest in date.
+  void pair_occurrences() {
+    std::map<std::string, std::vector<const Unit*>> fresh;  // by UID
+    for (const Unit& u : units_) {
+      if (shows(u) && in_.base->items.count(u.id) == 0) fresh[u.item->uid].push_back(&u);
+    }
+    if (fresh.empty()) return;
+    struct Candidate {
+      long days;
+      int lines;
+      std::size_t state;
+      const Unit* unit;
+    };
+    std::vector<Candidate> candidates;
+    for (std::size_t s = 0; s < states_.size(); ++s) {
+      const State& st = states_[s];
+      if (st.unit != nullptr || st.item == nullptr || st.item->kind == Item::Kind::Other) continue;
+      const auto it = fresh.find(st.base->uid);
+      if (it == fresh.end()) continue;
+      const long from = day_of_wall(st.base->mapped.start);
+      const std::optional<WallTime> was = wall_of_text(st.base->mapped.start);
+      for (const Unit* u : it->second) {
+        const long days = std::labs(day_of_wall(u->shown->mapped.start) - from);
+        if (days > kPairedDays) continue;
+        const int lines = was ? std::abs(u->shown->first_line - first_line_of(*was)) : 0;
+        candidates.push_back({days, lines, s, u});
+      }
+    }
+    std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+      return std::pair(a.days, a.lines) < std::pair(b.days, b.lines);
+    });
+    for (const Candidate& c : candidates) {
+      if (states_[c.state].unit != nullptr || paired_.count(c.unit) > 0) continue;
+      states_[c.state].unit = c.unit;
+      paired_.insert(c.unit);
+    }
+  }
+
   void server_side() {
     for (State& s : states_) {
-      if (s.item == nullptr) {
+      // A line whose item, occurrence or day is no more was deleted; one
+      // the calendar no longer shows is gone from it, on the server still.
+      if (s.item == nullptr || (s.item->kind != Item::Kind::Other && s.unit == nullptr)) {
         s.server = ServerSide::Deleted;
-      } else if (!shows(*s.item)) {
+      } else if (s.item->kind == Item::Kind::Other || !shows(*s.unit)) {
         s.server = ServerSide::Gone;
       } else {
-        s.server = s.item->mapped == s.base->mapped ? ServerSide::Unchanged : ServerSide::Changed;
+        s.server = s.unit->shown->mapped == s.base->mapped ? ServerSide::Unchanged : ServerSide::Changed;
       }
     }
   }
 
-  // Items new in the vdir that are lines new in Kivo: one item each.
+  // Lines of the vdir new since the base that are lines new in Kivo: one
+  // item each.
   void match_new() {
-    std::vector<const Item*> fresh;
-    for (const Item& item : items_) {
-      if (item.uid.empty() || !shows(item) || in_.base->items.count(item.uid) > 0) continue;
-      if (by_uid_.at(item.uid) != &item) continue;
-      fresh.push_back(&item);
+    std::vector<const Unit*> fresh;
+    for (const Unit& u : units_) {
+      if (!shows(u) || in_.base->items.count(u.id) > 0 || paired_.count(&u) > 0) continue;
+      fresh.push_back(&u);
     }
-    std::stable_sort(fresh.begin(), fresh.end(), [](const Item* a, const Item* b) {
-      return std::tie(a->key, a->first_line, a->uid) < std::tie(b->key, b->first_line, b->uid);
+    std::stable_sort(fresh.begin(), fresh.end(), [](const Unit* a, const Unit* b) {
+      return std::tie(a->shown->key, a->shown->first_line, a->id) <
+             std::tie(b->shown->key, b->shown->first_line, b->id);
     });
-    for (const Item* item : fresh) {
-      const auto it = work_.find(item->key);
-      int n = 0;
-      if (it != work_.end()) {
-        const std::string& key = item->key;
-        const std::string view = rule_view(key, it->second, [&](int line) {
-          return !claimed(key, line) && calendar::is_appointment_line(calendar::day_line(it->second, line));
-        });
-        n = exchange::same_appointment_line(view, item->first_line, item->line);
-      }
+    for (const Unit* u : fresh) {
+      const int n = found_line(*u);
       if (n == 0) {
-        to_place_.push_back({item, ""});
+        to_place_.push_back({u, ""});
         continue;
       }
-      claim(item->key, n);
-      plan_.base.items[item->uid] =
-          BaseItem{item->uid, item->href, item->key, n, std::string(line_of(item->key, n)), item->mapped};
+      claim(u->shown->key, n);
+      plan_.base.items[u->id] = base_of(*u, u->shown->key, n, std::string(line_of(u->shown->key, n)));
     }
+  }
+
+  // The line of the day that holds the unit's appointment, new since the
+  // base and not claimed; 0 when none does.
+  int found_line(const Unit& u) {
+    const std::string& key = u.shown->key;
+    const auto it = work_.find(key);
+    if (it == work_.end()) return 0;
+    const std::string view = rule_view(key, it->second, [&](int line) {
+      return !claimed(key, line) && calendar::is_appointment_line(calendar::day_line(it->second, line));
+    });
+    return exchange::same_appointment_line(view, u.shown->first_line, u.shown->line);
   }
 
   // The deletes on each side; when too many, the run stops before any.
@@ -330,8 +428,8 @@ class Merger {
     for (const State& s : states_) {
       if (s.kivo == KivoSide::Deleted && s.server == ServerSide::Unchanged)
         to_server.push_back(when(s.base->key, s.base->line) + " " + quoted(summary_of_line(s.base->text)));
-      const bool cleared =
-          s.server == ServerSide::Deleted || (s.server == ServerSide::Gone && s.item->cancelled);
+      const bool cleared = s.server == ServerSide::Deleted ||
+                           (s.server == ServerSide::Gone && s.unit != nullptr && s.unit->shown->cancelled);
       if (s.kivo == KivoSide::Unchanged && cleared)
         from_server.push_back(when(s.base->key, s.base->line) + " " + quoted(summary_of_line(s.base->text)));
     }
@@ -364,20 +462,45 @@ class Merger {
     return e;
   }
 
-  BaseItem advanced(const State& s, const std::string& href, const std::string& text) {
-    const Item written = read_item(href, text, times_);
-    return BaseItem{s.base->uid, href, s.key, s.line, s.text, written.mapped};
+  // The file of `href` as this run's edits leave it; "" when it goes.
+  std::string& working(const std::string& href) {
+    const auto it = working_.find(href);
+    if (it != working_.end()) return it->second;
+    return working_.emplace(href, originals_.at(href)->text).first->second;
   }
 
-  // Writes the item as Kivo's line has it over the server's file; whether
-  // that changed the file.
-  bool write_kivo_version(const State& s, const Edit& e) {
-    const std::string text = edited(s.item->text, e, times_);
-    plan_.base.items[s.base->uid] = advanced(s, s.item->href, text);
-    if (text == s.item->text) return false;
-    plan_.writes.push_back({s.item->href, text});
-    plan_.pending.push_back({s.base->uid, s.item->href, text, *s.base});
-    return true;
+  // The base of a line whose item this run writes: what the item says of
+  // it once every edit of the run is made.
+  void advance(const Unit& u, const std::string& key, int line, const std::string& text,
+               std::optional<BaseItem> before) {
+    advances_.push_back({u.id, u.item->href, u.shown->part, key, line, text, std::move(before)});
+  }
+
+  // Writes the line as Kivo has it into the item's file; whether that
+  // changed the file.
+  bool write_kivo_version(const State& s, Edit e) {
+    const Unit& u = *s.unit;
+    // A day of an all-day event over several days gives it its text only.
+    if (!u.shown->day.empty()) {
+      e.start.reset();
+      e.end.reset();
+    }
+    std::string& text = working(u.item->href);
+    const std::string before = text;
+    if (!text.empty()) text = edited(text, e, times_, u.shown->occurrence);
+    advance(u, s.key, s.line, s.text, *s.base);
+    return text != before;
+  }
+
+  // Takes the line's occurrence (or the event) out of its item's file.
+  // Its base goes, unless the vdir no longer holds what was written after
+  // the push.
+  void remove_from_server(const State& s) {
+    const Unit& u = *s.unit;
+    std::string& text = working(u.item->href);
+    text =
+        u.shown->occurrence.empty() ? std::string() : without_occurrence(text, u.shown->occurrence, times_);
+    removals_.push_back({s.base->id(), u.item->href, "", "", 0, "", *s.base});
   }
 
   // Whether the server's version is the change Kivo made: the same text,
@@ -385,7 +508,7 @@ class Merger {
   // wrote Kivo's version leaves it), or where the placing rule puts the
   // server's version (as a run killed after KIVO.DAT's change leaves it).
   bool agrees(const State& s) const {
-    const Item& v = *s.item;
+    const Shown& v = *s.unit->shown;
     if (s.key != v.key || exchange::appointment_summary(s.text) != exchange::appointment_summary(v.line))
       return false;
     if (const std::optional<WallTime> start = wall_of_text(s.base->mapped.start)) {
@@ -398,11 +521,28 @@ class Merger {
     return exchange::same_appointment_line(view, v.first_line, v.line) == s.line;
   }
 
+  // Kivo's text for a day of an all-day event over several days: the
+  // first day edited gives the event its text, and a day edited
+  // otherwise becomes an appointment of its own. Whether `s` gives it.
+  bool span_text(const State& s) {
+    const auto [at, fresh] = span_texts_.emplace(s.event(), exchange::appointment_summary(s.text));
+    if (fresh || at->second == exchange::appointment_summary(s.text)) return true;
+    ++plan_.counts.to_added;
+    add_line({s.key, s.line, s.text});
+    to_place_.push_back({s.unit, "again"});
+    plan_.notes.push_back(
+        "added: " + when(s.key, s.line) + " " + quoted(summary_of_line(s.text)) +
+        " is an event of its own, another day of the same event having been given the text " +
+        quoted(at->second));
+    return false;
+  }
+
   void decide() {
     Counts& c = plan_.counts;
     for (State& s : states_) {
       const BaseItem& b = *s.base;
-      const Item* v = s.item;
+      const Unit* v = s.unit;
+      if (s.span_day()) spans_[s.event()].push_back(&s);
       switch (s.kivo) {
         case KivoSide::NotPlaced:
           if (s.server == ServerSide::Unchanged || s.server == ServerSide::Changed)
@@ -412,29 +552,30 @@ class Merger {
           switch (s.server) {
             case ServerSide::Unchanged: {
               BaseItem kept = b;
-              kept.href = v->href;
-              plan_.base.items[b.uid] = kept;
+              kept.href = v->item->href;
+              kept.part = v->shown->part;
+              plan_.base.items[v->id] = kept;
               break;
             }
             case ServerSide::Changed: {
               ++c.from_changed;
+              const Shown& now = *v->shown;
               const std::optional<WallTime> was = wall_of_text(b.mapped.start);
-              const bool moved = v->key != b.key || !was || first_line_of(*was) != v->first_line;
+              const bool moved = now.key != b.key || !was || first_line_of(*was) != now.first_line;
               if (moved) {
                 set_line(b.key, b.line, "");
                 to_place_.push_back({v, "changed"});
                 break;
               }
-              if (exchange::appointment_summary(b.text) != exchange::appointment_summary(v->line))
-                set_line(b.key, b.line, v->line);
-              plan_.base.items[b.uid] =
-                  BaseItem{b.uid, v->href, b.key, b.line, std::string(line_of(b.key, b.line)), v->mapped};
+              if (exchange::appointment_summary(b.text) != exchange::appointment_summary(now.line))
+                set_line(b.key, b.line, now.line);
+              plan_.base.items[v->id] = base_of(*v, b.key, b.line, std::string(line_of(b.key, b.line)));
               break;
             }
             case ServerSide::Deleted:
             case ServerSide::Gone:
               set_line(b.key, b.line, "");
-              if (s.server == ServerSide::Gone && !v->cancelled) {
+              if (s.server == ServerSide::Gone && (v == nullptr || !v->shown->cancelled)) {
                 ++c.from_changed;
               } else {
                 ++c.from_deleted;
@@ -446,43 +587,33 @@ class Merger {
         case KivoSide::Moved:
           switch (s.server) {
             case ServerSide::Unchanged:
+              if (s.span_day() && !span_text(s)) break;
               if (write_kivo_version(s, kivo_edit(s))) ++c.to_changed;
               break;
             case ServerSide::Changed:
               if (agrees(s)) {
-                plan_.base.items[b.uid] = BaseItem{b.uid, v->href, s.key, s.line, s.text, v->mapped};
+                plan_.base.items[v->id] = base_of(*v, s.key, s.line, s.text);
                 break;
               }
-              ++c.kept_both;
+              if (s.span_day() && !span_text(s)) break;
+              if (conflicts_.insert(s.event()).second) ++c.kept_both;
               keep_both(s);
               break;
-            case ServerSide::Deleted: {
-              ++c.to_added;
-              const Edit e = kivo_edit(s);
-              const WallTime start = e.start ? *e.start : wall_of_line(s.key, s.line);
-              const WallTime end = e.end ? *e.end : exchange::shifted(start, 30);
-              const std::string href = b.href.empty() ? b.uid + kItemExtension : b.href;
-              const std::string text = new_event(b.uid, summary_of_line(s.text), start, end, in_.now);
-              plan_.writes.push_back({href, text});
-              plan_.base.items[b.uid] = advanced(s, href, text);
-              plan_.notes.push_back("back on the server: " + when(s.key, s.line) + " " +
-                                    quoted(summary_of_line(s.text)) +
-                                    ", changed in KIVO.DAT after the server deleted it");
-              break;
-            }
+            case ServerSide::Deleted: back_on_server(s); break;
             case ServerSide::Gone:
               ++c.kept_both;
               plan_.notes.push_back("kept both: " + when(s.key, s.line) + " " +
                                     quoted(summary_of_line(s.text)) +
-                                    " is a new event beside the server's, which " + gone_words(*v));
+                                    " is a new event beside the server's, which " + gone_words(s));
               add_line({s.key, s.line, s.text});
               break;
           }
           break;
         case KivoSide::Deleted:
           if (s.server == ServerSide::Unchanged) {
+            if (s.span_day()) break;  // the event's days are weighed together
             ++c.to_deleted;
-            plan_.removes.push_back(v->href);
+            remove_from_server(s);
           } else if (s.server == ServerSide::Changed) {
             to_place_.push_back({v, "back"});
           }
@@ -491,56 +622,178 @@ class Merger {
     }
   }
 
-  static std::string gone_words(const Item& v) {
-    if (v.cancelled) return "is cancelled";
-    if (v.kind == Item::Kind::Other) return v.why_other;
+  // Kivo's change of a line whose event or occurrence the server deleted:
+  // a new event, at the line's day and time.
+  void back_on_server(const State& s) {
+    const BaseItem& b = *s.base;
+    ++plan_.counts.to_added;
+    const Edit e = kivo_edit(s);
+    WallTime start = e.start ? *e.start : wall_of_line(s.key, s.line);
+    WallTime end = e.end ? *e.end : exchange::shifted(start, 30);
+    if (s.span_day() && e.start) end = exchange::shifted(*e.start, kDayMinutes);  // that day alone
+    // The UID stays with an event the server no longer has at all; an
+    // occurrence's is its series'.
+    const bool own = b.part.empty() && s.item == nullptr;
+    const std::string uid = own ? b.uid : in_.new_uid();
+    const std::string href = own && !b.href.empty() ? b.href : uid + kItemExtension;
+    const std::string text = new_event(uid, summary_of_line(s.text), start, end, in_.now);
+    plan_.writes.push_back({href, text});
+    const Item written = read_item(href, text, times_);
+    plan_.base.items[uid] = BaseItem{uid,
+                                     "",
+                                     href,
+                                     s.key,
+                                     s.line,
+                                     s.text,
+                                     written.shown.empty() ? Mapped{} : written.shown.front().mapped};
+    plan_.notes.push_back("back on the server: " + when(s.key, s.line) + " " +
+                          quoted(summary_of_line(s.text)) +
+                          ", changed in KIVO.DAT after the server deleted it");
+  }
+
+  static std::string gone_words(const State& s) {
+    if (s.item->kind == Item::Kind::Other) return s.item->why_other;
+    if (s.unit != nullptr && s.unit->shown->cancelled) return "is cancelled";
     return "is outside the window now";
   }
 
+  // Whether the base names a line of the item `uid`.
+  bool base_has_uid(const std::string& uid) const {
+    const auto it = plan_.base.items.lower_bound(uid);
+    return it != plan_.base.items.end() && it->second.uid == uid;
+  }
+
   void keep_both(const State& s) {
-    const Item& v = *s.item;
-    // The server's version, as it is, under a UID of its content. Its file
-    // goes into the vdir before Kivo's version takes the original's place,
-    // so that a kill between the two never leaves the server's text only
-    // where Kivo's has overwritten it.
-    const std::string uid = copy_uid(v.text);
-    plan_.notes.push_back("kept both: " + when(s.key, s.line) + " " + quoted(summary_of_line(s.text)) +
-                          " in KIVO.DAT, and the server's " + quoted(v.mapped.summary) + " as a second line");
-    if (by_uid_.count(uid) == 0 && plan_.base.items.count(uid) == 0) {  // else made by an earlier run
-      const std::string text = as_copy(v.text, uid, v.uid);
-      copies_.push_back(read_item(uid + kItemExtension, text, times_));
-      plan_.writes.push_back({uid + kItemExtension, text});
+    const Unit& u = *s.unit;
+    const Item& v = *u.item;
+    const Shown& shown = *u.shown;
+    // The server's version (of the event, or of that occurrence alone), as
+    // it is, under a UID of its content. Its file goes into the vdir before
+    // Kivo's version takes the original's place, so that a kill between the
+    // two never leaves the server's text only where Kivo's has overwritten
+    // it.
+    const std::string uid = copy_uid(shown.occurrence.empty() ? v.text : v.text + "\n" + shown.occurrence);
+    if (made_copies_.insert(uid).second) {
+      plan_.notes.push_back("kept both: " + when(s.key, s.line) + " " + quoted(summary_of_line(s.text)) +
+                            " in KIVO.DAT, and the server's " + quoted(shown.mapped.summary) +
+                            " as a second line");
+      if (by_uid_.count(uid) == 0 && !base_has_uid(uid)) {  // else made by an earlier run
+        const std::string text = as_copy(v.text, uid, v.uid, times_, shown.occurrence);
+        copies_.push_back(read_item(uid + kItemExtension, text, times_, in_.window.first, in_.window.last));
+        plan_.writes.push_back({uid + kItemExtension, text});
+      }
     }
     // The original takes the whole of Kivo's line, its text included: the
     // server's text lives on in the copy.
     Edit e = kivo_edit(s);
-    if (exchange::appointment_summary(s.text) != exchange::appointment_summary(v.line))
+    if (exchange::appointment_summary(s.text) != exchange::appointment_summary(shown.line))
       e.summary = summary_of_line(s.text);
     write_kivo_version(s, e);
+  }
+
+  // The all-day events over several days whose lines Kivo changed: every
+  // day shows the text Kivo gave one; the first or last days cleared
+  // shorten the event, all cleared delete it, and a day cleared between
+  // days kept comes back.
+  void spans() {
+    for (auto& [event, states] : spans_) {
+      const auto text = span_texts_.find(event);
+      std::vector<State*> cleared;
+      const Item* item = nullptr;
+      for (State* s : states) {
+        if (s->kivo == KivoSide::Deleted && s->server == ServerSide::Unchanged) cleared.push_back(s);
+        if (s->unit != nullptr) item = s->unit->item;
+      }
+      if (text != span_texts_.end()) follow_text(states, text->second);
+      if (!cleared.empty() && item != nullptr) shorten(*item, cleared, text != span_texts_.end());
+    }
+  }
+
+  // The other days of the event take Kivo's text.
+  void follow_text(const std::vector<State*>& states, const std::string& summary) {
+    const std::string line = exchange::appointment_line(summary);
+    span_lines_[states.front()->event()] = line;
+    for (State* s : states) {
+      if (s->kivo != KivoSide::Unchanged || s->unit == nullptr) continue;
+      if (s->server != ServerSide::Unchanged && s->server != ServerSide::Changed) continue;
+      const auto at = plan_.base.items.find(s->unit->id);
+      if (at == plan_.base.items.end() || !at->second.placed()) continue;  // to be placed
+      const BaseItem& b = at->second;
+      if (exchange::appointment_summary(line_of(b.key, b.line)) == summary) continue;
+      set_line(b.key, b.line, line);
+      advance(*s->unit, b.key, b.line, std::string(line_of(b.key, b.line)), *s->base);
+    }
+  }
+
+  void shorten(const Item& item, const std::vector<State*>& cleared, bool texted) {
+    const std::string occurrence = cleared.front()->unit->shown->occurrence;
+    std::vector<std::string> days;  // every day of the event, in order
+    for (const Shown& s : item.shown) {
+      if (s.occurrence == occurrence && !s.day.empty()) days.push_back(s.day);
+    }
+    std::set<std::string> gone;
+    for (const State* s : cleared) gone.insert(s->unit->shown->day);
+    std::vector<std::string> kept;
+    for (const std::string& d : days) {
+      if (gone.count(d) == 0) kept.push_back(d);
+    }
+    Counts& c = plan_.counts;
+    if (kept.empty()) {
+      ++c.to_deleted;
+      for (const State* s : cleared) remove_from_server(*s);
+      return;
+    }
+    for (State* s : cleared) {
+      const std::string& d = s->unit->shown->day;
+      if (d <= kept.front() || d >= kept.back()) continue;
+      // Between days kept: the line comes back.
+      const BaseItem& b = *s->base;
+      plan_.notes.push_back("back in KIVO.DAT: " + when(b.key, b.line) + " " +
+                            quoted(summary_of_line(b.text)) +
+                            ": an event cannot be cut in two; clear its first or last day to shorten it");
+      if (blank(line_of(b.key, b.line)) && !claimed(b.key, b.line)) {
+        const auto line = span_lines_.find(s->event());
+        set_line(b.key, b.line, line != span_lines_.end() ? line->second : b.text);
+        claim(b.key, b.line);
+        BaseItem back = b;
+        back.href = item.href;
+        plan_.base.items[s->unit->id] = back;
+        if (line != span_lines_.end())
+          advance(*s->unit, b.key, b.line, std::string(line_of(b.key, b.line)), b);
+      } else {
+        to_place_.push_back({s->unit, "restored"});
+      }
+    }
+    if (kept.front() == days.front() && kept.back() == days.back()) return;
+    Edit e;
+    e.start = wall_of_text(kept.front());
+    e.end = exchange::shifted(*wall_of_text(kept.back()), kDayMinutes);
+    std::string& text = working(item.href);
+    if (!text.empty()) text = edited(text, e, times_, occurrence);
+    if (!texted) ++c.to_changed;
+    // The days kept are what they were; their base takes the item's new text.
+    for (const auto& [id, b] : plan_.base.items) {
+      if (b.uid == item.uid && split_part(b.part).first == occurrence && b.placed() && b.href == item.href) {
+        const auto unit = by_id_.find(id);
+        if (unit != by_id_.end()) advance(*unit->second, b.key, b.line, b.text, b);
+      }
+    }
   }
 
   // An item of the server's about to be placed whose line is there
   // already, new since the base: a cycle killed after KIVO.DAT's change
   // placed it. The line is the item's, and nothing is placed again.
   void match_placements() {
-    std::vector<std::pair<const Item*, std::string>> still;
-    for (const auto& [item, why] : to_place_) {
-      const auto it = work_.find(item->key);
-      int n = 0;
-      if (it != work_.end()) {
-        const std::string& key = item->key;
-        const std::string view = rule_view(key, it->second, [&](int line) {
-          return !claimed(key, line) && calendar::is_appointment_line(calendar::day_line(it->second, line));
-        });
-        n = exchange::same_appointment_line(view, item->first_line, item->line);
-      }
+    std::vector<std::pair<const Unit*, std::string>> still;
+    for (const auto& [unit, why] : to_place_) {
+      const int n = why == "again" || why == "restored" ? 0 : found_line(*unit);
       if (n == 0) {
-        still.emplace_back(item, why);
+        still.emplace_back(unit, why);
         continue;
       }
-      claim(item->key, n);
-      plan_.base.items[item->uid] =
-          BaseItem{item->uid, item->href, item->key, n, std::string(line_of(item->key, n)), item->mapped};
+      claim(unit->shown->key, n);
+      plan_.base.items[unit->id] =
+          base_of(*unit, unit->shown->key, n, std::string(line_of(unit->shown->key, n)));
     }
     to_place_ = std::move(still);
   }
@@ -553,7 +806,7 @@ class Merger {
     const std::string href = uid + kItemExtension;
     plan_.writes.push_back({href, text});
     const Item written = read_item(href, text, times_);
-    plan_.base.items[uid] = BaseItem{uid, href, l.key, l.line, l.text, written.mapped};
+    plan_.base.items[uid] = BaseItem{uid, "", href, l.key, l.line, l.text, written.shown.front().mapped};
   }
 
   void add_new_lines() {
@@ -564,14 +817,18 @@ class Merger {
     }
   }
 
-  void place(const Item& item, const std::string& why) {
+  void place(const Unit& u, const std::string& why) {
+    const Shown& item = *u.shown;
+    const auto given = span_lines_.find(u.item->uid + "\n" + item.occurrence);
+    const bool texted = !item.day.empty() && given != span_lines_.end();
+    const std::string& text = texted ? given->second : item.line;
     std::string& d = day(item.key);
     std::string view = rule_view(item.key, d, [](int) { return false; });
-    const exchange::Placed p = exchange::place_appointment(view, item.first_line, item.line);
+    const exchange::Placed p = exchange::place_appointment(view, item.first_line, text);
     Counts& c = plan_.counts;
     if (p.placement == exchange::Placement::NoRoom) {
       ++c.not_placed;
-      plan_.base.items[item.uid] = BaseItem{item.uid, item.href, "", 0, "", item.mapped};
+      plan_.base.items[u.id] = base_of(u, "", 0, "");
       plan_.notes.push_back("not placed: " + when(item.key, item.first_line) + " " +
                             quoted(item.mapped.summary) +
                             ": the day has no blank line from its half hour on; it is tried again next time");
@@ -579,9 +836,9 @@ class Merger {
     }
     // A changed item and a conflict copy are counted where they were decided.
     if (why.empty() || why == "back" || why == "retry") ++c.from_added;
-    set_line(item.key, p.line, item.line);
-    plan_.base.items[item.uid] =
-        BaseItem{item.uid, item.href, item.key, p.line, std::string(line_of(item.key, p.line)), item.mapped};
+    set_line(item.key, p.line, text);
+    plan_.base.items[u.id] = base_of(u, item.key, p.line, std::string(line_of(item.key, p.line)));
+    if (texted) advance(u, item.key, p.line, std::string(line_of(item.key, p.line)), std::nullopt);
     if (p.placement == exchange::Placement::Moved) {
       plan_.notes.push_back("moved: " + when(item.key, item.first_line) + " " + quoted(item.mapped.summary) +
                             " stands at " + exchange::trim_spaces(calendar::line_time(p.line)) +
@@ -595,9 +852,63 @@ class Merger {
   }
 
   void place_all() {
-    for (const auto& [item, why] : to_place_) place(*item, why);
-    for (const Item& copy : copies_) place(copy, "copy");
+    for (const auto& [unit, why] : to_place_) place(*unit, why);
+    // The copies' lines, each of its own.
+    std::vector<Unit> copies;
+    for (const Item& copy : copies_) {
+      for (const Shown& s : copy.shown) copies.push_back({&copy, &s, item_id(copy.uid, s.part)});
+    }
+    for (const Unit& u : copies) {
+      if (shows(u)) place(u, "copy");
+    }
   }
+
+  // The files this run edited go into the vdir (or out of it), and the
+  // base of each line Kivo wrote takes what its file now says of it.
+  void finish_writes() {
+    std::map<std::string, Item> written;
+    for (const auto& [href, text] : working_) {
+      const Item& original = *originals_.at(href);
+      if (text.empty()) {
+        plan_.removes.push_back(href);
+        continue;
+      }
+      if (text != original.text) plan_.writes.push_back({href, text});
+      written.emplace(href, read_item(href, text, times_, in_.window.first, in_.window.last));
+    }
+    for (const Advance& a : advances_) {
+      const auto it = written.find(a.href);
+      if (it == written.end()) continue;  // the file goes
+      const Shown* now = it->second.find(a.part);
+      BaseItem b{split_part_uid(a.id),
+                 a.part,
+                 a.href,
+                 a.key,
+                 a.line,
+                 a.text,
+                 now != nullptr ? now->mapped : Mapped{}};
+      if (now == nullptr && a.before) b.mapped = a.before->mapped;
+      plan_.base.items[a.id] = b;
+      if (it->second.text != originals_.at(a.href)->text)
+        plan_.pending.push_back({a.id, a.href, it->second.text, a.before});
+    }
+    for (const Advance& r : removals_) {
+      const std::string& text = working_.at(r.href);
+      if (text != originals_.at(r.href)->text) plan_.pending.push_back({r.id, r.href, text, r.before});
+    }
+  }
+
+  static std::string split_part_uid(const std::string& id) { return id.substr(0, id.find('\n')); }
+
+  struct Advance {
+    std::string id;
+    std::string href;
+    std::string part;
+    std::string key;
+    int line = 0;
+    std::string text;
+    std::optional<BaseItem> before;
+  };
 
   const MergeInput& in_;
   std::map<std::string, std::string> work_;
@@ -605,12 +916,24 @@ class Merger {
   exchange::LocalTimes times_;
   std::vector<Item> items_;
   std::vector<Item> copies_;
+  std::vector<Unit> units_;
   std::map<std::string, const Item*> by_uid_;
+  std::map<std::string, const Unit*> by_id_;
+  std::map<std::string, const Item*> originals_;  // by href
+  std::set<const Unit*> paired_;
   std::vector<NewLine> appointment_lines_;
   std::set<std::pair<std::string, int>> claimed_;
   std::set<std::pair<std::string, int>> base_places_;  // of the window's base items
   std::vector<State> states_;
-  std::vector<std::pair<const Item*, std::string>> to_place_;
+  std::vector<std::pair<const Unit*, std::string>> to_place_;
+  std::map<std::string, std::string> working_;  // href -> the file as edited; "" when it goes
+  std::vector<Advance> advances_;
+  std::vector<Advance> removals_;  // lines whose occurrence (or event) Kivo takes off the server
+  std::map<std::string, std::vector<State*>> spans_;  // event -> the states of its days
+  std::map<std::string, std::string> span_texts_;     // event -> the summary Kivo gave it
+  std::map<std::string, std::string> span_lines_;     // event -> its line with that summary
+  std::set<std::string> conflicts_;                   // events counted as kept both
+  std::set<std::string> made_copies_;
   int in_window_ = 0;
   MergePlan plan_;
 };
@@ -645,11 +968,8 @@ void settle_pending(Base& base, const std::vector<Pending>& pending,
                     const std::function<bool(const Pending&)>& still_written) {
   for (const Pending& p : pending) {
     if (still_written(p)) continue;
-    if (p.before) {
-      base.items[p.uid] = *p.before;
-    } else {
-      base.items.erase(p.uid);
-    }
+    base.items.erase(p.id);
+    if (p.before) base.items[p.before->id()] = *p.before;
   }
 }
 

@@ -12,10 +12,23 @@
 //   days and half hours from the base's line to the new one, never from
 //   the event's own start. Any other vanished line is a delete, any other
 //   new line an add (two in one half hour are two items).
-// The server's side: an item whose Mapped differs from the base's changed;
-// one no longer in the vdir was deleted; a cancelled item, or one that no
-// longer shows in the window (or repeats now), is gone from the calendar
-// but stays on the server.
+// The server's side: a line of an item (the event, an occurrence, a day)
+// whose Mapped differs from the base's changed; one no longer in the vdir
+// was deleted; a cancelled one, or one that no longer shows in the window,
+// is gone from the calendar but stays on the server. The lines of a
+// repeated event the server changed as a whole (a new time for all) are
+// the same lines under their new RECURRENCE-IDs: a line the base names
+// under an occurrence the series no longer has is paired with a new
+// occurrence of the same series, nearest in date within a week, the same
+// day first, and moved with it.
+//
+// What Kivo writes of a line of a repeated event: an edit of its text or
+// a move makes an override of that occurrence in the same item, a cleared
+// line an EXDATE; the series is never rewritten. An all-day event over
+// several days is a 12AM line on each day: its text edited on any day is
+// its SUMMARY, and the other days' lines follow; its first or last day
+// cleared shortens it by that day, a middle day cleared comes back with a
+// note (an event cannot be cut in two), every day cleared deletes it.
 //
 // The outcome: a change on one side only wins; the same change on both is
 // no change; different changes on both keep both (the Kivo line keeps its
@@ -76,7 +89,7 @@ struct Counts {
   int from_added = 0, from_changed = 0, from_deleted = 0;
   int kept_both = 0;
   int not_placed = 0;
-  int left_alone = 0;  // items of the vdir the calendar does not show (repeated, several days, ...)
+  int left_alone = 0;  // items of the vdir the calendar does not show (no event, no start, ...)
   bool operator==(const Counts&) const = default;
 };
 
@@ -84,9 +97,9 @@ struct Counts {
 // still holds what the merge wrote (vdirsyncer's "b wins" may have put
 // the server's version there instead).
 struct Pending {
-  std::string uid;
+  std::string id;  // of the base's line (item_id)
   std::string href;
-  std::string text;                // what the merge wrote
+  std::string text;                // what the merge wrote; "" when it took the file away
   std::optional<BaseItem> before;  // the base as it was, kept otherwise
 };
 

@@ -21,10 +21,11 @@ KIVO_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libncurses-dev libsqlite3-
 # expansion the import's corpus test compares with. vdirsyncer, radicale,
 # xandikos, python3-caldav and git: the sync's tests against real servers
 # (the sync's network, two servers, the phone, and an item planted in
-# Xandikos' store beside its back).
+# Xandikos' store beside its back); python3-icalendar and python3-dateutil
+# read the phone's series there.
 KIVO_TEST_PACKAGES=(libgtest-dev libbenchmark-dev tmux faketime strace sqlite3 calcurse khal abook
   man-db dpkg-dev file valgrind tzdata python3-recurring-ical-events vdirsyncer radicale xandikos
-  python3-caldav git)
+  python3-caldav python3-icalendar python3-dateutil git)
 # Only tools/run-benchmarks needs these: the pty driver, the peer it is
 # measured against and whole-command timings (strace, for the count of
 # sync calls, is among the test packages); GNU time for peak memory.

@@ -14,6 +14,7 @@
 #include "exchange/day_entries.h"
 #include "exchange/ics_export.h"
 #include "exchange/ics_import_place.h"
+#include "tests/support/local_zone.h"
 
 namespace kivo::exchange {
 namespace {
@@ -66,26 +67,7 @@ struct Days : DayAccess {
   }
 };
 
-// Runs a test body with the local time zone set to a POSIX TZ string.
-class LocalZone {
- public:
-  explicit LocalZone(const char* tz) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~LocalZone() {
-    if (old_.empty()) {
-      unsetenv("TZ");
-    } else {
-      setenv("TZ", old_.c_str(), 1);
-    }
-    tzset();
-  }
-
- private:
-  std::string old_;
-};
+using testing::LocalZone;
 
 // The one rule of placing: the half hour's first blank line, then the
 // day's next one; the same appointment is the same half hour and text,

@@ -5,13 +5,16 @@ and a fresh data folder.
 
     fixed_cases.py radicale|xandikos BIN_DIR [ROW ...]
 """
+import datetime
 import os
 import shutil
 import sys
 import tempfile
 import traceback
 
-from sync_harness import YY, Kivo, Phone, Server, event, prop, when
+import icalendar
+
+from sync_harness import YY, Kivo, Phone, Server, event, faked_clock, prop, when
 
 KEY = YY + "0301"   # 1 March of this year: the window holds it
 NEXT = YY + "0302"
@@ -316,6 +319,287 @@ def row_an_emptied_calendar_file(ctx):
     if "would clear" in out or "would delete on the server 3 of the 3" not in out:
         raise AssertionError(out)
     check("server", len(phone.events()), 3)
+
+
+# Repeated and all-day events.
+
+def calendar_of(*parts):
+    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Phone//EN\r\n%sEND:VCALENDAR\r\n" % "".join(parts)
+
+
+def vevent(uid, lines):
+    return "BEGIN:VEVENT\r\nUID:%s\r\nDTSTAMP:20270101T120000Z\r\n%sEND:VEVENT\r\n" % (uid, lines)
+
+
+def components(text):
+    """(the series, {its occurrence's start: override}) of one object."""
+    series, overrides = None, {}
+    for c in icalendar.Calendar.from_ical(text).walk("VEVENT"):
+        if "RECURRENCE-ID" in c:
+            overrides[wall(c.decoded("RECURRENCE-ID"))] = c
+        else:
+            if series is not None:
+                raise AssertionError("two series in one object:\n" + text)
+            series = c
+    return series, overrides
+
+
+def wall(value):
+    """A date or a time as the wall clock its zone reads."""
+    return value.replace(tzinfo=None) if isinstance(value, datetime.datetime) else value
+
+
+def exdates(series):
+    value = series.get("EXDATE")
+    if value is None:
+        return []
+    return sorted(wall(d.dt) for l in (value if isinstance(value, list) else [value]) for d in l.dts)
+
+
+def key_of(day):
+    return day.strftime("%y%m%d")
+
+
+def mondays_of_march(year, count):
+    first = datetime.date(year, 3, 1)
+    first += datetime.timedelta(days=(7 - first.weekday()) % 7)
+    return [first + datetime.timedelta(weeks=n) for n in range(count)]
+
+
+def at(day, hour, minute=0):
+    return datetime.datetime(day.year, day.month, day.day, hour, minute)
+
+
+TEAM = ("DTSTART:%s\r\nDTEND:%s\r\nRRULE:FREQ=WEEKLY;COUNT=4\r\nSUMMARY:Team\r\nDESCRIPTION:Room 4\r\n"
+        "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:soon\r\nTRIGGER:-PT15M\r\nEND:VALARM\r\n")
+
+
+def synced_team(ctx):
+    """A weekly meeting on the first four Mondays of March, 10:00-11:00."""
+    url, phone, kivo = fresh(ctx)
+    days = mondays_of_march(ctx.year, 4)
+    phone.add(calendar_of(vevent("w", TEAM % (at(days[0], 10).strftime("%Y%m%dT%H%M%S"),
+                                              at(days[0], 11).strftime("%Y%m%dT%H%M%S")))))
+    kivo.setup(url)
+    kivo.sync()
+    check("the lines", kivo.lines(), [(key_of(d), "41", "A- Team") for d in days])
+    return url, phone, kivo, days
+
+
+def row_series_one_occurrence_edited_another_cleared(ctx):
+    url, phone, kivo, days = synced_team(ctx)
+    kivo.set_line(key_of(days[1]), 41, "A- Team with Ann")
+    kivo.set_line(key_of(days[2]), 41, "")
+    out = kivo.sync()
+    if "to the server 0 added, 1 changed, 1 deleted" not in out:
+        raise AssertionError(out)
+    for cycle in ("after the edit", "after another cycle"):
+        events = phone.events()
+        check("objects " + cycle, list(events), ["w"])
+        series, overrides = components(events["w"])
+        check("RRULE " + cycle, series["RRULE"].to_ical(), b"FREQ=WEEKLY;COUNT=4")
+        check("DTSTART " + cycle, wall(series.decoded("DTSTART")), at(days[0], 10))
+        check("SUMMARY " + cycle, str(series["SUMMARY"]), "Team")
+        check("EXDATE " + cycle, exdates(series), [at(days[2], 10)])
+        check("overrides " + cycle, list(overrides), [at(days[1], 10)])
+        override = overrides[at(days[1], 10)]
+        check("the override's SUMMARY " + cycle, str(override["SUMMARY"]), "Team with Ann")
+        check("the override's DTSTART " + cycle, wall(override.decoded("DTSTART")), at(days[1], 10))
+        check("the override's DESCRIPTION " + cycle, str(override["DESCRIPTION"]), "Room 4")
+        check("the override's alarm " + cycle, len(override.walk("VALARM")), 1)
+        check("the lines " + cycle, kivo.lines(), [(key_of(days[0]), "41", "A- Team"),
+                                                   (key_of(days[1]), "41", "A- Team with Ann"),
+                                                   (key_of(days[3]), "41", "A- Team")])
+        out = kivo.sync()
+    if "to the server 0 added, 0 changed, 0 deleted; from the server 0 added, 0 changed, 0 deleted" not in out:
+        raise AssertionError(out)
+
+
+def row_series_time_changed_on_the_phone_keeps_kivos_override(ctx):
+    url, phone, kivo, days = synced_team(ctx)
+    kivo.set_line(key_of(days[1]), 41, "A- Team with Ann")
+    kivo.sync()
+    # The phone puts every occurrence an hour later, its override with them.
+    e = phone.by_uid("w")
+    cal = icalendar.Calendar.from_ical(e.data)
+    for c in cal.walk("VEVENT"):
+        for name in ("DTSTART", "DTEND", "RECURRENCE-ID"):
+            if name in c:
+                moved = c.decoded(name) + datetime.timedelta(hours=1)
+                del c[name]
+                c.add(name, moved)
+    e.data = cal.to_ical().decode()
+    e.save()
+    out = kivo.sync()
+    if "0 kept both" not in out or "to the server 0 added, 0 changed, 0 deleted" not in out:
+        raise AssertionError(out)
+    want = [(key_of(d), "45", "A- Team with Ann" if n == 1 else "A- Team") for n, d in enumerate(days)]
+    check("the lines", kivo.lines(), want)
+    series, overrides = components(phone.events()["w"])
+    check("the series' start", wall(series.decoded("DTSTART")), at(days[0], 11))
+    check("overrides", list(overrides), [at(days[1], 11)])
+    check("the override's SUMMARY", str(overrides[at(days[1], 11)]["SUMMARY"]), "Team with Ann")
+    kivo.sync()
+    check("the lines after another cycle", kivo.lines(), want)
+
+
+def row_series_occurrence_changed_on_both_sides(ctx):
+    url, phone, kivo, days = synced_team(ctx)
+    # The phone's override of the third Monday, and Kivo's edit of its line.
+    e = phone.by_uid("w")
+    cal = icalendar.Calendar.from_ical(e.data)
+    o = icalendar.Event()
+    o.add("UID", "w")
+    o.add("DTSTAMP", datetime.datetime(2027, 1, 1, 12, tzinfo=datetime.timezone.utc))
+    o.add("RECURRENCE-ID", at(days[2], 10))
+    o.add("DTSTART", at(days[2], 10))
+    o.add("DTEND", at(days[2], 11))
+    o.add("SUMMARY", "Team moved")
+    cal.add_component(o)
+    e.data = cal.to_ical().decode()
+    e.save()
+    kivo.set_line(key_of(days[2]), 41, "A- Team with Bob")
+    out = kivo.sync()
+    if "1 kept both" not in out:
+        raise AssertionError(out)
+    for cycle in ("after the conflict", "after another cycle"):
+        events = phone.events()
+        check("objects " + cycle, len(events), 2)
+        series, overrides = components(events["w"])
+        check("overrides " + cycle, list(overrides), [at(days[2], 10)])
+        check("Kivo's override " + cycle, str(overrides[at(days[2], 10)]["SUMMARY"]), "Team with Bob")
+        check("the rule " + cycle, series["RRULE"].to_ical(), b"FREQ=WEEKLY;COUNT=4")
+        copy = [t for u, t in events.items() if u != "w"][0]
+        check("the copy " + cycle, (prop(copy, "SUMMARY"), prop(copy, "RRULE"), prop(copy, "RECURRENCE-ID"),
+                                    prop(copy, "DTSTART")),
+              ("Team moved", None, None, at(days[2], 10).strftime("%Y%m%dT%H%M%S")))
+        check("the lines " + cycle, sorted(kivo.lines()),
+              sorted([(key_of(days[0]), "41", "A- Team"), (key_of(days[1]), "41", "A- Team"),
+                      (key_of(days[2]), "41", "A- Team with Bob"), (key_of(days[2]), "42", "A- Team moved"),
+                      (key_of(days[3]), "41", "A- Team")]))
+        out = kivo.sync()
+    if "to the server 0 added, 0 changed, 0 deleted; from the server 0 added, 0 changed, 0 deleted" not in out:
+        raise AssertionError(out)
+
+
+ZONES = {
+    "Europe/Berlin": ("+0100", "+0200", "19700329T020000", "FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU",
+                      "19701025T030000", "FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU"),
+    "America/New_York": ("-0500", "-0400", "20070311T020000", "FREQ=YEARLY;BYMONTH=3;BYDAY=2SU",
+                         "20071104T020000", "FREQ=YEARLY;BYMONTH=11;BYDAY=1SU"),
+}
+
+
+def vtimezone(zone):
+    winter, summer, to_summer, summer_rule, to_winter, winter_rule = ZONES[zone]
+    return ("BEGIN:VTIMEZONE\r\nTZID:%s\r\nBEGIN:DAYLIGHT\r\nTZOFFSETFROM:%s\r\nTZOFFSETTO:%s\r\nDTSTART:%s\r\n"
+            "RRULE:%s\r\nEND:DAYLIGHT\r\nBEGIN:STANDARD\r\nTZOFFSETFROM:%s\r\nTZOFFSETTO:%s\r\nDTSTART:%s\r\n"
+            "RRULE:%s\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n"
+            % (zone, winter, summer, to_summer, summer_rule, summer, winter, to_winter, winter_rule))
+
+
+def summer_time_day(zone, year):
+    """The Sunday of March the zone's clocks go forward."""
+    sundays = [datetime.date(year, 3, d) for d in range(1, 32) if datetime.date(year, 3, d).weekday() == 6]
+    return sundays[-1] if zone == "Europe/Berlin" else sundays[1]
+
+
+def row_daily_series_across_the_change_to_summer_time(ctx):
+    for zone in ZONES:
+        url, phone, kivo = fresh(ctx)
+        kivo.more_env["TZ"] = zone
+        days = [summer_time_day(zone, ctx.year) + datetime.timedelta(days=n) for n in range(-2, 3)]
+        stamp = lambda day, hour, minute: "TZID=%s:%s" % (zone, at(day, hour, minute).strftime("%Y%m%dT%H%M%S"))
+        phone.add(calendar_of(vtimezone(zone), vevent("d", "DTSTART;%s\r\nDTEND;%s\r\nRRULE:FREQ=DAILY;COUNT=5\r\n"
+                                                           "SUMMARY:Walk\r\n" % (stamp(days[0], 9, 30),
+                                                                                 stamp(days[0], 10, 0)))))
+        kivo.setup(url)
+        kivo.sync()
+        check(zone + ": the lines", kivo.lines(), [(key_of(d), "39", "A- Walk") for d in days])
+        # The day after the change moved half an hour on in Kivo: its
+        # override names it at its wall clock in the series' zone.
+        kivo.set_line(key_of(days[3]), 39, "")
+        kivo.set_line(key_of(days[3]), 41, "A- Walk")
+        kivo.sync()
+        series, overrides = components(phone.events()["d"])
+        check(zone + ": overrides", list(overrides), [at(days[3], 9, 30)])
+        override = overrides[at(days[3], 9, 30)]
+        check(zone + ": the override's start", wall(override.decoded("DTSTART")), at(days[3], 10))
+        check(zone + ": its zone", override["DTSTART"].params.get("TZID"), zone)
+        check(zone + ": the series' rule", series["RRULE"].to_ical(), b"FREQ=DAILY;COUNT=5")
+        out = kivo.sync()
+        if "to the server 0 added, 0 changed, 0 deleted; from the server 0 added, 0 changed, 0 deleted" not in out:
+            raise AssertionError(zone + ": " + out)
+        check(zone + ": the lines after", kivo.lines(),
+              [(key_of(d), "41" if n == 3 else "39", "A- Walk") for n, d in enumerate(days)])
+
+
+def row_all_day_event_over_three_days(ctx):
+    url, phone, kivo = fresh(ctx)
+    days = [datetime.date(ctx.year, 3, d) for d in (1, 2, 3)]
+    phone.add(calendar_of(vevent("t", "DTSTART;VALUE=DATE:%d0301\r\nDTEND;VALUE=DATE:%d0304\r\nSUMMARY:Trip\r\n"
+                                 % (ctx.year, ctx.year))))
+    kivo.setup(url)
+    kivo.sync()
+    check("the lines", kivo.lines(), [(key_of(d), "1", "A- Trip") for d in days])
+    # A middle day cleared: the line comes back, with a note.
+    before = phone.events()["t"]
+    kivo.set_line(key_of(days[1]), 1, "")
+    out = kivo.sync()
+    if "cannot be cut in two" not in out:
+        raise AssertionError(out)
+    check("the lines after a middle day was cleared", kivo.lines(), [(key_of(d), "1", "A- Trip") for d in days])
+    check("the event after a middle day was cleared", phone.events()["t"], before)
+    # The last day cleared: the event is two days long.
+    kivo.set_line(key_of(days[2]), 1, "")
+    out = kivo.sync()
+    if "to the server 0 added, 1 changed, 0 deleted" not in out:
+        raise AssertionError(out)
+    series, overrides = components(phone.events()["t"])
+    check("DTSTART", series.decoded("DTSTART"), days[0])
+    check("DTEND", series.decoded("DTEND"), days[2])
+    check("the lines after the last day was cleared", kivo.lines(), [(key_of(d), "1", "A- Trip") for d in days[:2]])
+    # Its text edited on any day is its SUMMARY, on every day.
+    kivo.set_line(key_of(days[1]), 1, "A- Trip to Rome")
+    kivo.sync()
+    check("SUMMARY", prop(phone.events()["t"], "SUMMARY"), "Trip to Rome")
+    check("the lines after an edit", kivo.lines(), [(key_of(d), "1", "A- Trip to Rome") for d in days[:2]])
+    # Every day cleared: it goes (the guard passed, as it is the one item).
+    for d in days[:2]:
+        kivo.set_line(key_of(d), 1, "")
+    kivo.sync("--allow-deletes")
+    check("the server", phone.events(), {})
+    check("the lines at the end", kivo.lines(), [])
+
+
+def row_yearly_birthday_entering_the_window_at_a_new_year(ctx):
+    url, phone, kivo = fresh(ctx)
+    phone.add(calendar_of(vevent("b", "DTSTART;VALUE=DATE:19800315\r\nRRULE:FREQ=YEARLY\r\nSUMMARY:Ann's birthday\r\n")))
+    kivo.more_env.update(faked_clock("%d-12-31 12:00:00" % ctx.year))
+    kivo.setup(url)
+    kivo.sync()
+    years = range(ctx.year - 1, ctx.year + 3)
+    check("the lines in the old year", kivo.lines(),
+          [("%02d0315" % (y % 100), "1", "A- Ann's birthday") for y in years])
+    kivo.more_env.update(faked_clock("%d-01-01 12:00:00" % (ctx.year + 1)))
+    out = kivo.sync()
+    if "from the server 1 added" not in out or "to the server 0 added, 0 changed, 0 deleted" not in out:
+        raise AssertionError(out)
+    new = "%02d0315" % ((ctx.year + 3) % 100)
+    check("the lines in the new year", kivo.lines(),
+          [("%02d0315" % (y % 100), "1", "A- Ann's birthday") for y in range(ctx.year - 1, ctx.year + 4)])
+    check("the server", list(phone.events()), ["b"])
+    # The new year's line is an occurrence of the series: its edit is an
+    # override in the same object.
+    kivo.set_line(new, 1, "A- Ann's birthday party")
+    kivo.sync()
+    events = phone.events()
+    check("the server after the edit", list(events), ["b"])
+    series, overrides = components(events["b"])
+    check("the override", list(overrides), [datetime.date(ctx.year + 3, 3, 15)])
+    check("its SUMMARY", str(overrides[datetime.date(ctx.year + 3, 3, 15)]["SUMMARY"]), "Ann's birthday party")
+    check("the series", (series["RRULE"].to_ical(), series.decoded("DTSTART"), exdates(series)),
+          (b"FREQ=YEARLY", datetime.date(1980, 3, 15), []))
 
 
 ROWS = [(name[4:], f) for name, f in sorted(globals().items()) if name.startswith("row_")]

@@ -530,10 +530,9 @@ TEST(SyncMerge, KivosOwnFormsOfASummaryAreNoChangeUntilTheLineIsEdited) {
   EXPECT_TRUE(w.merge().writes.empty());
 }
 
-TEST(SyncMerge, RepeatedEventsAndOtherItemsAreLeftToTheServer) {
+TEST(SyncMerge, ItemsWithNoEventTheCalendarCanShowAreLeftToTheServer) {
   SyncWorld w;
-  w.put("r.ics",
-        phone_event("r", "Weekly", at("20270104T100000"), at("20270104T110000"), "RRULE:FREQ=WEEKLY\r\n"));
+  w.put("r.ics", phone_event("r", "No start", ":sometime", at("20270104T110000")));
   w.put("t.ics",
         "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTODO\r\nUID:t\r\nSUMMARY:Task\r\nEND:VTODO\r\nEND:"
         "VCALENDAR\r\n");

@@ -4,7 +4,11 @@ or whose server is stopped mid-run, or that runs whole; then cycles until
 one ends well. After each round: every appointment made on either side is
 on both, once; every edit survives, or is kept as a conflict copy when
 the other side changed the same item; an item deleted with no change on
-the other side is gone from both.
+the other side is gone from both. Among the phone's events are repeated
+ones: Kivo edits, clears or moves the line of one occurrence, the phone
+changes a series' summary, overrides or leaves out one occurrence, adds a
+series or deletes one; every occurrence is then a line, once, with the
+text its series or its override gives it on the server.
 
     random_rounds.py radicale|xandikos BIN_DIR [ROUNDS [SEED]]
 
@@ -12,6 +16,7 @@ Every text made is new (K12, P7, ...), so the expected appointments of a
 round follow from the changes made to each item of the last one.
 """
 import collections
+import datetime
 import os
 import random
 import shutil
@@ -20,6 +25,9 @@ import subprocess
 import sys
 import tempfile
 import time
+
+import dateutil.rrule
+import icalendar
 
 from sync_harness import YEAR, YY, Kivo, Phone, Server, event, prop
 
@@ -31,6 +39,59 @@ def half_hour_line(hour, half):
     return 4 * hour + (3 if half else 1)
 
 
+def wall(value):
+    return value.replace(tzinfo=None) if isinstance(value, datetime.datetime) else value
+
+
+def occurrence_summaries(text):
+    """The summary of each occurrence an object of the server gives, read
+    by its own rule, EXDATEs and overrides."""
+    series, overrides = None, {}
+    for c in icalendar.Calendar.from_ical(text).walk("VEVENT"):
+        if "RECURRENCE-ID" in c:
+            overrides[wall(c.decoded("RECURRENCE-ID"))] = str(c["SUMMARY"])
+        else:
+            series = c
+    if series is None or "RRULE" not in series:
+        raise AssertionError("not a series:\n" + text)
+    gone = set()
+    value = series.get("EXDATE")
+    for l in (value if isinstance(value, list) else [value]) if value is not None else []:
+        gone.update(wall(d.dt) for d in l.dts)
+    starts = list(dateutil.rrule.rrulestr(series["RRULE"].to_ical().decode(), dtstart=wall(series.decoded("DTSTART"))))
+    out = [overrides.pop(s, str(series["SUMMARY"])) for s in starts if s not in gone]
+    return out + list(overrides.values())
+
+
+class Series:
+    """A repeated event of the phone's, as the server should hold it: every
+    `step` days `count` times from `first`, an hour long."""
+
+    def __init__(self, uid, summary, first, step, count):
+        self.uid, self.summary = uid, summary
+        self.starts = [first + datetime.timedelta(days=step * n) for n in range(count)]
+        self.step = step
+        self.own = {}  # start -> the text of its override
+        self.gone = set()  # starts left out
+
+    def live(self):
+        return [s for s in self.starts if s not in self.gone]
+
+    def text_of(self, start):
+        return self.own.get(start, self.summary)
+
+    def texts(self):
+        return [self.text_of(s) for s in self.live()]
+
+    def ics(self):
+        f = lambda t: t.strftime("%Y%m%dT%H%M%S")
+        return ("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Phone//EN\r\nBEGIN:VEVENT\r\nUID:%s\r\n"
+                "DTSTAMP:20270101T120000Z\r\nDTSTART:%s\r\nDTEND:%s\r\nRRULE:FREQ=DAILY;INTERVAL=%d;COUNT=%d\r\n"
+                "SUMMARY:%s\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n"
+                % (self.uid, f(self.starts[0]), f(self.starts[0] + datetime.timedelta(hours=1)), self.step,
+                   len(self.starts), self.summary))
+
+
 class Rounds:
     def __init__(self, kind, bin_dir, root, seed):
         self.rng = random.Random(seed)
@@ -39,6 +100,7 @@ class Rounds:
         self.phone = Phone(self.url)
         self.kivo = Kivo(bin_dir, os.path.join(root, "data"))
         self.made = 0
+        self.series = []
         self.stats = collections.Counter()
         self.log = []  # what the last round did, for a failure's report
 
@@ -46,25 +108,166 @@ class Rounds:
         self.made += 1
         return "%s%d" % (side, self.made)
 
+    def kivo_lines(self):
+        """(key, line, text) of every appointment line."""
+        return [(key, int(line), text[3:] if text.startswith("A- ") else text)
+                for key, line, text in self.kivo.lines()]
+
+    def series_texts(self):
+        return {t for s in self.series for t in s.texts()}
+
     def kivo_items(self):
-        """text -> (key, line) of every appointment line."""
+        """text -> (key, line) of every appointment line that is no
+        occurrence of a series."""
         out = {}
-        for key, line, text in self.kivo.lines():
-            t = text[3:] if text.startswith("A- ") else text
+        of_series = self.series_texts()
+        for key, line, t in self.kivo_lines():
+            if t in of_series:
+                continue
             if t in out:
                 raise AssertionError("KIVO.DAT holds %s twice" % t)
-            out[t] = (key, int(line))
+            out[t] = (key, line)
         return out
 
     def server_items(self):
-        """summary -> uid of every event."""
+        """summary -> uid of every event that does not repeat."""
         out = {}
         for uid, data in self.phone.events().items():
+            if prop(data, "RRULE") is not None:
+                continue
             s = prop(data, "SUMMARY")
             if s in out:
                 raise AssertionError("the server holds %s twice" % s)
             out[s] = uid
         return out
+
+    def server_texts(self):
+        """The summary of every event and occurrence on the server; and
+        each series is as the phone last made it: no change of one line
+        rewrote its rule or its start."""
+        out = collections.Counter()
+        series = {s.uid: s for s in self.series}
+        for uid, data in self.phone.events().items():
+            if prop(data, "RRULE") is None:
+                out[prop(data, "SUMMARY")] += 1
+                continue
+            s = series.get(uid)
+            want = None if s is None else ({"FREQ": "DAILY", "INTERVAL": str(s.step), "COUNT": str(len(s.starts))},
+                                            s.starts[0].strftime("%Y%m%dT%H%M%S"))
+            rule = dict(part.split("=", 1) for part in prop(data, "RRULE").split(";"))
+            if (rule, prop(data, "DTSTART")) != want:
+                raise AssertionError("series %s is not as the phone made it (%s):\n%s" % (uid, want, data))
+            out.update(occurrence_summaries(data))
+        return out
+
+    def new_series(self):
+        day = datetime.date(YEAR, 3, int(self.rng.choice(DAYS[:5])[4:]))
+        first = datetime.datetime(day.year, day.month, day.day, self.rng.randint(8, 17), self.rng.choice([0, 30]))
+        s = Series("s%d" % (self.made + 1), self.text("P"), first, self.rng.randint(1, 2), self.rng.randint(3, 4))
+        self.phone.add(s.ics())
+        self.series.append(s)
+
+    def line_of(self, series, start):
+        key = start.strftime("%y%m%d")
+        for k, line, t in self.kivo_lines():
+            if k == key and t == series.text_of(start):
+                return k, line
+        raise AssertionError("no line of %s on %s" % (series.text_of(start), key))
+
+    def blank_line_on(self, key, taken):
+        for _ in range(200):
+            line = half_hour_line(self.rng.randint(8, 17), self.rng.random() < 0.5)
+            if (key, line) not in taken and (key, line + 1) not in taken:
+                return line
+        raise AssertionError("no blank line found on " + key)
+
+    def change_series(self, taken, lines):
+        """At most one change to each of two series, of one side."""
+        for series in self.rng.sample(self.series, min(2, len(self.series))):
+            if self.rng.random() < 0.25:
+                continue
+            live = series.live()
+            side = self.rng.choice("KP")
+            op = self.rng.choice(["edit", "clear", "move"] if side == "K"
+                                 else ["summary", "override", "exdate", "shift", "delete"])
+            if op in ("clear", "exdate") and len(live) < 2:
+                op = "edit" if side == "K" else "summary"
+            if op == "delete" and lines < 20:
+                op = "summary"
+            start = self.rng.choice([s for s in live if s not in series.own] or live)
+            if op == "exdate" and start in series.own:
+                op = "override"
+            self.stats["series %s %s" % (side, op)] += 1
+            self.log.append("series %s %s: %s %s" % (side, op, series.uid, start))
+            if side == "K":
+                key, line = self.line_of(series, start)
+                if op == "edit":
+                    series.own[start] = self.text("K")
+                    self.kivo.set_line(key, line, "A- " + series.own[start])
+                elif op == "clear":
+                    series.gone.add(start)
+                    series.own.pop(start, None)
+                    self.kivo.set_line(key, line, "")
+                else:
+                    to = self.blank_line_on(key, taken)
+                    taken.add((key, to))
+                    series.own[start] = series.text_of(start)
+                    self.kivo.set_line(key, line, "")
+                    self.kivo.set_line(key, to, "A- " + series.own[start])
+                continue
+            if op == "delete":
+                self.phone.delete(series.uid)
+                self.series.remove(series)
+                continue
+            e = self.phone.by_uid(series.uid)
+            cal = icalendar.Calendar.from_ical(e.data)
+            master = [c for c in cal.walk("VEVENT") if "RECURRENCE-ID" not in c][0]
+            if op == "summary":
+                series.summary = self.text("P")
+                master["SUMMARY"] = series.summary
+            elif op == "shift":
+                # A new time for all, its overrides and exceptions with it,
+                # as a calendar program moves a whole series.
+                by = datetime.timedelta(minutes=self.rng.choice([-90, -60, -30, 30, 60, 90]))
+                for c in cal.walk("VEVENT"):
+                    for name in ("DTSTART", "DTEND", "RECURRENCE-ID"):
+                        if name in c:
+                            moved = c.decoded(name) + by
+                            del c[name]
+                            c.add(name, moved)
+                value = master.get("EXDATE")
+                if value is not None:
+                    gone = [wall(d.dt) + by for l in (value if isinstance(value, list) else [value]) for d in l.dts]
+                    del master["EXDATE"]
+                    for d in gone:
+                        master.add("EXDATE", d)
+                series.starts = [s + by for s in series.starts]
+                series.own = {s + by: t for s, t in series.own.items()}
+                series.gone = {s + by for s in series.gone}
+            elif op == "exdate":
+                series.gone.add(start)
+                master.add("EXDATE", start)
+            else:
+                t = self.text("P")
+                old = [c for c in cal.subcomponents if "RECURRENCE-ID" in c and wall(c.decoded("RECURRENCE-ID")) == start]
+                if old:
+                    old[0]["SUMMARY"] = t
+                else:
+                    o = icalendar.Event()
+                    o.add("UID", series.uid)
+                    o.add("DTSTAMP", datetime.datetime(2027, 1, 1, 12, tzinfo=datetime.timezone.utc))
+                    o.add("RECURRENCE-ID", start)
+                    o.add("DTSTART", start)
+                    o.add("DTEND", start + datetime.timedelta(hours=1))
+                    o.add("SUMMARY", t)
+                    cal.add_component(o)
+                series.own[start] = t
+            e.data = cal.to_ical().decode()
+            e.save()
+        if len(self.series) < 3 and self.rng.random() < 0.15:
+            self.stats["series P add"] += 1
+            self.log.append("series P add")
+            self.new_series()
 
     def blank_line(self, taken):
         for _ in range(200):
@@ -83,6 +286,8 @@ class Rounds:
 
     def start(self, items=12):
         taken = set()
+        for _ in range(2):
+            self.new_series()
         for n in range(items):
             if n % 2:
                 key, line = self.blank_line(taken)
@@ -96,7 +301,8 @@ class Rounds:
         self.check(self.expected_now())
 
     def expected_now(self):
-        return collections.Counter(list(self.kivo_items()))
+        return collections.Counter(list(self.kivo_items())) + collections.Counter(
+            t for s in self.series for t in s.texts())
 
     def round(self):
         self.log = []
@@ -107,7 +313,7 @@ class Rounds:
         names = sorted(kivo)
         self.rng.shuffle(names)
         expected = collections.Counter(names)
-        taken = set(kivo.values())
+        taken = {(key, line) for key, line, _ in self.kivo_lines()}
         # One item at most changed on both sides, as edit or delete each.
         if names and self.rng.random() < 0.5:
             name = names.pop()
@@ -183,6 +389,9 @@ class Rounds:
                         data = data.replace("DTEND:" + prop(data, "DTEND"), "DTEND" + end)
                         e.data = data
                         e.save()
+        self.change_series(taken, len(taken))
+        for series in self.series:
+            expected.update(series.texts())
         keep = os.environ.get("KIVO_ROUNDS_KEEP")
         if keep:
             shutil.rmtree(keep, ignore_errors=True)
@@ -226,8 +435,8 @@ class Rounds:
         raise AssertionError("no cycle ended well:\n" + self.last)
 
     def check(self, expected):
-        kivo = collections.Counter(list(self.kivo_items()))
-        server = collections.Counter(list(self.server_items()))
+        kivo = collections.Counter(t for _, _, t in self.kivo_lines())
+        server = self.server_texts()
         if kivo != expected or server != expected:
             raise AssertionError("expected %s\nKIVO.DAT %s\nserver   %s\nmissing in KIVO.DAT %s, extra %s\n"
                                  "missing on the server %s, extra %s"

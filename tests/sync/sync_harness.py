@@ -7,6 +7,7 @@ Every wait is bounded; a server is stopped by the test that started it.
 """
 import datetime
 import fcntl
+import glob
 import os
 import shutil
 import signal
@@ -128,6 +129,17 @@ def event(uid, summary, start, end, more=""):
             "END:VCALENDAR\r\n" % (uid, start, end, summary, more))
 
 
+def faked_clock(moment):
+    """The environment that sets kivo-sync's clock (and its vdirsyncer's)
+    going from `moment` ("2027-12-31 12:00:00") through libfaketime."""
+    for lib in glob.glob("/usr/lib/*/faketime/libfaketime.so.1") + ["/usr/lib/faketime/libfaketime.so.1"]:
+        if os.path.exists(lib):
+            asan = os.environ.get("ASAN_OPTIONS", "")
+            return {"LD_PRELOAD": lib, "FAKETIME": "@" + moment, "FAKETIME_DONT_FAKE_MONOTONIC": "1",
+                    "ASAN_OPTIONS": (asan + ":verify_asan_link_order=0").lstrip(":")}
+    raise RuntimeError("libfaketime is missing: apt-get install -y faketime")
+
+
 def when(month, day, hour, minute):
     return ":%04d%02d%02dT%02d%02d00" % (YEAR, month, day, hour, minute)
 
@@ -185,6 +197,7 @@ class Kivo:
     def __init__(self, bin_dir, folder):
         self.bin = bin_dir
         self.folder = folder
+        self.more_env = {}  # a local zone, a clock of libfaketime
         os.makedirs(folder, exist_ok=True)
         for tool in ("daymend", "telrep"):
             subprocess.run([os.path.join(bin_dir, tool)], env=self.env(), check=True, capture_output=True)
@@ -192,6 +205,7 @@ class Kivo:
     def env(self):
         env = dict(os.environ)
         env["KIVO_DATA"] = self.folder
+        env.update(self.more_env)
         return env
 
     def run(self, *args, timeout=120, strace=None, children=True):

@@ -1,6 +1,7 @@
 // kivo-sync killed at every call that changes a file or a name, in a cycle
 // with every kind of change on both sides (edits, a move, deletes, adds, a
-// conflict), then run again: the folder converges to what one whole cycle
+// conflict, an occurrence of a series edited and another cleared, an
+// all-day event shortened), then run again: the folder converges to what one whole cycle
 // makes, with nothing lost or doubled, and a further cycle finds nothing to
 // do. vdirsyncer is a stand-in that does nothing (the server's side is the
 // vdir as the template leaves it), so the kills fall in the merge's own
@@ -75,8 +76,9 @@ Sides sides_of(const std::string& dir) {
   EXPECT_TRUE(read_vdir(folder::path_in(dir, folder::kSyncCalendarName), files).ok());
   exchange::LocalTimes times;
   for (const VdirFile& f : files) {
-    const Item item = read_item(f.href, f.text, times);
-    s.events.insert(item.mapped.summary + " " + item.mapped.start + "-" + item.mapped.end);
+    const Item item = read_item(f.href, f.text, times, 2026, 2029);
+    for (const Shown& line : item.shown)
+      s.events.insert(line.mapped.summary + " " + line.mapped.start + "-" + line.mapped.end);
   }
   return s;
 }
@@ -144,9 +146,16 @@ class SyncKill : public ::testing::Test {
     put_file(t, "s2.ics", testing::phone_event("s2", "Server delete", at(1, 15), at(1, 16)));
     put_file(t, "s3.ics",
              testing::phone_event("s3", "Server keep", at(1, 16), at(1, 17), "DESCRIPTION:x\r\n"));
+    // Four Mondays at 8PM, and a trip over three days.
+    put_file(t, "s5.ics",
+             testing::phone_event("s5", "Team", at(1, 20), at(1, 21), "RRULE:FREQ=WEEKLY;COUNT=4\r\n"));
+    put_file(t, "s6.ics",
+             "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:s6\r\nDTSTAMP:20270101T120000Z\r\n"
+             "DTSTART;VALUE=DATE:20270303\r\nDTEND;VALUE=DATE:20270306\r\nSUMMARY:Trip\r\nEND:VEVENT\r\n"
+             "END:VCALENDAR\r\n");
     const testing::ShellOutcome first = sync_in(t);
     ASSERT_EQ(first.status, 0) << first.out;
-    ASSERT_EQ(sides_of(t).events.size(), 8u) << describe(sides_of(t));
+    ASSERT_EQ(sides_of(t).events.size(), 15u) << describe(sides_of(t));
 
     // The changes the cycle under test meets, on both sides.
     set_line(t, kDay, 37, "A- Edited");
@@ -155,6 +164,9 @@ class SyncKill : public ::testing::Test {
     set_line(t, kDay, 45, "");
     set_line(t, kDay, 53, "A- Conflict in Kivo");
     set_line(t, kDay, 69, "A- New in Kivo");
+    set_line(t, "270308", 81, "A- Team with Ann");
+    set_line(t, "270315", 81, "");
+    set_line(t, "270305", 1, "");
     put_file(t, "s1.ics", testing::phone_event("s1", "Server edited", at(1, 14), at(1, 15)));
     fs::remove(folder::path_in(folder::path_in(t, folder::kSyncCalendarName), "s2.ics"));
     const std::string conflict = file_of(t, "Conflict");
@@ -171,12 +183,13 @@ class SyncKill : public ::testing::Test {
     const testing::ShellOutcome whole = sync_in(r);
     ASSERT_EQ(whole.status, 0) << whole.out;
     reference_ = sides_of(r);
-    ASSERT_EQ(
-        reference_.lines,
-        (std::multiset<std::string>{
-            "270301 37 A- Edited", "270301 49 A- Keep", "270301 53 A- Conflict in Kivo",
-            "270301 54 A- Conflict on the server", "270301 69 A- New in Kivo", "270301 57 A- Server edited",
-            "270301 65 A- Server keep", "270302 41 A- Move me", "270302 73 A- Server new"}))
+    ASSERT_EQ(reference_.lines,
+              (std::multiset<std::string>{
+                  "270301 37 A- Edited", "270301 49 A- Keep", "270301 53 A- Conflict in Kivo",
+                  "270301 54 A- Conflict on the server", "270301 69 A- New in Kivo",
+                  "270301 57 A- Server edited", "270301 65 A- Server keep", "270302 41 A- Move me",
+                  "270302 73 A- Server new", "270301 81 A- Team", "270308 81 A- Team with Ann",
+                  "270322 81 A- Team", "270303 1 A- Trip", "270304 1 A- Trip"}))
         << describe(reference_);
     ASSERT_EQ(reference_.events.size(), reference_.lines.size()) << describe(reference_);
   }

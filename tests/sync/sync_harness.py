@@ -56,11 +56,14 @@ class Server:
     def start(self):
         log = open(os.path.join(self.root, "server.log"), "ab")
         if self.kind == "xandikos":
-            # Xandikos stopped inside a commit leaves git's index.lock behind and then answers every
-            # write to that collection with 423 until someone removes it, as its keeper would.
+            # Xandikos stopped inside a write leaves git's lock files behind (index.lock, or the
+            # lock of a loose object under .git/objects) and then answers 423 to every write that
+            # needs them. With the server down no lock is held, so its keeper would remove them.
             for folder, _, names in os.walk(os.path.join(self.root, "data")):
-                if os.path.basename(folder) == ".git" and "index.lock" in names:
-                    os.unlink(os.path.join(folder, "index.lock"))
+                if ".git" in folder.split(os.sep):
+                    for name in names:
+                        if name.endswith(".lock"):
+                            os.unlink(os.path.join(folder, name))
         if self.kind == "radicale":
             config = os.path.join(self.root, "radicale.cfg")
             with open(config, "w") as f:

@@ -84,7 +84,15 @@ icaltimetype ical_of(const WallTime& w) {
 
 WallTime from_ical(icaltimetype t) { return {t.year, t.month, t.day, t.hour, t.minute, t.second, false}; }
 
-std::string text_of(const WallTime& w, bool utc) {
+// The moment of a local wall clock.
+std::time_t local_moment(const WallTime& w) {
+  std::tm tm = tm_of(w);
+  return std::mktime(&tm);
+}
+
+}  // namespace
+
+std::string written_value(const WallTime& w, bool utc) {
   char out[96];
   if (w.date) {
     std::snprintf(out, sizeof out, "%04d%02d%02d", w.year, w.month, w.day);
@@ -94,14 +102,6 @@ std::string text_of(const WallTime& w, bool utc) {
   }
   return out;
 }
-
-// The moment of a local wall clock.
-std::time_t local_moment(const WallTime& w) {
-  std::tm tm = tm_of(w);
-  return std::mktime(&tm);
-}
-
-}  // namespace
 
 WallTime shifted(const WallTime& wall, long minutes) {
   std::tm tm = tm_of(wall);
@@ -162,22 +162,22 @@ std::string LocalTimes::value_at(const WallTime& wall, std::string_view like, st
   if (wall.date || (p && p->wall.date)) {
     WallTime date = wall;
     date.date = true;
-    return text_of(date, false);
+    return written_value(date, false);
   }
   if (p && p->utc) {
     const std::time_t moment = local_moment(wall);
     std::tm tm{};
     gmtime_r(&moment, &tm);
-    return text_of(wall_of(tm, false), true);
+    return written_value(wall_of(tm, false), true);
   }
   if (!tzid.empty()) {
     const std::string zone(tzid);
     if (zones_->knows(zone)) {
       if (const std::optional<icaltimetype> there = zones_->wall_in(local_moment(wall), zone))
-        return text_of(from_ical(*there), false);
+        return written_value(from_ical(*there), false);
     }
   }
-  return text_of(wall, false);
+  return written_value(wall, false);
 }
 
 }  // namespace kivo::exchange

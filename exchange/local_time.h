@@ -37,6 +37,9 @@ long minutes_between(const WallTime& from, const WallTime& to);
 // "20270104T1010" (or "20270104" for a date): the wall clock as text that
 // sorts and compares.
 std::string wall_text(const WallTime& wall);
+// The wall clock as an iCalendar value: "20270104T101000", with "Z" when
+// `utc`, or "20270104" for a date.
+std::string written_value(const WallTime& wall, bool utc);
 
 class LocalTimes {
  public:

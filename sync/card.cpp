@@ -27,27 +27,6 @@ std::string_view bare_name(std::string_view name) {
   return dot == std::string_view::npos ? name : name.substr(dot + 1);
 }
 
-// The parameters of a line, each as written without its ';'.
-std::vector<std::string> params_of(std::string_view params) {
-  std::vector<std::string> out;
-  std::size_t at = 0;
-  while (at < params.size()) {
-    if (params[at] != ';') {
-      ++at;
-      continue;
-    }
-    std::size_t end = at + 1;
-    bool quoted = false;
-    while (end < params.size() && (quoted || params[end] != ';')) {
-      if (params[end] == '"') quoted = !quoted;
-      ++end;
-    }
-    out.emplace_back(params.substr(at + 1, end - at - 1));
-    at = end;
-  }
-  return out;
-}
-
 std::string param_name(std::string_view param) {
   const std::size_t equals = param.find('=');
   return upper_ascii(equals == std::string_view::npos ? std::string_view() : param.substr(0, equals));

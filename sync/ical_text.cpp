@@ -84,7 +84,8 @@ std::string joined(const std::vector<ContentLine>& lines) {
   return out;
 }
 
-std::string param_value(std::string_view params, std::string_view name) {
+std::vector<std::string> params_of(std::string_view params) {
+  std::vector<std::string> out;
   std::size_t at = 0;
   while (at < params.size()) {
     if (params[at] != ';') {
@@ -97,15 +98,21 @@ std::string param_value(std::string_view params, std::string_view name) {
       if (params[end] == '"') quoted = !quoted;
       ++end;
     }
-    const std::string_view one = params.substr(at + 1, end - at - 1);
+    out.emplace_back(params.substr(at + 1, end - at - 1));
+    at = end;
+  }
+  return out;
+}
+
+std::string param_value(std::string_view params, std::string_view name) {
+  for (const std::string& one : params_of(params)) {
     const std::size_t equals = one.find('=');
-    if (equals != std::string_view::npos && upper(one.substr(0, equals)) == name) {
-      std::string_view value = one.substr(equals + 1);
+    if (equals != std::string::npos && upper(std::string_view(one).substr(0, equals)) == name) {
+      std::string_view value = std::string_view(one).substr(equals + 1);
       if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
         value = value.substr(1, value.size() - 2);
       return std::string(value);
     }
-    at = end;
   }
   return {};
 }

@@ -31,6 +31,10 @@ ContentLine make_line(std::string_view name, std::string_view params, std::strin
 // The lines joined back into a file.
 std::string joined(const std::vector<ContentLine>& lines);
 
+// The parameters of a line's `params` (";TZID=x;VALUE=DATE"), each as
+// written without its ';' ("TZID=x"); a ';' inside quotes is kept.
+std::vector<std::string> params_of(std::string_view params);
+
 // The value of parameter `name` (upper case, "TZID") of `params`, its
 // quotes taken off; "" when it is not there.
 std::string param_value(std::string_view params, std::string_view name);

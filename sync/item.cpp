@@ -150,22 +150,11 @@ std::optional<std::pair<WallTime, bool>> written_wall(std::string_view value) {
   return std::pair(WallTime{y, m, d, h, mi, se, false}, utc);
 }
 
-std::string written_text(const WallTime& w, bool utc) {
-  char out[64];
-  if (w.date) {
-    std::snprintf(out, sizeof out, "%04d%02d%02d", w.year, w.month, w.day);
-  } else {
-    std::snprintf(out, sizeof out, "%04d%02d%02dT%02d%02d%02d%s", w.year, w.month, w.day, w.hour, w.minute,
-                  w.second, utc ? "Z" : "");
-  }
-  return out;
-}
-
 // A written value moved by `minutes` on its own clock, in its own form.
 std::string shifted_value(const std::string& value, long minutes) {
   const auto w = written_wall(value);
   if (!w) return value;
-  return written_text(exchange::shifted(w->first, minutes), w->second);
+  return exchange::written_value(exchange::shifted(w->first, minutes), w->second);
 }
 
 constexpr long kDayMinutes = 24L * 60;

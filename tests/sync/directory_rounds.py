@@ -23,11 +23,10 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 
-from contacts_harness import Contacts, KivoDirectory, card, new_address_book, prop, props
-from sync_harness import Server
+from contacts_harness import Contacts, KivoDirectory, card, new_address_book, prop
+from sync_harness import Server, rounds_main
 
 FAMILIES = ["Smith", "Jones", "Brown", "Taylor", "Wilson", "Evans"]
 FEWEST = 10  # below this, a round adds: the guard on deletes stays out of the way
@@ -332,38 +331,5 @@ class Rounds:
             raise AssertionError("a cycle after the round did something:\n" + out + err)
 
 
-def main():
-    kind, bin_dir = sys.argv[1], sys.argv[2]
-    rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 30
-    seed = int(sys.argv[4]) if len(sys.argv) > 4 else int(time.time())
-    for program in (kind, "vdirsyncer"):
-        if shutil.which(program) is None:
-            print("%s is not installed: skipped" % program)
-            return 77
-    began = time.monotonic()
-    with tempfile.TemporaryDirectory() as root:
-        r = Rounds(kind, bin_dir, root, seed)
-        done = 0
-        try:
-            r.start()
-            for _ in range(rounds):
-                r.round()
-                done += 1
-        except Exception as e:
-            import traceback
-            traceback.print_exc()
-            print("FAIL %s seed %d round %d: %s\nthe round:\n  %s" % (kind, seed, done + 1, e, "\n  ".join(r.log)))
-            print("0 passed, 1 failed")
-            return 1
-        finally:
-            r.server.stop()
-        changes = sum(v for k, v in r.stats.items() if k not in ("killed", "server stopped"))
-        print("%s seed %d: %d rounds, %d changes (%s), %d cycles killed, %d server stops, %.0f s"
-              % (kind, seed, rounds, changes, ", ".join("%s %d" % kv for kv in sorted(r.stats.items())),
-                 r.stats["killed"], r.stats["server stopped"], time.monotonic() - began))
-        print("1 passed, 0 failed")
-        return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(rounds_main(Rounds))

@@ -58,14 +58,22 @@ class Server:
     def start(self):
         log = open(os.path.join(self.root, "server.log"), "ab")
         if self.kind == "xandikos":
-            # Xandikos stopped inside a write leaves git's lock files behind (index.lock, or the
-            # lock of a loose object under .git/objects) and then answers 423 to every write that
-            # needs them. With the server down no lock is held, so its keeper would remove them.
-            for folder, _, names in os.walk(os.path.join(self.root, "data")):
+            # Xandikos (0.2.12 of Debian 13) stopped inside a write can leave its store at odds
+            # with itself: git's lock files behind (index.lock, a loose object's lock), answered
+            # with 423 to every write that needs them, or an item its index lists whose file a
+            # half-done delete removed, answered with 500. The client was told of neither change,
+            # so its keeper would bring the store back to its last commit, as done here.
+            stores = []
+            for folder, dirs, names in os.walk(os.path.join(self.root, "data")):
                 if ".git" in folder.split(os.sep):
                     for name in names:
                         if name.endswith(".lock"):
                             os.unlink(os.path.join(folder, name))
+                elif ".git" in dirs:
+                    stores.append(folder)
+            for folder in stores:
+                subprocess.run(["git", "-C", folder, "reset", "-q", "--hard"], stdout=log, stderr=log,
+                               check=False)
         if self.kind == "radicale":
             config = os.path.join(self.root, "radicale.cfg")
             with open(config, "w") as f:

@@ -86,10 +86,9 @@ std::string when(std::string_view key, int line) {
   return std::string(text) + " " + exchange::trim_spaces(calendar::line_time(line));
 }
 
-std::string quoted(std::string_view summary) { return "\"" + std::string(summary) + "\""; }
-// A string of its own, so that std::quoted, which a newer library brings in
-// with <string>, is no better match for one (GCC 14 took it).
-std::string quoted(const std::string& summary) { return quoted(std::string_view(summary)); }
+// Not named quoted: GCC 14's <string> brings std::quoted, which argument-dependent lookup finds
+// beside std::string and prefers for a string that is not const.
+std::string in_quotes(std::string_view summary) { return "\"" + std::string(summary) + "\""; }
 
 std::uint64_t fnv(std::string_view text, std::uint64_t basis) {
   std::uint64_t h = basis;
@@ -427,11 +426,12 @@ class Merger {
     std::vector<std::string> to_server, from_server;
     for (const State& s : states_) {
       if (s.kivo == KivoSide::Deleted && s.server == ServerSide::Unchanged)
-        to_server.push_back(when(s.base->key, s.base->line) + " " + quoted(summary_of_line(s.base->text)));
+        to_server.push_back(when(s.base->key, s.base->line) + " " + in_quotes(summary_of_line(s.base->text)));
       const bool cleared = s.server == ServerSide::Deleted ||
                            (s.server == ServerSide::Gone && s.unit != nullptr && s.unit->shown->cancelled);
       if (s.kivo == KivoSide::Unchanged && cleared)
-        from_server.push_back(when(s.base->key, s.base->line) + " " + quoted(summary_of_line(s.base->text)));
+        from_server.push_back(when(s.base->key, s.base->line) + " " +
+                              in_quotes(summary_of_line(s.base->text)));
     }
     if (in_.allow_deletes) return false;
     const auto stop = [this](const std::vector<std::string>& names, const std::string& what) {
@@ -531,9 +531,9 @@ class Merger {
     add_line({s.key, s.line, s.text});
     to_place_.push_back({s.unit, "again"});
     plan_.notes.push_back(
-        "added: " + when(s.key, s.line) + " " + quoted(summary_of_line(s.text)) +
+        "added: " + when(s.key, s.line) + " " + in_quotes(summary_of_line(s.text)) +
         " is an event of its own, another day of the same event having been given the text " +
-        quoted(at->second));
+        in_quotes(at->second));
     return false;
   }
 
@@ -603,7 +603,7 @@ class Merger {
             case ServerSide::Gone:
               ++c.kept_both;
               plan_.notes.push_back("kept both: " + when(s.key, s.line) + " " +
-                                    quoted(summary_of_line(s.text)) +
+                                    in_quotes(summary_of_line(s.text)) +
                                     " is a new event beside the server's, which " + gone_words(s));
               add_line({s.key, s.line, s.text});
               break;
@@ -647,7 +647,7 @@ class Merger {
                                      s.text,
                                      written.shown.empty() ? Mapped{} : written.shown.front().mapped};
     plan_.notes.push_back("back on the server: " + when(s.key, s.line) + " " +
-                          quoted(summary_of_line(s.text)) +
+                          in_quotes(summary_of_line(s.text)) +
                           ", changed in KIVO.DAT after the server deleted it");
   }
 
@@ -674,8 +674,8 @@ class Merger {
     // it.
     const std::string uid = copy_uid(shown.occurrence.empty() ? v.text : v.text + "\n" + shown.occurrence);
     if (made_copies_.insert(uid).second) {
-      plan_.notes.push_back("kept both: " + when(s.key, s.line) + " " + quoted(summary_of_line(s.text)) +
-                            " in KIVO.DAT, and the server's " + quoted(shown.mapped.summary) +
+      plan_.notes.push_back("kept both: " + when(s.key, s.line) + " " + in_quotes(summary_of_line(s.text)) +
+                            " in KIVO.DAT, and the server's " + in_quotes(shown.mapped.summary) +
                             " as a second line");
       if (by_uid_.count(uid) == 0 && !base_has_uid(uid)) {  // else made by an earlier run
         const std::string text = as_copy(v.text, uid, v.uid, times_, shown.occurrence);
@@ -749,7 +749,7 @@ class Merger {
       // Between days kept: the line comes back.
       const BaseItem& b = *s->base;
       plan_.notes.push_back("back in KIVO.DAT: " + when(b.key, b.line) + " " +
-                            quoted(summary_of_line(b.text)) +
+                            in_quotes(summary_of_line(b.text)) +
                             ": an event cannot be cut in two; clear its first or last day to shorten it");
       if (blank(line_of(b.key, b.line)) && !claimed(b.key, b.line)) {
         const auto line = span_lines_.find(s->event());
@@ -830,7 +830,7 @@ class Merger {
       ++c.not_placed;
       plan_.base.items[u.id] = base_of(u, "", 0, "");
       plan_.notes.push_back("not placed: " + when(item.key, item.first_line) + " " +
-                            quoted(item.mapped.summary) +
+                            in_quotes(item.mapped.summary) +
                             ": the day has no blank line from its half hour on; it is tried again next time");
       return;
     }
@@ -840,13 +840,13 @@ class Merger {
     plan_.base.items[u.id] = base_of(u, item.key, p.line, std::string(line_of(item.key, p.line)));
     if (texted) advance(u, item.key, p.line, std::string(line_of(item.key, p.line)), std::nullopt);
     if (p.placement == exchange::Placement::Moved) {
-      plan_.notes.push_back("moved: " + when(item.key, item.first_line) + " " + quoted(item.mapped.summary) +
-                            " stands at " + exchange::trim_spaces(calendar::line_time(p.line)) +
-                            ", its half hour being full");
+      plan_.notes.push_back(
+          "moved: " + when(item.key, item.first_line) + " " + in_quotes(item.mapped.summary) + " stands at " +
+          exchange::trim_spaces(calendar::line_time(p.line)) + ", its half hour being full");
     }
     if (why == "back") {
       plan_.notes.push_back("back in KIVO.DAT: " + when(item.key, p.line) + " " +
-                            quoted(item.mapped.summary) +
+                            in_quotes(item.mapped.summary) +
                             ", changed on the server after it was cleared in KIVO.DAT");
     }
   }

@@ -42,7 +42,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::bin;
-using testing::quoted;
+using testing::shell_quoted;
 
 enum class Odd { Pipe, Folder, LinkOut, Dangling, Device };
 
@@ -230,12 +230,12 @@ TEST_P(NamesBeside, AreRefusedAtOnceNamedAndNothingChanges) {
       const std::string message = said + ": move it away. Hit [ENTER]!";
       EXPECT_EQ(first.text(6, 11, static_cast<int>(message.size())), message);
     } else {
-      std::string command = quoted(bin(runner.program)) + runner.args;
+      std::string command = shell_quoted(bin(runner.program)) + runner.args;
       if (runner.needs_terminal)
         command = std::string("script -qec \"").append(command).append("\" /dev/null");
       const testing::ShellOutcome outcome =
-          testing::run_shell("cd " + quoted(data.string()) + " && KIVO_DATA=. timeout -s KILL 10 " + command +
-                             " </dev/null 2>&1");
+          testing::run_shell("cd " + shell_quoted(data.string()) + " && KIVO_DATA=. timeout -s KILL 10 " +
+                             command + " </dev/null 2>&1");
       EXPECT_EQ(outcome.status, 1) << outcome.out;
       const std::string not_a = names_a_folder(name) ? ", not a folder" : ", not a file";
       EXPECT_NE(outcome.out.find(said + not_a + ": move it away"), std::string::npos) << outcome.out;
@@ -324,8 +324,8 @@ TEST(NamesBesideAllowed, ALinkedCalendarAndLinkedDrivesStillWork) {
   fs::create_symlink(elsewhere / "usb", data / "A");
   fs::create_symlink(elsewhere / "usb", data / "B");
   const auto run = [&](const std::string& program, const std::string& args) {
-    return testing::run_shell("cd " + quoted(data.string()) + " && KIVO_DATA=. timeout -s KILL 10 " +
-                              quoted(bin(program)) + args + " </dev/null 2>&1");
+    return testing::run_shell("cd " + shell_quoted(data.string()) + " && KIVO_DATA=. timeout -s KILL 10 " +
+                              shell_quoted(bin(program)) + args + " </dev/null 2>&1");
   };
   const testing::ShellOutcome agenda = run("kivo-agenda", " --date 050593");
   EXPECT_EQ(agenda.status, 0) << agenda.out;

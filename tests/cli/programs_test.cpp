@@ -32,7 +32,7 @@ struct Outcome {
 };
 
 using testing::bin;
-using testing::quoted;
+using testing::shell_quoted;
 
 std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -62,8 +62,8 @@ class ProgramFrame : public ::testing::Test {
   // fails the test by its status.
   Outcome run(const std::string& command) const {
     const std::string err_file = root_.file("stderr");
-    const std::string line = "cd " + quoted(cwd()) + " && KIVO_DATA=" + quoted(data()) +
-                             " timeout -s KILL 20 " + command + " </dev/null 2>" + quoted(err_file);
+    const std::string line = "cd " + shell_quoted(cwd()) + " && KIVO_DATA=" + shell_quoted(data()) +
+                             " timeout -s KILL 20 " + command + " </dev/null 2>" + shell_quoted(err_file);
     testing::ShellOutcome shell = testing::run_shell(line);
     Outcome outcome{shell.status, std::move(shell.out), slurp(err_file)};
     fs::remove(err_file);
@@ -119,7 +119,7 @@ TEST_F(ProgramFrame, EveryProgramAnswersHelpVersionAndUsageErrorsTouchingNothing
   const std::set<std::string> data_before = names_in(data());
   for (const Tool& tool : all_tools()) {
     SCOPED_TRACE(std::string(tool.name));
-    const std::string program = quoted(bin(tool.name));
+    const std::string program = shell_quoted(bin(tool.name));
     const Outcome help = run(program + " --help");
     EXPECT_EQ(help.status, kDone) << help.err;
     EXPECT_TRUE(help.out.starts_with("Usage: " + std::string(tool.name))) << help.out;
@@ -147,7 +147,7 @@ TEST_F(ProgramFrame, EveryProgramAnswersHelpVersionAndUsageErrorsTouchingNothing
 TEST_F(ProgramFrame, TheFullScreenProgramsEndAtOnceWithoutATerminal) {
   for (const char* name : {"kivo", "kivo-start"}) {
     SCOPED_TRACE(name);
-    const Outcome outcome = run(quoted(bin(name)));
+    const Outcome outcome = run(shell_quoted(bin(name)));
     EXPECT_EQ(outcome.status, kFailed);
     EXPECT_EQ(outcome.err,
               std::string(name) + ": needs a terminal on standard input and output; nothing was done\n");
@@ -168,7 +168,7 @@ TEST_F(ProgramFrame, TheToolsThatTakeTheLockGiveTheOneMessageWhileAnotherHoldsIt
     ++takers;
     SCOPED_TRACE(std::string(tool.name));
     const std::string args = tool.name == "kivo-import" ? " --ics in.ics" : "";
-    const Outcome outcome = run(quoted(bin(tool.name)) + args);
+    const Outcome outcome = run(shell_quoted(bin(tool.name)) + args);
     EXPECT_EQ(outcome.status, kFailed);
     EXPECT_EQ(outcome.err, std::string(tool.name) + ": " + std::string(folder::kFolderInUse) + " (" +
                                fs::canonical(data()).string() + "); nothing was changed: run " +
@@ -210,10 +210,10 @@ TEST_F(ProgramFrame, EveryProgramNamesADataFolderItCannotWorkIn) {
       for (const char* args : {"", " --check"}) {
         if (*args != '\0' && tool.reads_only_with.empty()) continue;
         SCOPED_TRACE(std::string(one.id) + ": " + std::string(tool.name) + args);
-        std::string command = quoted(bin(tool.name)) + args;
+        std::string command = shell_quoted(bin(tool.name)) + args;
         if (tool.name == "kivo-import") command += " --ics in.ics";
         if (tool.name == "kivo-export") command += " --ics out.ics";
-        const std::string line = "cd " + quoted(cwd()) + " && KIVO_DATA=" + quoted(one.folder) +
+        const std::string line = "cd " + shell_quoted(cwd()) + " && KIVO_DATA=" + shell_quoted(one.folder) +
                                  " timeout -s KILL 20 " + command + " </dev/null 2>&1";
         const testing::ShellOutcome outcome = testing::run_shell(line);
         EXPECT_EQ(outcome.status, kFailed);
@@ -223,8 +223,8 @@ TEST_F(ProgramFrame, EveryProgramNamesADataFolderItCannotWorkIn) {
   }
   // The current folder as the data folder, removed while it is current.
   const testing::ShellOutcome gone = testing::run_shell(
-      "mkdir " + quoted(root_.file("gone")) + " && cd " + quoted(root_.file("gone")) +
-      " && rmdir ../gone && " + "env -u KIVO_DATA " + quoted(bin("kivo-agenda")) + " 2>&1");
+      "mkdir " + shell_quoted(root_.file("gone")) + " && cd " + shell_quoted(root_.file("gone")) +
+      " && rmdir ../gone && " + "env -u KIVO_DATA " + shell_quoted(bin("kivo-agenda")) + " 2>&1");
   EXPECT_EQ(gone.status, kFailed);
   EXPECT_EQ(gone.out,
             "kivo-agenda: the current folder (the data folder while KIVO_DATA is not set) no longer exists;"

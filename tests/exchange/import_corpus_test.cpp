@@ -32,7 +32,7 @@ namespace kivo::exchange {
 namespace {
 
 using testing::bin;
-using testing::quoted;
+using testing::shell_quoted;
 
 // A day, a half hour (0..47) and the text after "A- ", trimmed.
 struct Occurrence {
@@ -68,9 +68,9 @@ struct Reference {
 
 // The reference's occurrences of every file, with TZ `zone`.
 Reference reference_of(const std::vector<std::string>& files, const std::string& zone) {
-  std::string command = "TZ=" + zone + " " + quoted(KIVO_REFERENCE_PYTHON) + " " +
-                        quoted(std::string(KIVO_CORPUS_DIR) + "/../corpus_reference.py") + " " + zone;
-  for (const std::string& f : files) command += " " + quoted(f);
+  std::string command = "TZ=" + zone + " " + shell_quoted(KIVO_REFERENCE_PYTHON) + " " +
+                        shell_quoted(std::string(KIVO_CORPUS_DIR) + "/../corpus_reference.py") + " " + zone;
+  for (const std::string& f : files) command += " " + shell_quoted(f);
   const testing::ShellOutcome outcome = testing::run_shell(command + " 2>&1");
   Reference out;
   EXPECT_EQ(outcome.status, 0) << outcome.out.substr(0, 2000);
@@ -114,8 +114,8 @@ Ours import_of(const std::string& file, const std::string& zone) {
   testing::ImportFolder folder;
   Ours ours;
   if (!folder.ok()) return ours;
-  const std::string command = "TZ=" + zone + " " + quoted(bin("kivo-import")) + " --ics " + quoted(file) +
-                              " --since 1990 --until 2030";
+  const std::string command = "TZ=" + zone + " " + shell_quoted(bin("kivo-import")) + " --ics " +
+                              shell_quoted(file) + " --since 1990 --until 2030";
   const testing::ShellOutcome outcome = folder.run(command);
   ours.report = outcome.out;
   ours.status = outcome.status;
@@ -219,7 +219,8 @@ std::vector<std::string> corpus_files() {
 }
 
 bool reference_is_there() {
-  return testing::run_shell(quoted(KIVO_REFERENCE_PYTHON) + " -c 'import recurring_ical_events' 2>/dev/null")
+  return testing::run_shell(shell_quoted(KIVO_REFERENCE_PYTHON) +
+                            " -c 'import recurring_ical_events' 2>/dev/null")
              .status == 0;
 }
 

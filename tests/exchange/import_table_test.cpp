@@ -28,7 +28,7 @@ namespace {
 // Standard output and standard error together, with the exit status.
 using Outcome = testing::ShellOutcome;
 using testing::bin;
-using testing::quoted;
+using testing::shell_quoted;
 
 using testing::ImportFolder;
 using Folder = ImportFolder;
@@ -496,13 +496,13 @@ TEST(ImportTable, EachFileGivesItsDaysAndItsReport) {
     ASSERT_TRUE(folder.ok());
     folder.write("in.ics", row.ics);
     const Outcome outcome = folder.run("TZ=" + std::string(row.tz) + " timeout 120 " +
-                                       quoted(bin("kivo-import")) + " --ics in.ics " + row.args);
+                                       shell_quoted(bin("kivo-import")) + " --ics in.ics " + row.args);
     EXPECT_EQ(outcome.status, row.status) << row.id << "\n" << outcome.out;
     EXPECT_EQ(outcome.out, row.report) << row.id;
     EXPECT_EQ(folder.days(), row.days) << row.id;
     // A second import adds nothing: what the first placed is there.
     const Outcome again = folder.run("TZ=" + std::string(row.tz) + " timeout 120 " +
-                                     quoted(bin("kivo-import")) + " --ics in.ics " + row.args);
+                                     shell_quoted(bin("kivo-import")) + " --ics in.ics " + row.args);
     const Counts first = counts_of(outcome.out);
     const Counts second = counts_of(again.out);
     EXPECT_EQ(second.added + second.moved, 0) << row.id << "\n" << again.out;
@@ -522,7 +522,7 @@ TEST(ImportRules, EveryMinuteOfALeapDayEndsAndIsAccountedFor) {
   folder.write("in.ics", calendar_of(event("m", ":19950301T090000", "Leap minute",
                                            "RRULE:FREQ=MINUTELY;BYMONTH=2;BYMONTHDAY=29\r\n")));
   const Outcome outcome =
-      folder.run("TZ=UTC timeout 120 " + quoted(bin("kivo-import")) + " --ics in.ics --until 2089");
+      folder.run("TZ=UTC timeout 120 " + shell_quoted(bin("kivo-import")) + " --ics in.ics --until 2089");
   ASSERT_EQ(outcome.status, 3) << outcome.out.substr(0, 2000);
   std::istringstream lines(outcome.out);
   std::string first;
@@ -560,7 +560,8 @@ TEST(ImportRules, ARuleBeyondTheLimitsIsCutShortAndNamed) {
                  calendar_of(event("x", c.start, "Ticker", "RRULE:" + std::string(c.rule) + "\r\n")));
     // The timeout only keeps a hung import from holding the suite: the cut
     // comes after millions of steps, which take long under the sanitizers.
-    const Outcome outcome = folder.run("TZ=UTC timeout 300 " + quoted(bin("kivo-import")) + " --ics in.ics");
+    const Outcome outcome =
+        folder.run("TZ=UTC timeout 300 " + shell_quoted(bin("kivo-import")) + " --ics in.ics");
     EXPECT_EQ(outcome.status, 3) << c.id << "\n" << outcome.out;
     EXPECT_NE(outcome.out.find(" 1 broken\n"), std::string::npos) << c.id << "\n" << outcome.out;
     EXPECT_NE(outcome.out.find("  broken: the event of line 4 (Ticker): its rule repeats more often than the "
@@ -588,7 +589,8 @@ TEST(ImportRules, ManyRulesBeyondTheLimitsInOneFileEndAndAreEachNamed) {
   ASSERT_TRUE(folder.ok());
   folder.write("in.ics", calendar_of(body));
   // As above, the timeout only keeps a hung import from holding the suite.
-  const Outcome outcome = folder.run("TZ=UTC timeout 300 " + quoted(bin("kivo-import")) + " --ics in.ics");
+  const Outcome outcome =
+      folder.run("TZ=UTC timeout 300 " + shell_quoted(bin("kivo-import")) + " --ics in.ics");
   EXPECT_EQ(outcome.status, 3) << outcome.out;
   std::istringstream lines(outcome.out);
   std::string first;
@@ -633,12 +635,12 @@ TEST(ImportInput, DirectoriesDevicesAndNamedPipesAreRefused) {
   };
   for (const Case& c : cases) {
     // timeout: a named pipe opened for reading would wait for a writer.
-    const Outcome outcome = folder.run("timeout 10 " + quoted(bin("kivo-import")) + " --ics " + c.path);
+    const Outcome outcome = folder.run("timeout 10 " + shell_quoted(bin("kivo-import")) + " --ics " + c.path);
     EXPECT_EQ(outcome.status, 1) << c.id << "\n" << outcome.out;
     EXPECT_EQ(outcome.out, "kivo-import: " + std::string(c.says) + "; nothing was imported\n") << c.id;
   }
   if (::geteuid() != 0) {
-    const Outcome locked = folder.run(quoted(bin("kivo-import")) + " --ics locked.ics");
+    const Outcome locked = folder.run(shell_quoted(bin("kivo-import")) + " --ics locked.ics");
     EXPECT_EQ(locked.status, 1) << locked.out;
     EXPECT_NE(locked.out.find("cannot read locked.ics: Permission denied"), std::string::npos) << locked.out;
   }
@@ -655,7 +657,7 @@ constexpr bool kSanitized = false;
 // limit of `megabytes`, in a child of its own.
 Outcome run_limited(const Folder& folder, const std::string& input, long megabytes) {
   const std::string command = "ulimit -v " + std::to_string(megabytes * 1024) + " && " + input +
-                              " | timeout 60 " + quoted(bin("kivo-import")) + " --ics -";
+                              " | timeout 60 " + shell_quoted(bin("kivo-import")) + " --ics -";
   return folder.run(command);
 }
 
@@ -706,7 +708,7 @@ TEST(ImportRoundTrip, ExportThenImportIntoAnEmptyCalendarGivesEveryAppointmentLi
     }
     f.close();
   }
-  const Outcome exported = source.run(quoted(bin("kivo-export")) + " --ics out.ics");
+  const Outcome exported = source.run(shell_quoted(bin("kivo-export")) + " --ics out.ics");
   ASSERT_EQ(exported.status, 0) << exported.out;
   std::ifstream in(source.file("out.ics"), std::ios::binary);
   std::stringstream text;
@@ -719,7 +721,7 @@ TEST(ImportRoundTrip, ExportThenImportIntoAnEmptyCalendarGivesEveryAppointmentLi
   Folder target;
   ASSERT_TRUE(target.ok());
   const Outcome imported =
-      target.run(quoted(bin("kivo-import")) + " --ics " + quoted(source.file("out.ics")));
+      target.run(shell_quoted(bin("kivo-import")) + " --ics " + shell_quoted(source.file("out.ics")));
   EXPECT_EQ(imported.status, 0) << imported.out;
   auto want = source.days();
   want["991231"].erase(50);  // a message is no event

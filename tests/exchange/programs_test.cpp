@@ -24,7 +24,7 @@ namespace {
 // Standard output and standard error together, with the exit status.
 using Outcome = testing::ShellOutcome;
 using testing::bin;
-using testing::quoted;
+using testing::shell_quoted;
 
 class ProgramsTest : public ::testing::Test {
  protected:
@@ -35,7 +35,7 @@ class ProgramsTest : public ::testing::Test {
 
   // Runs `command` in the data folder through the shell.
   Outcome run(const std::string& command) const {
-    return testing::run_shell("cd " + quoted(dir_.path().string()) + " && { " + command + " ; } 2>&1");
+    return testing::run_shell("cd " + shell_quoted(dir_.path().string()) + " && { " + command + " ; } 2>&1");
   }
 
   void write_file(const std::string& name, const std::string& text) const {
@@ -82,7 +82,7 @@ const char* kTwoEvents =
 
 TEST_F(ProgramsTest, ImportStoresTheDaysAndSaysWhatItDid) {
   write_file("in.ics", kTwoEvents);
-  const Outcome first = run(quoted(bin("kivo-import")) + " --ics in.ics");
+  const Outcome first = run(shell_quoted(bin("kivo-import")) + " --ics in.ics");
   // Stored, but an event was left out: status 3.
   EXPECT_EQ(first.status, 3) << first.out;
   EXPECT_EQ(first.out,
@@ -91,7 +91,7 @@ TEST_F(ProgramsTest, ImportStoresTheDaysAndSaysWhatItDid) {
   EXPECT_EQ(stored_line("930505", 33), "A- Dentist");
   EXPECT_EQ(stored_line("030505", 33), "A- Plumber");
 
-  const Outcome again = run("cat in.ics | " + quoted(bin("kivo-import")) + " --ics -");
+  const Outcome again = run("cat in.ics | " + shell_quoted(bin("kivo-import")) + " --ics -");
   EXPECT_EQ(again.status, 3) << again.out;
   EXPECT_NE(again.out.find("0 added, 0 moved, 0 not placed, 2 already there"), std::string::npos)
       << again.out;
@@ -110,7 +110,7 @@ TEST_F(ProgramsTest, ImportRewritesADayItStoredBeforeAndOneThatWasThere) {
   };
   write_file("in.ics", "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n" +
                            daily("a", "080000", "Walk") + daily("b", "090000", "Read") + "END:VCALENDAR\r\n");
-  const Outcome outcome = run(quoted(bin("kivo-import")) + " --ics in.ics");
+  const Outcome outcome = run(shell_quoted(bin("kivo-import")) + " --ics in.ics");
   EXPECT_EQ(outcome.status, 0) << outcome.out;
   EXPECT_NE(outcome.out.find("kivo-import: 80 added"), std::string::npos) << outcome.out;
   for (const char* key : {"930101", "930110", "930209"}) {
@@ -126,12 +126,12 @@ TEST_F(ProgramsTest, ImportRefusesWhileTheFolderIsInUseOrADeletionIsPending) {
   {
     store::FolderLock lock;
     ASSERT_EQ(lock.acquire(dir_.path().string()), store::FolderLock::Attempt::Held);
-    const Outcome busy = run(quoted(bin("kivo-import")) + " --ics in.ics");
+    const Outcome busy = run(shell_quoted(bin("kivo-import")) + " --ics in.ics");
     EXPECT_EQ(busy.status, 1);
     EXPECT_NE(busy.out.find("another Kivo program is using this data folder"), std::string::npos) << busy.out;
   }
   write_file(calendar::kMarkerFileName, std::string(calendar::kMarkerText) + "\n");
-  const Outcome pending = run(quoted(bin("kivo-import")) + " --ics in.ics");
+  const Outcome pending = run(shell_quoted(bin("kivo-import")) + " --ics in.ics");
   EXPECT_EQ(pending.status, 1);
   EXPECT_NE(pending.out.find("run kivo-start first"), std::string::npos) << pending.out;
   EXPECT_TRUE(read_file(calendar::kCalendarFileName) == before) << "KIVO.DAT changed";
@@ -152,7 +152,7 @@ TEST_F(ProgramsTest, ImportFailuresSayWhyAndChangeNothing) {
   const std::string before = read_file(calendar::kCalendarFileName);
   for (const Case& c : cases) {
     if (c.contents != nullptr) write_file(c.file, c.contents);
-    const Outcome outcome = run(quoted(bin("kivo-import")) + " --ics " + c.file);
+    const Outcome outcome = run(shell_quoted(bin("kivo-import")) + " --ics " + c.file);
     EXPECT_EQ(outcome.status, 1) << c.id;
     EXPECT_NE(outcome.out.find(c.says), std::string::npos) << c.id << ": " << outcome.out;
     EXPECT_NE(outcome.out.find("nothing was imported"), std::string::npos) << c.id;
@@ -160,7 +160,7 @@ TEST_F(ProgramsTest, ImportFailuresSayWhyAndChangeNothing) {
   EXPECT_TRUE(read_file(calendar::kCalendarFileName) == before) << "KIVO.DAT changed";
   write_file("in.ics", kTwoEvents);
   std::remove(dir_.file(calendar::kCalendarFileName).c_str());
-  const Outcome no_calendar = run(quoted(bin("kivo-import")) + " --ics in.ics");
+  const Outcome no_calendar = run(shell_quoted(bin("kivo-import")) + " --ics in.ics");
   EXPECT_EQ(no_calendar.status, 1);
   EXPECT_NE(no_calendar.out.find("there is no KIVO.DAT in the data folder"), std::string::npos)
       << no_calendar.out;
@@ -175,7 +175,7 @@ TEST_F(ProgramsTest, ImportWillNotPutAnEventOnADayItCannotRead) {
       0);
   write_file("in.ics", kTwoEvents);
   const std::string before = read_file(calendar::kCalendarFileName);
-  const Outcome outcome = run(quoted(bin("kivo-import")) + " --ics in.ics");
+  const Outcome outcome = run(shell_quoted(bin("kivo-import")) + " --ics in.ics");
   EXPECT_EQ(outcome.status, 1) << outcome.out;
   EXPECT_NE(outcome.out.find("930505 (YYMMDD) in KIVO.DAT cannot be read"), std::string::npos) << outcome.out;
   EXPECT_NE(outcome.out.find("nothing was imported"), std::string::npos) << outcome.out;
@@ -201,7 +201,7 @@ TEST_F(ProgramsTest, AStoreThatFailsHalfwayLeavesTheCalendarAsItWas) {
   // Writes past the limit fail with EFBIG (the signal is ignored), as on a
   // full disk.
   const Outcome failed =
-      run("(trap '' XFSZ; ulimit -f 40; " + quoted(bin("kivo-import")) + " --ics many.ics)");
+      run("(trap '' XFSZ; ulimit -f 40; " + shell_quoted(bin("kivo-import")) + " --ics many.ics)");
   EXPECT_EQ(failed.status, 1) << failed.out;
   EXPECT_NE(failed.out.find("storing the days in KIVO.DAT failed"), std::string::npos) << failed.out;
   EXPECT_NE(failed.out.find("nothing was imported"), std::string::npos) << failed.out;
@@ -209,7 +209,7 @@ TEST_F(ProgramsTest, AStoreThatFailsHalfwayLeavesTheCalendarAsItWas) {
   EXPECT_EQ(stored_line("930101", 33), "");
   EXPECT_EQ(stored_line("930130", 33), "");
 
-  const Outcome retried = run(quoted(bin("kivo-import")) + " --ics many.ics");
+  const Outcome retried = run(shell_quoted(bin("kivo-import")) + " --ics many.ics");
   EXPECT_EQ(retried.status, 0) << retried.out;
   EXPECT_NE(retried.out.find("30 added"), std::string::npos) << retried.out;
   EXPECT_EQ(stored_line("930130", 33), "A- Day 30");
@@ -218,7 +218,7 @@ TEST_F(ProgramsTest, AStoreThatFailsHalfwayLeavesTheCalendarAsItWas) {
 TEST_F(ProgramsTest, CalcurseAndKhalReadTheExportWithoutErrorAndCountItsEvents) {
   store_day("930505", {{33, "A- Dentist, Dr. M\x81ller"}, {40, "Bring raincoat"}, {96, "A- Late"}});
   store_day("991231", {{1, "A- " + std::string(37, '\xDB')}});
-  const Outcome exported = run(quoted(bin("kivo-export")) + " --ics out.ics");
+  const Outcome exported = run(shell_quoted(bin("kivo-export")) + " --ics out.ics");
   ASSERT_EQ(exported.status, 0) << exported.out;
   EXPECT_NE(exported.out.find("3 appointments written to out.ics"), std::string::npos) << exported.out;
 
@@ -250,7 +250,7 @@ TEST_F(ProgramsTest, AbookReadsTheVcardExport) {
     ASSERT_TRUE(file.write(phone::PhoneRecord::make("ACME", "ACME TOOLS", "(800) 555-0000", "")).ok());
     file.close();
   }
-  const Outcome exported = run(quoted(bin("kivo-export")) + " --vcf - > out.vcf");
+  const Outcome exported = run(shell_quoted(bin("kivo-export")) + " --vcf - > out.vcf");
   ASSERT_EQ(exported.status, 0) << exported.out;
   const Outcome abook =
       run("abook --convert --informat vcard --infile out.vcf --outformat abook --outfile -");
@@ -267,7 +267,7 @@ TEST_F(ProgramsTest, AgendaOfADayAWeekAndAnEmptyDay) {
   store_day("930509", {{49, "A- Next week"}});
   store_day("261220", {{37, "A- Sunday"}});
   store_day("261225", {{49, "A- Lunch"}});
-  const std::string agenda = quoted(bin("kivo-agenda"));
+  const std::string agenda = shell_quoted(bin("kivo-agenda"));
   struct Case {
     const char* id;
     std::string args;
@@ -310,7 +310,7 @@ TEST_F(ProgramsTest, AgendaDoesNotPassAnUnreadableDayOrAFailedWriteForSuccess) {
       run("sqlite3 KIVO.DAT \"UPDATE records SET r = substr(r, 1, 100) WHERE k = CAST('930506' AS BLOB)\"")
           .status,
       0);
-  const std::string agenda = quoted(bin("kivo-agenda"));
+  const std::string agenda = shell_quoted(bin("kivo-agenda"));
 
   const Outcome day = run(agenda + " --date 050693");
   EXPECT_EQ(day.status, 3) << day.out;
@@ -337,9 +337,9 @@ TEST_F(ProgramsTest, TheReadingToolsNameADataFileThatIsALinkInALoop) {
   const struct {
     std::string command;
     const char* file;
-  } cases[] = {{quoted(bin("kivo-agenda")), "KIVO.DAT"},
-               {quoted(bin("kivo-export")) + " --ics -", "KIVO.DAT"},
-               {quoted(bin("kivo-export")) + " --vcf -", "KIVOPH.DAT"}};
+  } cases[] = {{shell_quoted(bin("kivo-agenda")), "KIVO.DAT"},
+               {shell_quoted(bin("kivo-export")) + " --ics -", "KIVO.DAT"},
+               {shell_quoted(bin("kivo-export")) + " --vcf -", "KIVOPH.DAT"}};
   for (const auto& one : cases) {
     const Outcome outcome = run(one.command);
     EXPECT_EQ(outcome.status, 1) << one.command;
@@ -361,7 +361,7 @@ TEST_F(ProgramsTest, AgendaTakesTodayFromTheClockAndRunsBesideKivo) {
       run("lib=$(ls /usr/lib/*/faketime/libfaketime.so.1 | head -n 1) && "
           "LD_PRELOAD=\"$lib\" FAKETIME='@1993-05-05 10:00:00' "
           "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" " +
-          quoted(bin("kivo-agenda")));
+          shell_quoted(bin("kivo-agenda")));
   EXPECT_EQ(today.status, 0) << today.out;
   EXPECT_EQ(today.out, " 8:00AM  A- Dentist\n");
 }
@@ -388,7 +388,7 @@ TEST_F(ProgramsTest, ImportTakesTheHorizonOfAnEndlessSeriesFromTheClock) {
             std::string(one.clock) +
             " 10:00:00' "
             "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" " +
-            quoted(bin("kivo-import")) + " --ics in.ics");
+            shell_quoted(bin("kivo-import")) + " --ics in.ics");
     EXPECT_EQ(stored_line("260301", 37), "A- Anniversary");
     EXPECT_EQ(stored_line(one.last_year, 37), "A- Anniversary");
     if (*one.past != '\0') {
@@ -411,7 +411,7 @@ TEST_F(ProgramsTest, ExportCountsInTheSingularAndSaysWhenADayIsLeftOut) {
     ASSERT_TRUE(file.write(phone::PhoneRecord::make("JONES", "BOB JONES", "555-1234", "")).ok());
     file.close();
   }
-  const Outcome one = run(quoted(bin("kivo-export")) + " --ics a.ics --messages --vcf b.vcf");
+  const Outcome one = run(shell_quoted(bin("kivo-export")) + " --ics a.ics --messages --vcf b.vcf");
   EXPECT_EQ(one.status, 0) << one.out;
   EXPECT_NE(one.out.find("kivo-export: 1 appointment and 1 day of messages written to a.ics\n"),
             std::string::npos)
@@ -419,7 +419,7 @@ TEST_F(ProgramsTest, ExportCountsInTheSingularAndSaysWhenADayIsLeftOut) {
   EXPECT_NE(one.out.find("kivo-export: 1 directory entry written to b.vcf\n"), std::string::npos) << one.out;
 
   store_day("930229", {{33, "A- Not a day"}});
-  const Outcome left_out = run(quoted(bin("kivo-export")) + " --ics c.ics");
+  const Outcome left_out = run(shell_quoted(bin("kivo-export")) + " --ics c.ics");
   EXPECT_EQ(left_out.status, 3) << left_out.out;
   EXPECT_NE(left_out.out.find("left out the day record with key \"930229\""), std::string::npos)
       << left_out.out;
@@ -432,7 +432,7 @@ TEST_F(ProgramsTest, ExportCountsInTheSingularAndSaysWhenADayIsLeftOut) {
 // written and the one that was not.
 TEST_F(ProgramsTest, ExportOfBothWithTheDirectoryFailingSaysWhatWasWritten) {
   store_day("930505", {{33, "A- Dentist"}});
-  const Outcome both = run(quoted(bin("kivo-export")) + " --ics a.ics --vcf no/such/folder/b.vcf");
+  const Outcome both = run(shell_quoted(bin("kivo-export")) + " --ics a.ics --vcf no/such/folder/b.vcf");
   EXPECT_EQ(both.status, 3) << both.out;
   EXPECT_NE(both.out.find("cannot write no/such/folder/b.vcf"), std::string::npos) << both.out;
   EXPECT_NE(both.out.find("a.ics was written; no/such/folder/b.vcf was not"), std::string::npos) << both.out;
@@ -443,7 +443,7 @@ TEST_F(ProgramsTest, ExportOfBothWithTheDirectoryFailingSaysWhatWasWritten) {
 // or of more than the output's buffer holds is not passed for written.
 TEST_F(ProgramsTest, ExportToAFullStandardOutputFails) {
   store_day("930505", {{33, "A- Dentist"}});
-  const Outcome small = run(quoted(bin("kivo-export")) + " --ics - >/dev/full");
+  const Outcome small = run(shell_quoted(bin("kivo-export")) + " --ics - >/dev/full");
   EXPECT_EQ(small.status, 1) << small.out;
   EXPECT_NE(small.out.find("kivo-export: cannot write -: "), std::string::npos) << small.out;
 
@@ -456,7 +456,7 @@ TEST_F(ProgramsTest, ExportToAFullStandardOutputFails) {
     ASSERT_TRUE(file.store("9302" + std::to_string(100 + day).substr(1), text, found).ok());
   }
   file.close();
-  const Outcome large = run(quoted(bin("kivo-export")) + " --ics - >/dev/full");
+  const Outcome large = run(shell_quoted(bin("kivo-export")) + " --ics - >/dev/full");
   EXPECT_EQ(large.status, 1) << large.out;
   EXPECT_NE(large.out.find("kivo-export: cannot write -: "), std::string::npos) << large.out;
   EXPECT_EQ(large.out.find("written to standard output"), std::string::npos) << large.out;
@@ -497,7 +497,7 @@ TEST_F(ProgramsTest, ADataFileThatCannotBeOpenedIsNamedWithItsCure) {
       std::filesystem::resize_file(path, std::filesystem::file_size(path) - 100);
     }
     const Outcome outcome =
-        run(quoted(bin(std::string(c.command).substr(0, std::string(c.command).find(' ')))) +
+        run(shell_quoted(bin(std::string(c.command).substr(0, std::string(c.command).find(' ')))) +
             std::string(c.command).substr(std::string(c.command).find(' ')));
     EXPECT_EQ(outcome.status, 1) << c.id << ": " << outcome.out;
     EXPECT_NE(outcome.out.find(c.says), std::string::npos) << c.id << ": " << outcome.out;

@@ -81,8 +81,9 @@ class SwitchKill : public ::testing::Test {
 
     const std::string reference = work_.file("reference");
     fs::copy(template_dir(), reference, fs::copy_options::recursive);
-    const testing::ShellOutcome whole = testing::run_shell(testing::quoted(driver_) + " start_switch " +
-                                                           testing::quoted(reference) + " /dev/null 2>&1");
+    const testing::ShellOutcome whole =
+        testing::run_shell(testing::shell_quoted(driver_) + " start_switch " +
+                           testing::shell_quoted(reference) + " /dev/null 2>&1");
     ASSERT_EQ(whole.status, 0) << whole.out;
     const calendar::StartFolder start = calendar::prepare_start_folder(reference);
     ASSERT_TRUE(start.start);

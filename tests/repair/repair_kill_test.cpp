@@ -192,8 +192,8 @@ class RepairKill : public ::testing::TestWithParam<Tool> {
   std::string template_dir() const { return work_.file("template"); }
 
   kivo::testing::ShellOutcome run_tool(const std::string& dir) const {
-    return kivo::testing::run_shell("KIVO_DATA=" + kivo::testing::quoted(dir) + " " +
-                                    kivo::testing::quoted(program_) + " 2>&1");
+    return kivo::testing::run_shell("KIVO_DATA=" + kivo::testing::shell_quoted(dir) + " " +
+                                    kivo::testing::shell_quoted(program_) + " 2>&1");
   }
 
   kivo::testing::TempDir work_;

@@ -25,7 +25,7 @@ class ImportFolder {
   std::string file(const std::string& name) const { return dir_.file(name); }
 
   ShellOutcome run(const std::string& command) const {
-    return run_shell("cd " + quoted(dir_.path().string()) + " && { " + command + " ; } 2>&1");
+    return run_shell("cd " + shell_quoted(dir_.path().string()) + " && { " + command + " ; } 2>&1");
   }
 
   void write(const std::string& name, const std::string& text) const {

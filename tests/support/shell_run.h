@@ -22,7 +22,7 @@ inline std::string bin(std::string_view program) {
 
 // `s` in single quotes, for the paths of a test's temporary folders (which
 // hold none).
-inline std::string quoted(const std::string& s) { return "'" + s + "'"; }
+inline std::string shell_quoted(const std::string& s) { return "'" + s + "'"; }
 
 struct ShellOutcome {
   int status = -1;  // the exit status; -1 when the shell did not run or was killed

@@ -80,8 +80,8 @@ Sides sides_of(const std::string& dir) {
 }
 
 testing::ShellOutcome sync_in(const std::string& dir) {
-  return testing::run_shell("KIVO_DATA=" + testing::quoted(dir) + " timeout -s KILL 60 " +
-                            testing::quoted(testing::bin("kivo-sync")) + " 2>&1");
+  return testing::run_shell("KIVO_DATA=" + testing::shell_quoted(dir) + " timeout -s KILL 60 " +
+                            testing::shell_quoted(testing::bin("kivo-sync")) + " 2>&1");
 }
 
 // KIVOPH.DAT changed as the directory's screens change it: `name` empty

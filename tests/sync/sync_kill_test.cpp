@@ -84,8 +84,8 @@ Sides sides_of(const std::string& dir) {
 }
 
 testing::ShellOutcome sync_in(const std::string& dir) {
-  return testing::run_shell("KIVO_DATA=" + testing::quoted(dir) + " timeout -s KILL 60 " +
-                            testing::quoted(testing::bin("kivo-sync")) + " 2>&1");
+  return testing::run_shell("KIVO_DATA=" + testing::shell_quoted(dir) + " timeout -s KILL 60 " +
+                            testing::shell_quoted(testing::bin("kivo-sync")) + " 2>&1");
 }
 
 void set_line(const std::string& dir, const std::string& key, int line, const std::string& text) {

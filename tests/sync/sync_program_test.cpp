@@ -21,7 +21,7 @@ namespace kivo::sync {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::quoted;
+using testing::shell_quoted;
 
 class SyncProgram : public ::testing::Test {
  public:
@@ -50,8 +50,9 @@ class SyncProgram : public ::testing::Test {
   }
 
   testing::ShellOutcome sync(const std::string& args, const std::string& vdirsyncer = "/bin/true") const {
-    return testing::run_shell("KIVO_DATA=" + quoted(data()) + " KIVO_VDIRSYNCER=" + quoted(vdirsyncer) +
-                              " timeout -s KILL 30 " + quoted(testing::bin("kivo-sync")) + args + " 2>&1");
+    return testing::run_shell("KIVO_DATA=" + shell_quoted(data()) +
+                              " KIVO_VDIRSYNCER=" + shell_quoted(vdirsyncer) + " timeout -s KILL 30 " +
+                              shell_quoted(testing::bin("kivo-sync")) + args + " 2>&1");
   }
 
   testing::TempDir root_;

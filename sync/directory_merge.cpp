@@ -439,7 +439,7 @@ class Merger {
       case ServerSide::Gone: {
         ++c.kept_both;
         const std::string uid = in_.new_uid();
-        add_card(entry, uid, uid + kCardExtension);
+        add_card(entry, uid, uid + kCardExtension, card_form(b, entry));
         plan_.notes.push_back("kept both: " + words(entry) + " is a new card beside the server's, which " +
                               s.card->why_other);
         break;

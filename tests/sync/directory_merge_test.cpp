@@ -255,6 +255,34 @@ TEST(DirectoryMerge, ADeleteOnOneSideAndAChangeOnTheOtherBringsTheEntryBack) {
     expect_quiet(w);
   }
   {
+    // The same when the phone made the copy's card one Kivo cannot show (a
+    // group): the new card written beside it carries the card's own name.
+    DirectoryWorld w = synced_bob();
+    phone_edit(w, "c1.vcf", "NOTE:friend", "NOTE:neighbour");
+    w.change(kBob, "BOB JONES", "555-2222", "COLLEAGUE");
+    ASSERT_EQ(w.cycle().counts.kept_both, 1);
+    std::string copy;
+    for (const VdirFile& f : w.vdir) {
+      if (f.href != "c1.vcf") copy = f.href;
+    }
+    const std::string copy_uid = read_card(copy, w.file(copy)->text).uid;
+    w.put(copy, phone_card(copy_uid, "FN:Friends\r\nKIND:group\r\nMEMBER:urn:uuid:c1\r\n"));
+    w.change("JONES*BOB JONES", "*BOB JONES", "555-2222", "OLD NEIGHBOUR");
+    const DirectoryPlan plan = w.cycle();
+    EXPECT_EQ(plan.counts.kept_both, 1);
+    std::vector<std::string> names;
+    for (const VdirFile& f : w.vdir) {
+      if (f.href != copy) names.push_back(read_card(f.href, f.text).form.name);
+    }
+    ASSERT_EQ(names.size(), 2u);
+    for (const std::string& name : names) EXPECT_EQ(name.find('*'), std::string::npos) << name;
+    EXPECT_EQ(w.shown(), rows({"JONES*BOB JONES|*BOB JONES|555-2222|OLD NEIGHBOUR",
+                               "JONESBOB JONES|BOB JONES|555-2222|COLLEAGUE"}));
+    const DirectoryPlan again = w.cycle();  // the group stays the server's, counted as left alone
+    EXPECT_EQ(again.counts, (Counts{.left_alone = 1}));
+    EXPECT_TRUE(again.writes.empty() && again.removes.empty() && again.entries.empty());
+  }
+  {
     DirectoryWorld w = synced_bob();
     w.erase(kBob);
     phone_edit(w, "c1.vcf", "NOTE:friend", "NOTE:neighbour");

@@ -46,11 +46,6 @@ constexpr int kMaxSpanDays = 366;
 // Days kept in memory at once; each changed one is stored when it leaves.
 constexpr std::size_t kCachedDays = 16;
 
-struct ComponentFree {
-  void operator()(icalcomponent* c) const { icalcomponent_free(c); }
-};
-using Component = std::unique_ptr<icalcomponent, ComponentFree>;
-
 std::string four_digits(int value) {
   std::string s = std::to_string(value);
   return std::string(s.size() < 4 ? 4 - s.size() : 0, '0') + s;

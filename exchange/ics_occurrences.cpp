@@ -25,11 +25,6 @@ constexpr long kSubDailySteps = 5000000;
 // An all-day occurrence of a longer span stands on its first year of days.
 constexpr int kMaxSpanDays = 366;
 
-struct ComponentFree {
-  void operator()(icalcomponent* c) const { icalcomponent_free(c); }
-};
-using Component = std::unique_ptr<icalcomponent, ComponentFree>;
-
 WallTime wall_of(icaltimetype t, bool date) {
   if (date) return {t.year, t.month, t.day, 0, 0, 0, true};
   return {t.year, t.month, t.day, t.hour, t.minute, t.second, false};

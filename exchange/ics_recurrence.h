@@ -27,6 +27,7 @@
 #include <libical/ical.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -35,6 +36,12 @@
 #include "exchange/time_zones.h"
 
 namespace kivo::exchange {
+
+// A component of libical's that frees itself.
+struct ComponentFree {
+  void operator()(icalcomponent* c) const { icalcomponent_free(c); }
+};
+using Component = std::unique_ptr<icalcomponent, ComponentFree>;
 
 enum class TimeKind { Date, Floating, Utc, Zoned };
 

@@ -15,12 +15,6 @@ namespace kivo::sync {
 
 namespace {
 
-std::string upper_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // The property's name without its group ("ITEM1.TEL" is a TEL).
 std::string_view bare_name(std::string_view name) {
   const std::size_t dot = name.rfind('.');

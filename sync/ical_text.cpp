@@ -9,17 +9,11 @@ namespace kivo::sync {
 
 namespace {
 
-std::string upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // Splits an unfolded line into its name, parameters and value.
 void split(std::string_view logical, ContentLine& line) {
   std::size_t name_end = 0;
   while (name_end < logical.size() && logical[name_end] != ';' && logical[name_end] != ':') ++name_end;
-  line.name = upper(logical.substr(0, name_end));
+  line.name = upper_ascii(logical.substr(0, name_end));
   bool quoted = false;
   std::size_t colon = name_end;
   for (; colon < logical.size(); ++colon) {
@@ -32,6 +26,12 @@ void split(std::string_view logical, ContentLine& line) {
 }
 
 }  // namespace
+
+std::string upper_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
 
 std::vector<ContentLine> content_lines(std::string_view text) {
   std::vector<ContentLine> lines;
@@ -66,7 +66,7 @@ std::vector<ContentLine> content_lines(std::string_view text) {
 
 ContentLine make_line(std::string_view name, std::string_view params, std::string_view value) {
   ContentLine line;
-  line.name = upper(name);
+  line.name = upper_ascii(name);
   line.params = std::string(params);
   line.value = std::string(value);
   line.raw = exchange::fold_content_line(std::string(name) + std::string(params) + ":" + std::string(value));
@@ -107,7 +107,7 @@ std::vector<std::string> params_of(std::string_view params) {
 std::string param_value(std::string_view params, std::string_view name) {
   for (const std::string& one : params_of(params)) {
     const std::size_t equals = one.find('=');
-    if (equals != std::string::npos && upper(std::string_view(one).substr(0, equals)) == name) {
+    if (equals != std::string::npos && upper_ascii(std::string_view(one).substr(0, equals)) == name) {
       std::string_view value = std::string_view(one).substr(equals + 1);
       if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
         value = value.substr(1, value.size() - 2);

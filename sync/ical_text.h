@@ -31,6 +31,10 @@ ContentLine make_line(std::string_view name, std::string_view params, std::strin
 // The lines joined back into a file.
 std::string joined(const std::vector<ContentLine>& lines);
 
+// `text` with a-z upper-cased, as names and keywords of iCalendar and vCard
+// compare.
+std::string upper_ascii(std::string_view text);
+
 // The parameters of a line's `params` (";TZID=x;VALUE=DATE"), each as
 // written without its ';' ("TZID=x"); a ';' inside quotes is kept.
 std::vector<std::string> params_of(std::string_view params);

@@ -20,12 +20,6 @@ namespace {
 
 using exchange::WallTime;
 
-std::string upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // The minutes of an iCalendar DURATION ("PT1H30M", "P1D", "-PT15M").
 std::optional<long> duration_minutes(std::string_view value) {
   long sign = 1;
@@ -71,7 +65,7 @@ struct Walker {
   // Before a line is looked at: BEGIN and END move the stack.
   void step(const ContentLine& line) {
     if (line.name == "BEGIN") {
-      const std::string what = upper(line.value);
+      const std::string what = upper_ascii(line.value);
       if (what == "VEVENT" && stack.size() == 1) ++events;
       stack.push_back(what);
     } else if (line.name == "END" && !stack.empty()) {
@@ -100,7 +94,7 @@ std::vector<Range> event_ranges(const std::vector<ContentLine>& lines) {
   std::size_t begun = 0;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const ContentLine& line = lines[i];
-    const bool begins = line.name == "BEGIN" && walk.stack.size() == 1 && upper(line.value) == "VEVENT";
+    const bool begins = line.name == "BEGIN" && walk.stack.size() == 1 && upper_ascii(line.value) == "VEVENT";
     const bool ends = line.name == "END" && walk.stack.size() == 2 && walk.stack.back() == "VEVENT";
     walk.step(line);
     if (begins) begun = i;
@@ -228,7 +222,7 @@ std::vector<ContentLine> edited_event(const std::vector<ContentLine>& event, con
           }
         }
       }
-      if (line.name == "STATUS" && edit.uncancel && upper(line.value) == "CANCELLED") continue;
+      if (line.name == "STATUS" && edit.uncancel && upper_ascii(line.value) == "CANCELLED") continue;
     }
     out.push_back(line);
   }
@@ -329,7 +323,7 @@ std::vector<Shown> shown_of(const EventLines& e, const std::string& occurrence, 
                             const std::optional<WallTime>& ends, int days, bool cancelled) {
   std::vector<Shown> out;
   const std::string summary = e.summary ? unescaped(e.summary->value) : std::string();
-  const std::string status = e.status ? upper(e.status->value) : std::string();
+  const std::string status = e.status ? upper_ascii(e.status->value) : std::string();
   const auto key_of = [](const WallTime& w) {
     const std::optional<calendar::Day> day = calendar::Day::from_real({w.year, w.month, w.day});
     return day ? day->key() : std::string();
@@ -585,14 +579,7 @@ std::string new_event(const std::string& uid, const std::string& summary, const 
   std::snprintf(stamp_text, sizeof stamp_text, "%04d%02d%02dT%02d%02d%02dZ", tm.tm_year + 1900, tm.tm_mon + 1,
                 tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
   const auto time_value = [](const WallTime& w) {
-    char out[96];
-    if (w.date) {
-      std::snprintf(out, sizeof out, ";VALUE=DATE:%04d%02d%02d", w.year, w.month, w.day);
-    } else {
-      std::snprintf(out, sizeof out, ":%04d%02d%02dT%02d%02d%02d", w.year, w.month, w.day, w.hour, w.minute,
-                    w.second);
-    }
-    return std::string(out);
+    return (w.date ? ";VALUE=DATE:" : ":") + exchange::written_value(w, false);
   };
   std::string out = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Kivo//Kivo calendar//EN\r\nBEGIN:VEVENT\r\n";
   out += make_line("UID", "", uid).raw;
